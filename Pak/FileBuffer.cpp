@@ -1,0 +1,153 @@
+#include "Pak/FileBuffer.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace Zur::Vorn::Pak {
+
+FileBuffer::FileBuffer(std::size_t capacity) : mCapacity(capacity), mBuffer(new char[capacity]) {}
+
+FileBuffer::~FileBuffer()
+{
+    Close();
+}
+
+bool FileBuffer::Open(const std::string& path, int flags, bool writing)
+{
+    Close();
+    do
+        mFd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+    while (mFd < 0 && errno == EINTR);
+    if (mFd < 0)
+        return false;
+    mWriting = writing;
+    mWriteFailed = false;
+    mBufferStart = 0;
+    setg(mBuffer.get(), mBuffer.get(), mBuffer.get());
+    if (writing)
+        setp(mBuffer.get(), mBuffer.get() + mCapacity);
+    else
+        setp(nullptr, nullptr);
+    return true;
+}
+
+bool FileBuffer::OpenForReading(const std::string& path)
+{
+    return Open(path, O_RDONLY, false);
+}
+
+bool FileBuffer::OpenForWriting(const std::string& path)
+{
+    return Open(path, O_WRONLY | O_CREAT | O_TRUNC, true);
+}
+
+bool FileBuffer::Close()
+{
+    if (mFd < 0)
+        return true;
+    bool ok = !mWriting || Flush();
+    if (::close(mFd) != 0 && errno != EINTR)
+        ok = false;
+    mFd = -1;
+    setg(nullptr, nullptr, nullptr);
+    setp(nullptr, nullptr);
+    return ok && !mWriteFailed;
+}
+
+bool FileBuffer::Flush()
+{
+    const char* next = pbase();
+    while (next < pptr()) {
+        const ssize_t written = ::write(mFd, next, static_cast<std::size_t>(pptr() - next));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            mWriteFailed = true;
+            break;
+        }
+        next += written;
+    }
+    setp(mBuffer.get(), mBuffer.get() + mCapacity);
+    return !mWriteFailed;
+}
+
+FileBuffer::int_type FileBuffer::overflow(int_type c)
+{
+    if (mFd < 0 || !mWriting || !Flush())
+        return traits_type::eof();
+    if (!traits_type::eq_int_type(c, traits_type::eof())) {
+        *pptr() = traits_type::to_char_type(c);
+        pbump(1);
+    }
+    return traits_type::not_eof(c);
+}
+
+int FileBuffer::sync()
+{
+    if (mFd >= 0 && mWriting)
+        return Flush() ? 0 : -1;
+    return 0;
+}
+
+FileBuffer::int_type FileBuffer::underflow()
+{
+    if (mFd < 0 || mWriting)
+        return traits_type::eof();
+    mBufferStart += egptr() - eback();
+    ssize_t got;
+    do
+        got = ::read(mFd, mBuffer.get(), mCapacity);
+    while (got < 0 && errno == EINTR);
+    if (got <= 0) {
+        setg(mBuffer.get(), mBuffer.get(), mBuffer.get());
+        return traits_type::eof();
+    }
+    setg(mBuffer.get(), mBuffer.get(), mBuffer.get() + got);
+    return traits_type::to_int_type(*gptr());
+}
+
+FileBuffer::pos_type FileBuffer::seekoff(off_type offset, std::ios_base::seekdir direction,
+                                         std::ios_base::openmode which)
+{
+    const pos_type failed(off_type(-1));
+    if (mFd < 0)
+        return failed;
+    if (mWriting) {
+        if (!Flush())
+            return failed;
+        const off_t reached = ::lseek(mFd, static_cast<off_t>(offset),
+                                      direction == std::ios_base::beg   ? SEEK_SET
+                                      : direction == std::ios_base::cur ? SEEK_CUR
+                                                                        : SEEK_END);
+        return reached < 0 ? failed : pos_type(off_type(reached));
+    }
+    if (direction == std::ios_base::end) {
+        const off_t end = ::lseek(mFd, 0, SEEK_END);
+        if (end < 0)
+            return failed;
+        // The descriptor now stands at the end: the buffered bytes no longer match it.
+        mBufferStart = end;
+        setg(mBuffer.get(), mBuffer.get(), mBuffer.get());
+    }
+    const long long target = (direction == std::ios_base::beg ? 0 : mBufferStart + (gptr() - eback())) + offset;
+    (void)which;
+    if (target < 0)
+        return failed;
+    if (target >= mBufferStart && target <= mBufferStart + (egptr() - eback())) {
+        setg(eback(), eback() + (target - mBufferStart), egptr());
+        return pos_type(off_type(target));
+    }
+    if (::lseek(mFd, static_cast<off_t>(target), SEEK_SET) < 0)
+        return failed;
+    mBufferStart = target;
+    setg(mBuffer.get(), mBuffer.get(), mBuffer.get());
+    return pos_type(off_type(target));
+}
+
+FileBuffer::pos_type FileBuffer::seekpos(pos_type position, std::ios_base::openmode which)
+{
+    return seekoff(off_type(position), std::ios_base::beg, which);
+}
+
+} // namespace Zur::Vorn::Pak

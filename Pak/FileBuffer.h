@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <streambuf>
+#include <string>
+
+namespace Zur::Vorn::Pak {
+
+// A stream buffer over one POSIX file, opened either for reading or for writing, with a buffer
+// of fixed size. Small reads and writes are gathered into reads and writes of the whole buffer,
+// and a seek that stays inside the data already read costs no system call.
+class FileBuffer : public std::streambuf {
+public:
+    explicit FileBuffer(std::size_t capacity);
+    ~FileBuffer() override;
+    FileBuffer(const FileBuffer&) = delete;
+    FileBuffer& operator=(const FileBuffer&) = delete;
+
+    bool OpenForReading(const std::string& path);
+    // Creates the file with the default mode, or truncates it.
+    bool OpenForWriting(const std::string& path);
+    // Flushes and closes; false when any write or the close itself failed.
+    bool Close();
+    bool IsOpen() const { return mFd >= 0; }
+
+protected:
+    int_type underflow() override;
+    int_type overflow(int_type c) override;
+    int sync() override;
+    pos_type seekoff(off_type offset, std::ios_base::seekdir direction,
+                     std::ios_base::openmode which) override;
+    pos_type seekpos(pos_type position, std::ios_base::openmode which) override;
+
+private:
+    bool Open(const std::string& path, int flags, bool writing);
+    bool Flush();
+
+    std::size_t mCapacity;
+    std::unique_ptr<char[]> mBuffer;
+    int mFd = -1;
+    bool mWriting = false;
+    bool mWriteFailed = false;
+    // File offset of the first byte of the read buffer.
+    long long mBufferStart = 0;
+};
+
+} // namespace Zur::Vorn::Pak

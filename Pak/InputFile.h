@@ -1,0 +1,26 @@
+#pragma once
+
+#include "Pak/FileBuffer.h"
+
+#include <istream>
+#include <string>
+
+namespace Zur::Vorn::Pak {
+
+// A binary input file stream over a FileBuffer. Opening failed when the state is not good.
+class InputFile : public std::istream {
+public:
+    static constexpr std::size_t gDefaultBufferSize = 64 * 1024;
+
+    explicit InputFile(std::size_t bufferSize = gDefaultBufferSize);
+    explicit InputFile(const std::string& path, std::size_t bufferSize = gDefaultBufferSize);
+
+    bool Open(const std::string& path);
+    void Close();
+    bool IsOpen() const { return mBuffer.IsOpen(); }
+
+private:
+    FileBuffer mBuffer;
+};
+
+} // namespace Zur::Vorn::Pak

@@ -1,0 +1,58 @@
+#include "Pak/Manager.h"
+
+#include "Pak/Header.h"
+
+namespace Zur::Vorn::Pak {
+
+Manager::Manager(const std::string& path) : mStream(path)
+{
+    if (!mStream.good())
+        return;
+    Header header;
+    header.Read(mStream);
+    if (!mStream.good() || !header.HasSignature() || header.mVersion != 1)
+        return;
+    Parse(header.mFileCount);
+    // A damaged table fails the stream; entries read before the damage are served all the same.
+    mStream.clear();
+    mValid = true;
+}
+
+bool Manager::IsValid() const
+{
+    return mValid;
+}
+
+void Manager::Parse(unsigned int count)
+{
+    for (unsigned int index = 0; index < count; ++index) {
+        FileInfo info;
+        info.Read(mStream);
+        // A record the file does not supply in full ends the table.
+        if (mStream.fail())
+            return;
+        // The first record of a path wins.
+        mFiles.insert(std::move(info));
+    }
+}
+
+bool Manager::GetFile(const std::string& path, std::istream*& stream, unsigned int& size)
+{
+    FileInfo key;
+    key.mPath = path;
+    const auto found = mFiles.find(key);
+    if (found == mFiles.end())
+        return false;
+    mStream.seekg(std::streamoff(found->mOffset));
+    stream = &mStream;
+    size = found->mSize;
+    return true;
+}
+
+void Manager::GetFilePaths(std::vector<std::string>& paths) const
+{
+    for (const FileInfo& info : mFiles)
+        paths.push_back(info.mPath);
+}
+
+} // namespace Zur::Vorn::Pak

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "Pak/FileInfo.h"
+#include "Pak/InputFile.h"
+
+#include <istream>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace Zur::Vorn::Pak {
+
+// Reads one archive's table at construction and then serves its entries by path through the
+// archive's own stream, which lives as long as the Manager.
+class Manager {
+public:
+    explicit Manager(const std::string& path);
+    Manager(const Manager&) = delete;
+    Manager& operator=(const Manager&) = delete;
+
+    // True when the signature and version were accepted and the table was read.
+    bool IsValid() const;
+    // Positions the archive stream at the entry's data and hands it out with the entry's size.
+    // The stream stays the Manager's: read at most `size` bytes and clear its state afterwards.
+    bool GetFile(const std::string& path, std::istream*& stream, unsigned int& size);
+    // Appends every entry's path, in byte-wise path order.
+    void GetFilePaths(std::vector<std::string>& paths) const;
+
+private:
+    void Parse(unsigned int count);
+
+    InputFile mStream;
+    bool mValid = false;
+    std::set<FileInfo> mFiles;
+};
+
+} // namespace Zur::Vorn::Pak

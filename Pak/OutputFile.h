@@ -1,0 +1,27 @@
+#pragma once
+
+#include "Pak/FileBuffer.h"
+
+#include <ostream>
+#include <string>
+
+namespace Zur::Vorn::Pak {
+
+// A binary output file stream over a FileBuffer: created or truncated, never appended to.
+// One object can write many files in turn, so its buffer is allocated once.
+class OutputFile : public std::ostream {
+public:
+    static constexpr std::size_t gDefaultBufferSize = 128 * 1024;
+
+    explicit OutputFile(std::size_t bufferSize = gDefaultBufferSize);
+
+    bool Open(const std::string& path);
+    // Flushes and closes; false when any byte did not reach the file or the close failed.
+    bool Close();
+    bool IsOpen() const { return mBuffer.IsOpen(); }
+
+private:
+    FileBuffer mBuffer;
+};
+
+} // namespace Zur::Vorn::Pak

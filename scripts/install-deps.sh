@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Installs what building and testing need, when it is missing: on Debian through apt-get (as
+# root), on macOS through Homebrew. Extra Debian package names may be given as arguments.
+set -euo pipefail
+
+debian_packages=(cmake make g++ libboost-filesystem-dev libboost-system-dev libgtest-dev libcli11-dev "$@")
+brew_packages=(cmake boost googletest cli11)
+
+if [ "$(uname -s)" = Darwin ]; then
+    command -v brew >/dev/null || { echo "Homebrew is needed: https://brew.sh" >&2; exit 1; }
+    for package in "${brew_packages[@]}"; do
+        brew list --versions "$package" >/dev/null || brew install "$package"
+    done
+    exit 0
+fi
+
+missing=()
+for package in "${debian_packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo=sudo
+$sudo apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"

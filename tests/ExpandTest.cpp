@@ -1,0 +1,205 @@
+#include "Pak/Expand.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <csignal>
+
+using namespace Zur::Vorn::Pak;
+using namespace ZurTest;
+
+namespace {
+
+using TreeMap = std::map<std::string, std::string>;
+
+class ExpandTest : public ::testing::Test {
+protected:
+    // Expands the bytes into out/Item and returns the result.
+    bool Run(const std::string& bytes, ExpandReport* report = nullptr)
+    {
+        WriteFile(mArchive, bytes);
+        return Expand(mArchive.string(), mDest.string(), report);
+    }
+
+    TreeMap Result() const { return Tree(mDir.Path() / "out"); }
+
+    TempDir mDir;
+    fs::path mArchive = mDir.Path() / "item.pak";
+    fs::path mDest = mDir.Path() / "out" / "Item";
+};
+
+} // namespace
+
+TEST_F(ExpandTest, WritesEveryEntryAtThePathItsNameSpells)
+{
+    struct Case {
+        const char* what;
+        std::vector<TestEntry> entries;
+        TreeMap tree;
+    };
+    const std::vector<Case> cases = {
+        {"nested names",
+         {{"Contents/Info.plist", "plist"}, {"Contents/MacOS/Example", "binary"}, {"top", "t"}},
+         {{"Item", "<dir>"},
+          {"Item/Contents", "<dir>"},
+          {"Item/Contents/Info.plist", "plist"},
+          {"Item/Contents/MacOS", "<dir>"},
+          {"Item/Contents/MacOS/Example", "binary"},
+          {"Item/top", "t"}}},
+        {"a leading slash stays below the destination", {{"/abs", "a"}}, {{"Item", "<dir>"}, {"Item/abs", "a"}}},
+        {"a trailing slash makes a directory",
+         {{"Empty/", ""}, {"Deep/er/", ""}},
+         {{"Item", "<dir>"}, {"Item/Empty", "<dir>"}, {"Item/Deep", "<dir>"}, {"Item/Deep/er", "<dir>"}}},
+        {"a later record of the same name wins", {{"twice", "first"}, {"twice", "second"}}, {{"Item", "<dir>"}, {"Item/twice", "second"}}},
+        {"zero size", {{"empty", ""}}, {{"Item", "<dir>"}, {"Item/empty", ""}}},
+        {"non-ASCII names", {{"R\xC3\xA9sum\xC3\xA9/\xE6\x97\xA5.txt", "u"}},
+         {{"Item", "<dir>"}, {"Item/R\xC3\xA9sum\xC3\xA9", "<dir>"}, {"Item/R\xC3\xA9sum\xC3\xA9/\xE6\x97\xA5.txt", "u"}}},
+        {"no records creates nothing", {}, {}},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(mDir.Path() / "out");
+        EXPECT_TRUE(Run(MakeArchive(c.entries))) << c.what;
+        EXPECT_EQ(Result(), c.tree) << c.what;
+    }
+}
+
+TEST_F(ExpandTest, ParentComponentsAreSkippedAndReported)
+{
+    ExpandReport report;
+    EXPECT_TRUE(Run(MakeArchive({{"../escape", "x"}, {"a/../../b", "x"}, {"..", "x"}, {"ok..", "fine"}, {"after", "y"}}), &report));
+    EXPECT_EQ(Result(), (TreeMap{{"Item", "<dir>"}, {"Item/after", "y"}, {"Item/ok..", "fine"}}));
+    EXPECT_EQ(report.mSkipped, (std::vector<std::string>{"../escape", "a/../../b", ".."}));
+    EXPECT_FALSE(fs::exists(mDir.Path() / "escape"));
+    EXPECT_FALSE(fs::exists(mDir.Path() / "out" / "b"));
+}
+
+TEST_F(ExpandTest, CopiesEverySizeAcrossChunkBoundaries)
+{
+    std::vector<TestEntry> entries;
+    TreeMap tree = {{"Item", "<dir>"}};
+    for (std::size_t size : {1, 4095, 4096, 4097, 8192, 8193, 300000}) {
+        const std::string name = "size" + std::to_string(size);
+        entries.push_back({name, PatternBytes(size, unsigned(size))});
+        tree["Item/" + name] = entries.back().mData;
+    }
+    EXPECT_TRUE(Run(MakeArchive(entries)));
+    EXPECT_EQ(Result(), tree);
+}
+
+TEST_F(ExpandTest, DataIsFoundByOffsetWhateverItsOrder)
+{
+    // Records in the reverse order of their data; two entries share overlapping bytes;
+    // bytes no record covers and records beyond the count are ignored.
+    std::vector<FileInfo> records = {{"third", 0, 3}, {"overlap", 0, 4}, {"first", 0, 5}, {"beyond", 0, 1}};
+    const std::uint32_t end = TableEnd(records);
+    const std::string data = "firstsecondthird";
+    records[0].mOffset = end + 13;
+    records[1].mOffset = end + 3;
+    records[2].mOffset = end;
+    records[3].mOffset = end;
+    EXPECT_TRUE(Run(MakeRawArchive(3, records, data)));
+    EXPECT_EQ(Result(), (TreeMap{{"Item", "<dir>"}, {"Item/first", "first"}, {"Item/overlap", "stse"}, {"Item/third", "ird"}}));
+}
+
+TEST_F(ExpandTest, AnyVersionIsExpanded)
+{
+    EXPECT_TRUE(Run(MakeArchive({{"a", "x"}}, 2)));
+    EXPECT_EQ(Result(), (TreeMap{{"Item", "<dir>"}, {"Item/a", "x"}}));
+}
+
+TEST_F(ExpandTest, WhatIsNotAnArchiveCreatesNothing)
+{
+    ExpandReport report;
+    EXPECT_FALSE(Expand((mDir.Path() / "missing").string(), mDest.string(), &report));
+    EXPECT_FALSE(report.mIsArchive);
+    EXPECT_FALSE(Run("ZURPAX" + MakeArchive({{"a", "x"}}).substr(6), &report));
+    EXPECT_FALSE(report.mIsArchive);
+    EXPECT_FALSE(Run("ZURP", &report));
+    EXPECT_TRUE(Result().empty());
+}
+
+TEST_F(ExpandTest, ArchiveCutShortStopsAndLeavesNoPartialFile)
+{
+    const std::string big = PatternBytes(10000);
+    const std::string whole = MakeArchive({{"keep", "kept"}, {"Dir/cut", big}, {"later", "l"}});
+    const std::size_t tableEnd = 14 + 13 + 16 + 14;
+    struct Case {
+        const char* what;
+        std::size_t length;
+        TreeMap tree;
+        std::string truncatedAt;
+    };
+    const std::vector<Case> cases = {
+        // The data lies behind the table, so a cut table loses the first entry's data too.
+        {"inside the second record", 14 + 13 + 5, {{"Item", "<dir>"}}, "keep"},
+        {"inside the third record", tableEnd - 3, {{"Item", "<dir>"}}, "keep"},
+        {"inside the second entry's data", tableEnd + 4 + 5000, {{"Item", "<dir>"}, {"Item/keep", "kept"}, {"Item/Dir", "<dir>"}}, "Dir/cut"},
+        {"before the last byte", whole.size() - 1, {{"Item", "<dir>"}, {"Item/keep", "kept"}, {"Item/Dir", "<dir>"}, {"Item/Dir/cut", big}}, "later"},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(mDir.Path() / "out");
+        ExpandReport report;
+        EXPECT_FALSE(Run(whole.substr(0, c.length), &report)) << c.what;
+        EXPECT_TRUE(report.mTruncated) << c.what;
+        EXPECT_EQ(report.mTruncatedAt, c.truncatedAt) << c.what;
+        EXPECT_EQ(Result(), c.tree) << c.what;
+    }
+}
+
+TEST_F(ExpandTest, ACountBeyondTheTableStopsAfterTheLastRecord)
+{
+    std::vector<FileInfo> records = {{"one", 0, 1}, {"two", 0, 1}};
+    records[0].mOffset = TableEnd(records);
+    records[1].mOffset = TableEnd(records) + 1;
+    ExpandReport report;
+    EXPECT_FALSE(Run(MakeRawArchive(0xFFFFFFFFu, records, "12"), &report));
+    EXPECT_TRUE(report.mTruncated);
+    EXPECT_EQ(Result(), (TreeMap{{"Item", "<dir>"}, {"Item/one", "1"}, {"Item/two", "2"}}));
+}
+
+TEST_F(ExpandTest, AnEntryThatCannotBeWrittenMakesItIncompleteButGoesOn)
+{
+    // "blocked" is a file, so "blocked/inner" cannot be created; "Sub" is a directory, so
+    // the file entry "Sub" cannot be opened.
+    ExpandReport report;
+    EXPECT_FALSE(Run(MakeArchive({{"blocked", "b"}, {"blocked/inner", "x"}, {"Sub/f", "f"}, {"Sub", "y"}, {"last", "z"}}), &report));
+    EXPECT_EQ(report.mUnwritten, (std::vector<std::string>{"blocked/inner", "Sub"}));
+    EXPECT_EQ(Result(), (TreeMap{{"Item", "<dir>"}, {"Item/blocked", "b"}, {"Item/Sub", "<dir>"}, {"Item/Sub/f", "f"}, {"Item/last", "z"}}));
+}
+
+TEST_F(ExpandTest, AFailedWriteIsDetected)
+{
+    WriteFile(mArchive, MakeArchive({{"large", PatternBytes(200000)}, {"small", "s"}}));
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit limited = saved;
+    limited.rlim_cur = 100000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    ExpandReport report;
+    const bool complete = Expand(mArchive.string(), mDest.string(), &report);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_FALSE(complete);
+    EXPECT_EQ(report.mUnwritten, std::vector<std::string>{"large"});
+    EXPECT_EQ(ReadFile(mDest / "small"), "s");
+}
+
+TEST_F(ExpandTest, FilesNoRecordNamesAreLeftAlone)
+{
+    fs::create_directories(mDest);
+    WriteFile(mDest / "old", "old");
+    WriteFile(mDest / "replaced", "much longer old content");
+    EXPECT_TRUE(Run(MakeArchive({{"replaced", "new"}})));
+    EXPECT_EQ(Result(), (TreeMap{{"Item", "<dir>"}, {"Item/old", "old"}, {"Item/replaced", "new"}}));
+}
+
+TEST_F(ExpandTest, AFileInThePlaceOfADirectoryIsAFilesystemError)
+{
+    fs::create_directories(mDir.Path() / "out");
+    WriteFile(mDir.Path() / "out" / "Item", "a file");
+    EXPECT_THROW(Run(MakeArchive({{"a/b", "x"}})), fs::filesystem_error);
+}

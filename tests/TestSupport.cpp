@@ -1,0 +1,113 @@
+#include "TestSupport.h"
+
+#include "Pak/Header.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace ZurTest {
+
+TempDir::TempDir()
+{
+    std::string pattern = (fs::temp_directory_path() / "zurtest-XXXXXX").string();
+    if (!::mkdtemp(pattern.data()))
+        throw std::runtime_error("mkdtemp failed");
+    mPath = pattern;
+}
+
+TempDir::~TempDir()
+{
+    boost::system::error_code ignored;
+    fs::remove_all(mPath, ignored);
+}
+
+std::string ReadFile(const fs::path& path)
+{
+    std::ifstream in(path.string(), std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+void WriteFile(const fs::path& path, const std::string& bytes)
+{
+    std::ofstream out(path.string(), std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+    if (!out)
+        throw std::runtime_error("cannot write " + path.string());
+}
+
+std::uint32_t TableEnd(const std::vector<Zur::Vorn::Pak::FileInfo>& records)
+{
+    std::uint32_t end = Zur::Vorn::Pak::Header::GetSize();
+    for (const auto& record : records)
+        end += record.GetSize();
+    return end;
+}
+
+std::string MakeRawArchive(std::uint32_t count, const std::vector<Zur::Vorn::Pak::FileInfo>& records,
+                           const std::string& data, std::int32_t version)
+{
+    Zur::Vorn::Pak::Header header;
+    std::memcpy(header.mSignature, Zur::Vorn::Pak::gSignature, sizeof header.mSignature);
+    header.mVersion = version;
+    header.mFileCount = count;
+    std::ostringstream out;
+    header.Write(out);
+    for (const auto& record : records)
+        record.Write(out);
+    out << data;
+    return out.str();
+}
+
+std::string MakeArchive(const std::vector<TestEntry>& entries, std::int32_t version)
+{
+    std::vector<Zur::Vorn::Pak::FileInfo> records;
+    for (const auto& entry : entries) {
+        Zur::Vorn::Pak::FileInfo record;
+        record.mPath = entry.mPath;
+        record.mSize = std::uint32_t(entry.mData.size());
+        records.push_back(record);
+    }
+    std::uint32_t offset = TableEnd(records);
+    std::string data;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        records[i].mOffset = offset;
+        offset += records[i].mSize;
+        data += entries[i].mData;
+    }
+    return MakeRawArchive(std::uint32_t(records.size()), records, data, version);
+}
+
+std::map<std::string, std::string> Tree(const fs::path& root)
+{
+    std::map<std::string, std::string> tree;
+    if (!fs::exists(root))
+        return tree;
+    for (fs::recursive_directory_iterator it(root), end; it != end; ++it) {
+        const std::string relative = it->path().string().substr(root.string().size() + 1);
+        if (fs::is_symlink(it->symlink_status()))
+            tree[relative] = "<link>";
+        else if (fs::is_directory(it->status()))
+            tree[relative] = "<dir>";
+        else
+            tree[relative] = ReadFile(it->path());
+    }
+    return tree;
+}
+
+std::string PatternBytes(std::size_t size, unsigned seed)
+{
+    std::string bytes(size, '\0');
+    std::uint32_t state = seed * 2654435761u + 1;
+    for (auto& byte : bytes) {
+        state = state * 1664525u + 1013904223u;
+        byte = char(state >> 24);
+    }
+    return bytes;
+}
+
+} // namespace ZurTest

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "Pak/FileInfo.h"
+
+#include <boost/filesystem.hpp>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace ZurTest {
+
+namespace fs = boost::filesystem;
+
+// A fresh directory below the system's temporary folder, removed with everything in it.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const fs::path& Path() const { return mPath; }
+    // The directory's path as a string with a final "/", ready to be used as a prefix.
+    std::string Prefix() const { return mPath.string() + "/"; }
+
+private:
+    fs::path mPath;
+};
+
+std::string ReadFile(const fs::path& path);
+void WriteFile(const fs::path& path, const std::string& bytes);
+
+struct TestEntry {
+    std::string mPath;
+    std::string mData;
+};
+
+// A well-formed archive: header, records in the given order, then the data of each record
+// in the same order right after the table.
+std::string MakeArchive(const std::vector<TestEntry>& entries, std::int32_t version = 1);
+
+// An archive of hand-made records: the header announces `count`, the records follow as given,
+// then `data`. Offsets in the records are absolute; TableEnd tells where `data` starts.
+std::string MakeRawArchive(std::uint32_t count, const std::vector<Zur::Vorn::Pak::FileInfo>& records,
+                           const std::string& data, std::int32_t version = 1);
+std::uint32_t TableEnd(const std::vector<Zur::Vorn::Pak::FileInfo>& records);
+
+// Every file and directory below root, by relative path: files map to their bytes,
+// directories to "<dir>".
+std::map<std::string, std::string> Tree(const fs::path& root);
+
+// Bytes that do not repeat in short cycles, for entries of any size.
+std::string PatternBytes(std::size_t size, unsigned seed = 1);
+
+} // namespace ZurTest
