@@ -1,1 +1,6 @@
-int main(){}
+#include "Installation.h"
+
+int main(int argc, char** argv)
+{
+    return RunInstallation(argc, argv);
+}

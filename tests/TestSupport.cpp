@@ -111,3 +111,73 @@ std::string PatternBytes(std::size_t size, unsigned seed)
 }
 
 } // namespace ZurTest
+
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace ZurTest {
+
+ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+                         const ProgramOptions& options)
+{
+    TempDir capture;
+    const std::string outPath = (capture.Path() / "stdout").string();
+    const std::string errPath = (capture.Path() / "stderr").string();
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const auto& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+
+    const pid_t child = fork();
+    if (child < 0)
+        throw std::runtime_error("fork failed");
+    if (child == 0) {
+        const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        const int in = ::open("/dev/null", O_RDONLY);
+        if (out < 0 || err < 0 || in < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || dup2(in, 0) < 0)
+            _exit(126);
+        if (!options.mWorkingDirectory.empty() && chdir(options.mWorkingDirectory.c_str()) != 0)
+            _exit(126);
+        if (options.mFileSizeLimit >= 0) {
+            signal(SIGXFSZ, SIG_IGN);
+            rlimit limit{rlim_t(options.mFileSizeLimit), rlim_t(options.mFileSizeLimit)};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                _exit(126);
+        }
+        if (options.mGid >= 0 && (setgroups(0, nullptr) != 0 || setgid(gid_t(options.mGid)) != 0))
+            _exit(126);
+        if (options.mUid >= 0 && setuid(uid_t(options.mUid)) != 0)
+            _exit(126);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0) {
+    }
+    ProgramResult result;
+    result.mStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.mStdout = ReadFile(outPath);
+    result.mStderr = ReadFile(errPath);
+    return result;
+}
+
+int NobodyUid()
+{
+    const passwd* entry = getpwnam("nobody");
+    return entry ? int(entry->pw_uid) : 65534;
+}
+
+int NobodyGid()
+{
+    const group* entry = getgrnam("nogroup");
+    return entry ? int(entry->gr_gid) : 65534;
+}
+
+} // namespace ZurTest

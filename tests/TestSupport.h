@@ -55,3 +55,29 @@ std::map<std::string, std::string> Tree(const fs::path& root);
 std::string PatternBytes(std::size_t size, unsigned seed = 1);
 
 } // namespace ZurTest
+
+namespace ZurTest {
+
+struct ProgramResult {
+    int mStatus = -1; // the exit status, or 128 + the signal that ended the program
+    std::string mStdout;
+    std::string mStderr;
+};
+
+struct ProgramOptions {
+    std::string mWorkingDirectory;
+    // A file size limit for the program, with SIGXFSZ ignored so a write beyond it just fails.
+    long long mFileSizeLimit = -1;
+    // Run as this user and group (needs root), to meet permission checks.
+    int mUid = -1;
+    int mGid = -1;
+};
+
+ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+                         const ProgramOptions& options = {});
+
+// The user id of "nobody", for tests that must meet permission checks.
+int NobodyUid();
+int NobodyGid();
+
+} // namespace ZurTest

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "ItemKind.h"
+
+#include <array>
+#include <string>
+
+struct ItemPaths {
+    std::string mEntryName;
+    std::string mStagedPath;
+    std::string mExpandedPath;
+    std::string mDestinationPath;
+};
+
+// Every string of a run, formed by plain concatenation of the seven arguments: nothing is
+// inserted, normalised or resolved.
+struct PathPlan {
+    std::string mArchivePath;
+    std::string mBaseName;
+    std::array<std::string, gItemCount> mPrefixes;
+    std::string mLogPath;
+    std::string mStagingDir;
+    std::array<ItemPaths, gItemCount> mItems;
+
+    // The arguments, the destinations and the log path; argv holds at least seven arguments.
+    static PathPlan FromArguments(char** argv);
+    // The staging directory and the names inside it. False when the archive path is shorter
+    // than the seven bytes its file name is expected to have.
+    bool FormStaging();
+};

@@ -1,0 +1,457 @@
+// Runs the built zurinstall as the calling installer does and compares exit status, stdout,
+// log bytes and the trees left on disk.
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace ZurTest;
+
+namespace {
+
+using TreeMap = std::map<std::string, std::string>;
+
+const char* const gKinds[] = {"vpa", "pak", "vst", "component", "dpm"};
+const std::string gSuccessLog("Installation success\0", 21);
+
+struct Product {
+    std::vector<TestEntry> mVpa, mVst, mComponent, mDpm;
+    std::string mPak;
+};
+
+Product SampleProduct()
+{
+    Product product;
+    product.mVpa = {{"Contents/Info.plist", "<plist>vpa</plist>"},
+                    {"Contents/MacOS/Example", PatternBytes(70000, 1)},
+                    {"Contents/Resources/en.lproj/Strings", "strings"},
+                    {"Contents/Resources/Empty/", ""}};
+    product.mVst = {{"Contents/Info.plist", "<plist>vst</plist>"}, {"Contents/MacOS/Example", PatternBytes(5000, 2)}};
+    product.mComponent = {{"Contents/Info.plist", "<plist>au</plist>"},
+                          {"Contents/Resources/R\xC3\xA9glages.txt", "r\xC3\xA9glages"}};
+    product.mDpm = {{"Contents/Info.plist", "<plist>dpm</plist>"}, {"Contents/MacOS/Example", ""}};
+    product.mPak = PatternBytes(3000, 3);
+    return product;
+}
+
+// The tree a bundle expands to: every file and every directory on the way.
+TreeMap BundleTree(const std::vector<TestEntry>& entries)
+{
+    TreeMap tree;
+    for (const auto& entry : entries) {
+        std::string path = entry.mPath;
+        const bool directory = path.back() == '/';
+        if (directory)
+            path.pop_back();
+        else
+            tree[path] = entry.mData;
+        for (auto slash = path.rfind('/'); slash != std::string::npos; slash = path.rfind('/', slash - 1)) {
+            tree[path.substr(0, slash)] = "<dir>";
+            if (slash == 0)
+                break;
+        }
+        if (directory)
+            tree[path] = "<dir>";
+    }
+    return tree;
+}
+
+class InstallerRunTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fs::create_directories(mInst);
+        for (const char* kind : gKinds)
+            fs::create_directories(mTarget / kind);
+    }
+
+    static std::string ProductArchive(const Product& product, const std::string& base = "Example")
+    {
+        return MakeArchive({{base + ".vpa.pak", MakeArchive(product.mVpa)},
+                            {base + ".pak", product.mPak},
+                            {base + ".vst.pak", MakeArchive(product.mVst)},
+                            {base + ".component.pak", MakeArchive(product.mComponent)},
+                            {base + ".dpm.pak", MakeArchive(product.mDpm)}});
+    }
+
+    std::string Prefix(const char* kind) const { return (mTarget / kind).string() + "/"; }
+    fs::path Destination(const char* kind, const std::string& base = "Example") const
+    {
+        return mTarget / kind / (base + (std::string(kind) == "pak" ? ".pak" : "." + std::string(kind)));
+    }
+    std::string Log(const std::string& base = "Example") const { return ReadFile(mTarget / "vpa" / (base + ".log")); }
+
+    std::vector<std::string> Arguments(const std::string& base = "Example") const
+    {
+        return {mArchive.string(), base, Prefix("vpa"), Prefix("pak"), Prefix("vst"), Prefix("component"), Prefix("dpm")};
+    }
+
+    ProgramResult Install(const std::vector<std::string>& arguments, const ProgramOptions& options = {}) const
+    {
+        return RunProgram(ZUR_INSTALL_PATH, arguments, options);
+    }
+
+    // An earlier installation at every destination, so that polling ends at once.
+    void PlantOldDestinations(const std::string& base = "Example") const
+    {
+        for (const char* kind : gKinds) {
+            fs::remove_all(Destination(kind, base));
+            if (std::string(kind) == "pak") {
+                WriteFile(Destination(kind, base), "old pak");
+            } else {
+                fs::create_directories(Destination(kind, base) / "Contents");
+                WriteFile(Destination(kind, base) / "Contents" / "Old", "old");
+            }
+        }
+    }
+
+    void ExpectInstalled(const Product& product, const std::string& base = "Example") const
+    {
+        EXPECT_EQ(Tree(Destination("vpa", base)), BundleTree(product.mVpa));
+        EXPECT_EQ(ReadFile(Destination("pak", base)), product.mPak);
+        EXPECT_EQ(Tree(Destination("vst", base)), BundleTree(product.mVst));
+        EXPECT_EQ(Tree(Destination("component", base)), BundleTree(product.mComponent));
+        EXPECT_EQ(Tree(Destination("dpm", base)), BundleTree(product.mDpm));
+    }
+
+    void ExpectOld(const char* kind, const std::string& base = "Example") const
+    {
+        if (std::string(kind) == "pak")
+            EXPECT_EQ(ReadFile(Destination(kind, base)), "old pak");
+        else
+            EXPECT_EQ(Tree(Destination(kind, base)), (TreeMap{{"Contents", "<dir>"}, {"Contents/Old", "old"}})) << kind;
+    }
+
+    TempDir mDir;
+    fs::path mInst = mDir.Path() / "inst";
+    fs::path mArchive = mInst / "archive";
+    fs::path mStaging = mInst / "Example Temporary";
+    fs::path mTarget = mDir.Path() / "target";
+};
+
+} // namespace
+
+TEST_F(InstallerRunTest, InstallsEveryItemAndReportsSuccess)
+{
+    const Product product = SampleProduct();
+    WriteFile(mArchive, ProductArchive(product));
+    const ProgramResult result = Install(Arguments());
+    EXPECT_EQ(result.mStatus, 0);
+    EXPECT_EQ(result.mStdout, "");
+    EXPECT_EQ(result.mStderr, "");
+    EXPECT_EQ(Log(), gSuccessLog);
+    ExpectInstalled(product);
+    EXPECT_FALSE(fs::exists(mStaging));
+    EXPECT_EQ(Tree(mInst), (TreeMap{{"archive", ReadFile(mArchive)}}));
+}
+
+TEST_F(InstallerRunTest, ReplacesEarlierInstallationsAndStaleStaging)
+{
+    const Product product = SampleProduct();
+    WriteFile(mArchive, ProductArchive(product));
+    PlantOldDestinations();
+    // A vpa destination that is a file, and a staging directory left by an earlier run whose
+    // content must not reach any destination.
+    fs::remove_all(Destination("vpa"));
+    WriteFile(Destination("vpa"), "a file where the bundle goes");
+    fs::create_directories(mStaging / "Example.vst" / "Contents");
+    WriteFile(mStaging / "Example.vst" / "Contents" / "Stale", "stale");
+    WriteFile(mStaging / "Example.pak", "stale");
+    const ProgramResult result = Install(Arguments());
+    EXPECT_EQ(result.mStatus, 0);
+    EXPECT_EQ(result.mStdout, "");
+    EXPECT_EQ(Log(), gSuccessLog);
+    ExpectInstalled(product);
+    EXPECT_FALSE(fs::exists(mStaging));
+}
+
+TEST_F(InstallerRunTest, ComposesPathsByPlainConcatenation)
+{
+    const Product product = SampleProduct();
+    struct Case {
+        const char* what;
+        std::string archiveName;
+        std::string base;
+        std::string prefix;  // for every kind; relative to the test directory
+        std::string workingDirectory;
+    };
+    const std::vector<Case> cases = {
+        {"one prefix shared by all kinds", "archive", "Example", "shared/", ""},
+        {"a prefix without a final slash", "archive", "Example", "glued", ""},
+        {"an empty base name", "archive", "", "shared/", ""},
+        {"a longer archive name", "product.archive", "Example", "shared/", ""},
+        {"an archive path of exactly 7 bytes", "archive", "Example", "shared/", "inst"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        fs::create_directories(dir.Path() / "inst");
+        fs::create_directories(dir.Path() / "shared");
+        const fs::path archive = dir.Path() / "inst" / c.archiveName;
+        WriteFile(archive, ProductArchive(product, c.base));
+        const std::string prefix = (dir.Path() / c.prefix).string() + (c.prefix.back() == '/' ? "/" : "");
+        const std::string archiveArgument = c.workingDirectory.empty() ? archive.string() : c.archiveName;
+        ProgramOptions options;
+        if (!c.workingDirectory.empty())
+            options.mWorkingDirectory = (dir.Path() / c.workingDirectory).string();
+        const ProgramResult result = Install({archiveArgument, c.base, prefix, prefix, prefix, prefix, prefix}, options);
+        EXPECT_EQ(result.mStatus, 0) << c.what << result.mStderr;
+        EXPECT_EQ(ReadFile(prefix + c.base + ".log"), gSuccessLog) << c.what;
+        EXPECT_EQ(Tree(prefix + c.base + ".vpa"), BundleTree(product.mVpa)) << c.what;
+        EXPECT_EQ(ReadFile(prefix + c.base + ".pak"), product.mPak) << c.what;
+        EXPECT_EQ(Tree(prefix + c.base + ".dpm"), BundleTree(product.mDpm)) << c.what;
+        // The staging directory is the archive path less 7 bytes, the base name and " Temporary".
+        const std::string archivePath = (options.mWorkingDirectory.empty() ? "" : options.mWorkingDirectory + "/") + archiveArgument;
+        EXPECT_FALSE(fs::exists(archivePath.substr(0, archivePath.size() - 7) + c.base + " Temporary")) << c.what;
+        EXPECT_EQ(fs::directory_iterator(dir.Path() / "inst") != fs::directory_iterator() &&
+                      std::next(fs::directory_iterator(dir.Path() / "inst")) == fs::directory_iterator(),
+                  true)
+            << c.what;
+    }
+}
+
+TEST_F(InstallerRunTest, ADestinationThatIsItsOwnStagedItemIsLeftInPlace)
+{
+    const Product product = SampleProduct();
+    WriteFile(mArchive, ProductArchive(product));
+    std::vector<std::string> arguments = Arguments();
+    arguments[3] = mStaging.string() + "/";
+    const ProgramResult result = Install(arguments);
+    EXPECT_EQ(result.mStatus, 0);
+    EXPECT_EQ(result.mStdout, "");
+    EXPECT_EQ(result.mStderr, "");
+    EXPECT_EQ(Log(), gSuccessLog);
+    EXPECT_EQ(Tree(Destination("vpa")), BundleTree(product.mVpa));
+}
+
+TEST_F(InstallerRunTest, EntrySizesAcrossCopyChunks)
+{
+    for (std::size_t size : {0, 1, 1023, 1024, 1025, 6 * 1024 * 1024 + 7}) {
+        Product product = SampleProduct();
+        product.mPak = PatternBytes(size, unsigned(size));
+        product.mVpa.push_back({"Contents/Resources/Large", PatternBytes(size, unsigned(size + 1))});
+        WriteFile(mArchive, ProductArchive(product));
+        const ProgramResult result = Install(Arguments());
+        EXPECT_EQ(result.mStatus, 0) << size;
+        ExpectInstalled(product);
+    }
+}
+
+TEST_F(InstallerRunTest, ArchivesThatHoldNoEntryFailEveryKind)
+{
+    const std::string whole = ProductArchive(SampleProduct());
+    const std::string allMarkers = "-Vpa Extr Fail--Pak Extr Fail--Vst Extr Fail--Comp Extr Fail--VPA Extr Fail-"
+                                   "-Vpa not found--Pak not found--Vst not found--Comp not found--Dpm not found-";
+    const std::string allMessages = "Vpa extraction failedPak extraction failedVst extraction failed"
+                                    "Component extraction failedDpm extraction failed"
+                                    "can't find vpacan't find pakcan't find vstcan't find componentcan't find rtas";
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool present;
+    };
+    const std::vector<Case> cases = {
+        {"missing archive", "", false},
+        {"foreign signature", "ZIPPAK" + whole.substr(6), true},
+        {"version 2", "ZURPAK" + std::string("\2\0\0\0", 4) + whole.substr(10), true},
+        {"header cut short", whole.substr(0, 9), true},
+        {"empty archive", MakeArchive({}), true},
+        {"entries under other names", MakeArchive({{"Other.pak", "x"}, {"example.vpa.pak", "x"}}), true},
+    };
+    PlantOldDestinations();
+    for (const Case& c : cases) {
+        fs::remove(mArchive);
+        if (c.present)
+            WriteFile(mArchive, c.bytes);
+        const ProgramResult result = Install(Arguments());
+        EXPECT_EQ(result.mStatus, 10) << c.what;
+        EXPECT_EQ(result.mStdout, allMessages) << c.what;
+        EXPECT_EQ(Log(), allMarkers + std::string(1, '\0')) << c.what;
+        for (const char* kind : gKinds)
+            ExpectOld(kind);
+        EXPECT_FALSE(fs::exists(mStaging)) << c.what;
+    }
+}
+
+TEST_F(InstallerRunTest, NothingToInstallAndNothingInstalledTimesOut)
+{
+    WriteFile(mArchive, MakeArchive({}));
+    const ProgramResult result = Install(Arguments());
+    EXPECT_EQ(result.mStatus, 11);
+    EXPECT_EQ(Log(), "-Vpa Extr Fail--Pak Extr Fail--Vst Extr Fail--Comp Extr Fail--VPA Extr Fail-"
+                     "-Vpa not found--Pak not found--Vst not found--Comp not found--Dpm not found-"
+                     "-file(s) not good-" +
+                         std::string(1, '\0'));
+    EXPECT_EQ(result.mStdout.substr(result.mStdout.size() - 29), "One or more file are not good");
+}
+
+TEST_F(InstallerRunTest, OnlyTheDpmEntryMissing)
+{
+    const Product product = SampleProduct();
+    WriteFile(mArchive, MakeArchive({{"Example.vpa.pak", MakeArchive(product.mVpa)},
+                                     {"Example.pak", product.mPak},
+                                     {"Example.vst.pak", MakeArchive(product.mVst)},
+                                     {"Example.component.pak", MakeArchive(product.mComponent)}}));
+    PlantOldDestinations();
+    const ProgramResult result = Install(Arguments());
+    EXPECT_EQ(result.mStatus, 10);
+    EXPECT_EQ(result.mStdout, "Dpm extraction failedcan't find rtas");
+    EXPECT_EQ(Log(), std::string("-VPA Extr Fail--Dpm not found-\0", 31));
+    EXPECT_EQ(Tree(Destination("vpa")), BundleTree(product.mVpa));
+    ExpectOld("dpm");
+}
+
+TEST_F(InstallerRunTest, DamagedItemsNeverReachTheirDestination)
+{
+    const Product product = SampleProduct();
+    const std::string nestedVst = MakeArchive(product.mVst);
+    struct Case {
+        const char* what;
+        std::string archive;
+        const char* kind;
+        std::string stdoutText;
+        std::string marker;
+        std::string stderrText;
+        int status;
+    };
+    std::string cutMain = ProductArchive(product);
+    cutMain.resize(cutMain.size() - 1);
+    const std::vector<Case> cases = {
+        {"the last entry of the main archive cut short", cutMain, "dpm", "Dpm extraction failedcan't find rtas",
+         "-VPA Extr Fail--Dpm not found-", "", 10},
+        {"a nested archive cut short",
+         MakeArchive({{"Example.vpa.pak", MakeArchive(product.mVpa)},
+                      {"Example.pak", product.mPak},
+                      {"Example.vst.pak", nestedVst.substr(0, nestedVst.size() - 10)},
+                      {"Example.component.pak", MakeArchive(product.mComponent)},
+                      {"Example.dpm.pak", MakeArchive(product.mDpm)}}),
+         "vst", "can't find vst", "-Vst not found-", "nested archive is damaged", 8},
+        {"a nested entry that is not an archive",
+         MakeArchive({{"Example.vpa.pak", MakeArchive(product.mVpa)},
+                      {"Example.pak", product.mPak},
+                      {"Example.vst.pak", MakeArchive(product.mVst)},
+                      {"Example.component.pak", "not an archive"},
+                      {"Example.dpm.pak", MakeArchive(product.mDpm)}}),
+         "component", "can't find component", "-Comp not found-", "nested archive is damaged", 9},
+    };
+    for (const Case& c : cases) {
+        PlantOldDestinations();
+        WriteFile(mArchive, c.archive);
+        const ProgramResult result = Install(Arguments());
+        EXPECT_EQ(result.mStatus, c.status) << c.what;
+        EXPECT_EQ(result.mStdout, c.stdoutText) << c.what;
+        EXPECT_EQ(Log(), c.marker + std::string(1, '\0')) << c.what;
+        EXPECT_NE(result.mStderr.find(c.stderrText), std::string::npos) << c.what << ": " << result.mStderr;
+        ExpectOld(c.kind);
+        EXPECT_FALSE(fs::exists(mStaging)) << c.what;
+    }
+}
+
+TEST_F(InstallerRunTest, ArgumentFaults)
+{
+    WriteFile(mArchive, ProductArchive(SampleProduct()));
+    std::vector<std::string> six = Arguments();
+    six.pop_back();
+    ProgramResult result = Install(six);
+    EXPECT_EQ(result.mStatus, 12);
+    EXPECT_EQ(result.mStdout, "");
+    EXPECT_NE(result.mStderr.find("usage: zurinstall"), std::string::npos);
+    EXPECT_FALSE(fs::exists(mTarget / "vpa" / "Example.log"));
+
+    std::vector<std::string> shortPath = Arguments();
+    shortPath[0] = "arch";
+    result = Install(shortPath, {mInst.string()});
+    EXPECT_EQ(result.mStatus, 12);
+    EXPECT_EQ(result.mStdout, "Bad archive path");
+    EXPECT_EQ(Log(), std::string("-Bad archive path-\0", 19));
+    EXPECT_EQ(Tree(mInst), (TreeMap{{"archive", ReadFile(mArchive)}}));
+}
+
+TEST_F(InstallerRunTest, AStagingDirectoryThatCannotBeMadeStopsTheRun)
+{
+    WriteFile(mArchive, ProductArchive(SampleProduct()));
+    PlantOldDestinations();
+    struct Case {
+        const char* what;
+        std::vector<std::string> arguments;
+        std::function<void()> setUp;
+    };
+    std::vector<std::string> missingParent = Arguments();
+    missingParent[0] = (mInst / "missing" / "archive").string();
+    const std::vector<Case> cases = {
+        {"a file in its place", Arguments(), [&] { WriteFile(mStaging, "a file of the user's"); }},
+        {"a missing parent", missingParent, [] {}},
+    };
+    for (const Case& c : cases) {
+        c.setUp();
+        const ProgramResult result = Install(c.arguments);
+        EXPECT_EQ(result.mStatus, 13) << c.what;
+        EXPECT_EQ(result.mStdout, "Staging failed") << c.what;
+        EXPECT_EQ(Log(), std::string("-Staging Fail-\0", 15)) << c.what;
+        EXPECT_NE(result.mStderr.find("zurinstall: cannot prepare the staging directory: "), std::string::npos) << c.what;
+        for (const char* kind : gKinds)
+            ExpectOld(kind);
+    }
+    EXPECT_EQ(ReadFile(mStaging), "a file of the user's");
+}
+
+TEST_F(InstallerRunTest, ALinkAtTheStagingPathIsRemovedNotFollowed)
+{
+    const Product product = SampleProduct();
+    WriteFile(mArchive, ProductArchive(product));
+    const fs::path precious = mDir.Path() / "precious";
+    fs::create_directories(precious / "Example.vpa");
+    WriteFile(precious / "keep", "keep");
+    WriteFile(precious / "Example.vpa" / "keep", "keep");
+    fs::create_directory_symlink(precious, mStaging);
+    const ProgramResult result = Install(Arguments());
+    EXPECT_EQ(result.mStatus, 0) << result.mStderr;
+    EXPECT_EQ(Log(), gSuccessLog);
+    EXPECT_EQ(Tree(precious), (TreeMap{{"Example.vpa", "<dir>"}, {"Example.vpa/keep", "keep"}, {"keep", "keep"}}));
+    ExpectInstalled(product);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(mStaging)));
+}
+
+TEST_F(InstallerRunTest, APlacementThatFailsKeepsTheOldItem)
+{
+    const Product product = SampleProduct();
+    WriteFile(mArchive, ProductArchive(product));
+    PlantOldDestinations();
+    // The pak destination's folder is replaced by a link to a folder on another file system
+    // where one is there; else a folder that cannot take the item (a file stands in the way of
+    // the vst destination's parent is tested below in any case).
+    const fs::path otherFileSystem = "/dev/shm";
+    struct stat here {}, there{};
+    const bool crossDevice = stat(mDir.Path().c_str(), &here) == 0 && stat(otherFileSystem.c_str(), &there) == 0 &&
+                             here.st_dev != there.st_dev;
+    TempDir* elsewhere = nullptr;
+    std::unique_ptr<TempDir> holder;
+    if (crossDevice) {
+        // TempDir honours TMPDIR; put this one on the other file system.
+        const char* saved = std::getenv("TMPDIR");
+        setenv("TMPDIR", otherFileSystem.c_str(), 1);
+        holder = std::make_unique<TempDir>();
+        saved ? setenv("TMPDIR", saved, 1) : unsetenv("TMPDIR");
+        elsewhere = holder.get();
+        fs::remove_all(mTarget / "pak");
+        WriteFile(elsewhere->Path() / "Example.pak", "old pak");
+        fs::create_directory_symlink(elsewhere->Path(), mTarget / "pak");
+    }
+    std::vector<std::string> arguments = Arguments();
+    // The vst prefix names a folder whose parent is missing.
+    arguments[4] = (mTarget / "missing" / "vst").string() + "/";
+    const ProgramResult result = Install(arguments);
+    const std::string expectedStdout = crossDevice ? "can't find pakcan't find vstOne or more file are not good" : "can't find vstOne or more file are not good";
+    EXPECT_EQ(result.mStatus, 11);
+    EXPECT_EQ(result.mStdout, expectedStdout);
+    EXPECT_EQ(Log(), (crossDevice ? "-Pak not found--Vst not found-" : std::string("-Vst not found-")) + "-file(s) not good-" + std::string(1, '\0'));
+    EXPECT_NE(result.mStderr.find("zurinstall: cannot place: " + arguments[4] + "Example.vst: "), std::string::npos) << result.mStderr;
+    if (crossDevice) {
+        EXPECT_EQ(ReadFile(elsewhere->Path() / "Example.pak"), "old pak");
+        EXPECT_NE(result.mStderr.find("zurinstall: cannot place: " + Prefix("pak") + "Example.pak: "), std::string::npos) << result.mStderr;
+    } else {
+        std::cerr << "note: no second file system at /dev/shm; the cross-device case was not met\n";
+    }
+    EXPECT_EQ(Tree(Destination("vpa")), BundleTree(product.mVpa));
+    EXPECT_FALSE(fs::exists(mStaging));
+}
