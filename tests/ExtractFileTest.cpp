@@ -1,0 +1,82 @@
+#include "ExtractFile.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace ZurTest;
+
+namespace {
+
+class ExtractFileTest : public ::testing::Test {
+protected:
+    Zur::Vorn::Pak::Manager& Open(const std::string& bytes)
+    {
+        WriteFile(mDir.Path() / "archive", bytes);
+        mManager = std::make_unique<Zur::Vorn::Pak::Manager>((mDir.Path() / "archive").string());
+        return *mManager;
+    }
+
+    std::string Target(const char* name = "target") const { return (mDir.Path() / name).string(); }
+
+    TempDir mDir;
+    std::unique_ptr<Zur::Vorn::Pak::Manager> mManager;
+};
+
+} // namespace
+
+TEST_F(ExtractFileTest, CopiesEverySizeExactly)
+{
+    std::vector<TestEntry> entries;
+    for (std::size_t size : {0, 1, 1023, 1024, 1025, 2048, 300001})
+        entries.push_back({std::to_string(size), PatternBytes(size, unsigned(size))});
+    auto& manager = Open(MakeArchive(entries));
+    // In reverse order, so every call seeks backwards from where the last one ended.
+    for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
+        ASSERT_TRUE(ExtractFile(manager, entry->mPath, Target())) << entry->mPath;
+        EXPECT_EQ(ReadFile(Target()), entry->mData) << entry->mPath;
+    }
+}
+
+TEST_F(ExtractFileTest, ReplacesWhateverStandsAtTheTarget)
+{
+    auto& manager = Open(MakeArchive({{"entry", "new"}}));
+    WriteFile(Target(), "a much longer file that was there before");
+    ASSERT_TRUE(ExtractFile(manager, "entry", Target()));
+    EXPECT_EQ(ReadFile(Target()), "new");
+
+    fs::remove(Target());
+    fs::create_directories(fs::path(Target()) / "deep" / "er");
+    WriteFile(fs::path(Target()) / "deep" / "er" / "file", "x");
+    ASSERT_TRUE(ExtractFile(manager, "entry", Target()));
+    EXPECT_EQ(ReadFile(Target()), "new");
+}
+
+TEST_F(ExtractFileTest, AnAbsentEntryTouchesNothing)
+{
+    auto& manager = Open(MakeArchive({{"entry", "new"}}));
+    WriteFile(Target(), "old");
+    EXPECT_FALSE(ExtractFile(manager, "Entry", Target()));
+    EXPECT_EQ(ReadFile(Target()), "old");
+}
+
+TEST_F(ExtractFileTest, ATargetThatCannotBeWrittenFails)
+{
+    auto& manager = Open(MakeArchive({{"entry", "new"}}));
+    EXPECT_FALSE(ExtractFile(manager, "entry", (mDir.Path() / "missing" / "target").string()));
+    EXPECT_FALSE(fs::exists(mDir.Path() / "missing"));
+}
+
+TEST_F(ExtractFileTest, AnEntryCutShortLeavesNoFileAndTheNextEntryIsServed)
+{
+    std::vector<Zur::Vorn::Pak::FileInfo> records = {{"short", 0, 5000}, {"whole", 0, 5}};
+    const std::uint32_t end = TableEnd(records);
+    records[0].mOffset = end;
+    records[1].mOffset = end;
+    auto& manager = Open(MakeRawArchive(2, records, "whole and then some"));
+    WriteFile(Target(), "old");
+    EXPECT_FALSE(ExtractFile(manager, "short", Target()));
+    EXPECT_FALSE(fs::exists(Target()));
+    ASSERT_TRUE(ExtractFile(manager, "whole", Target()));
+    EXPECT_EQ(ReadFile(Target()), "whole");
+}
