@@ -4,25 +4,13 @@
 #include "Pak/Header.h"
 #include "Pak/InputFile.h"
 #include "Pak/OutputFile.h"
+#include "Pak/PathRules.h"
 
 #include <boost/filesystem.hpp>
 
 namespace Zur::Vorn::Pak {
 
 namespace {
-
-bool HasParentComponent(const std::string& path)
-{
-    std::string::size_type start = 0;
-    while (true) {
-        const std::string::size_type end = path.find('/', start);
-        if (path.compare(start, end == std::string::npos ? std::string::npos : end - start, "..") == 0)
-            return true;
-        if (end == std::string::npos)
-            return false;
-        start = end + 1;
-    }
-}
 
 bool NamesDirectory(const std::string& path)
 {

@@ -19,6 +19,7 @@ bool FileBuffer::Open(const std::string& path, int flags, bool writing)
     do
         mFd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
     while (mFd < 0 && errno == EINTR);
+    mError = mFd < 0 ? errno : 0;
     if (mFd < 0)
         return false;
     mWriting = writing;
@@ -37,9 +38,9 @@ bool FileBuffer::OpenForReading(const std::string& path)
     return Open(path, O_RDONLY, false);
 }
 
-bool FileBuffer::OpenForWriting(const std::string& path)
+bool FileBuffer::OpenForWriting(const std::string& path, bool exclusive)
 {
-    return Open(path, O_WRONLY | O_CREAT | O_TRUNC, true);
+    return Open(path, O_WRONLY | O_CREAT | (exclusive ? O_EXCL : O_TRUNC), true);
 }
 
 bool FileBuffer::Close()
@@ -47,8 +48,10 @@ bool FileBuffer::Close()
     if (mFd < 0)
         return true;
     bool ok = !mWriting || Flush();
-    if (::close(mFd) != 0 && errno != EINTR)
+    if (::close(mFd) != 0 && errno != EINTR) {
+        mError = errno;
         ok = false;
+    }
     mFd = -1;
     setg(nullptr, nullptr, nullptr);
     setp(nullptr, nullptr);
@@ -63,6 +66,7 @@ bool FileBuffer::Flush()
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0) {
+            mError = written < 0 ? errno : EIO;
             mWriteFailed = true;
             break;
         }

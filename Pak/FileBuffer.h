@@ -18,11 +18,13 @@ public:
     FileBuffer& operator=(const FileBuffer&) = delete;
 
     bool OpenForReading(const std::string& path);
-    // Creates the file with the default mode, or truncates it.
-    bool OpenForWriting(const std::string& path);
+    // Creates the file with the default mode, or truncates it; with `exclusive`, only creates.
+    bool OpenForWriting(const std::string& path, bool exclusive = false);
     // Flushes and closes; false when any write or the close itself failed.
     bool Close();
     bool IsOpen() const { return mFd >= 0; }
+    // The errno of the last failed open, write or close; 0 when none failed.
+    int Error() const { return mError; }
 
 protected:
     int_type underflow() override;
@@ -41,6 +43,7 @@ private:
     int mFd = -1;
     bool mWriting = false;
     bool mWriteFailed = false;
+    int mError = 0;
     // File offset of the first byte of the read buffer.
     long long mBufferStart = 0;
 };

@@ -25,6 +25,8 @@ public:
     bool GetFile(const std::string& path, std::istream*& stream, unsigned int& size);
     // Appends every entry's path, in byte-wise path order.
     void GetFilePaths(std::vector<std::string>& paths) const;
+    // Every entry record, in byte-wise path order.
+    const std::set<FileInfo>& GetFileInfos() const { return mFiles; }
 
 private:
     void Parse(unsigned int count);

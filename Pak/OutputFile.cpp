@@ -8,9 +8,9 @@ OutputFile::OutputFile(std::size_t bufferSize) : std::ostream(nullptr), mBuffer(
     setstate(failbit);
 }
 
-bool OutputFile::Open(const std::string& path)
+bool OutputFile::Open(const std::string& path, bool exclusive)
 {
-    if (mBuffer.OpenForWriting(path)) {
+    if (mBuffer.OpenForWriting(path, exclusive)) {
         clear();
         return true;
     }

@@ -15,10 +15,12 @@ public:
 
     explicit OutputFile(std::size_t bufferSize = gDefaultBufferSize);
 
-    bool Open(const std::string& path);
+    // With `exclusive`, fails when the file exists already.
+    bool Open(const std::string& path, bool exclusive = false);
     // Flushes and closes; false when any byte did not reach the file or the close failed.
     bool Close();
     bool IsOpen() const { return mBuffer.IsOpen(); }
+    int Error() const { return mBuffer.Error(); }
 
 private:
     FileBuffer mBuffer;

@@ -1,1 +1,71 @@
-int main(){}
+#include "Commands.h"
+
+#include <CLI/CLI.hpp>
+
+#include <iostream>
+
+namespace {
+
+constexpr int gUsageError = 2;
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    CLI::App app{"Builds, lists, checks and extracts the archives that zurinstall installs.", "zurpak"};
+    app.set_version_flag("--version", "zurpak " ZUR_VERSION);
+    app.require_subcommand(1);
+    int status = 0;
+
+    std::string archive, dir, baseName;
+    bool dereference = false;
+    bool withOffsets = false;
+    BundleSources sources;
+
+    auto* create = app.add_subcommand("create", "Pack every file below DIR into ARCHIVE");
+    create->add_option("ARCHIVE", archive, "The archive to write")->required();
+    create->add_option("DIR", dir, "The folder to pack")->required();
+    create->add_flag("-L,--dereference", dereference, "Store what symbolic links lead to");
+    create->callback([&] { status = CreateCommand(archive, dir, dereference); });
+
+    auto* bundle = app.add_subcommand("bundle", "Build a product archive for zurinstall");
+    bundle->add_option("ARCHIVE", archive, "The product archive to write")->required();
+    bundle->add_option("BASENAME", baseName, "The product's base name")->required();
+    bundle->add_option("--vpa", sources.mVpa, "The vpa bundle folder")->required();
+    bundle->add_option("--pak", sources.mPak, "The pak file")->required();
+    bundle->add_option("--vst", sources.mVst, "The vst bundle folder")->required();
+    bundle->add_option("--component", sources.mComponent, "The component bundle folder")->required();
+    bundle->add_option("--dpm", sources.mDpm, "The dpm bundle folder")->required();
+    bundle->add_flag("-L,--dereference", dereference, "Store what symbolic links lead to");
+    bundle->callback([&] { status = BundleCommand(archive, baseName, sources, dereference); });
+
+    auto* list = app.add_subcommand("list", "List the entries of ARCHIVE: size, tab, path");
+    list->add_option("ARCHIVE", archive, "The archive to list")->required();
+    list->add_flag("-l", withOffsets, "Show each entry's offset after its size");
+    list->callback([&] { status = ListCommand(archive, withOffsets); });
+
+    auto* check = app.add_subcommand("check", "Report every problem of ARCHIVE and its nested archives");
+    check->add_option("ARCHIVE", archive, "The archive to check")->required();
+    check->callback([&] { status = CheckCommand(archive); });
+
+    auto* extract = app.add_subcommand("extract", "Expand ARCHIVE below DIR as zurinstall does");
+    extract->add_option("ARCHIVE", archive, "The archive to expand")->required();
+    extract->add_option("DIR", dir, "The folder to expand into")->required();
+    extract->callback([&] { status = ExtractCommand(archive, dir); });
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::Success& success) {
+        return app.exit(success);
+    } catch (const CLI::ParseError& error) {
+        // A word where the command should stand is reported as what it is.
+        const auto named = [&](CLI::App* command) { return command->check_name(argv[1]); };
+        if (argc > 1 && argv[1][0] != '-' && app.get_subcommands(named).empty()) {
+            std::cerr << "zurpak: unknown command: " << argv[1] << "\nRun with --help for more information.\n";
+            return gUsageError;
+        }
+        app.exit(error);
+        return gUsageError;
+    }
+    return status;
+}

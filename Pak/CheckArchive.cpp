@@ -1,0 +1,162 @@
+#include "Pak/CheckArchive.h"
+
+#include "Pak/FileInfo.h"
+#include "Pak/Header.h"
+#include "Pak/InputFile.h"
+#include "Pak/PathRules.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <set>
+#include <utility>
+
+namespace Zur::Vorn::Pak {
+
+namespace {
+
+struct Record {
+    FileInfo mInfo;
+    long long mIndex;
+};
+
+// Nested archives deeper than this are not looked into; a crafted archive cannot make the
+// check run for ever, and real bundles nest one level.
+constexpr int gMaxNesting = 32;
+
+class Checker {
+public:
+    Checker(InputFile& file, std::vector<Finding>& findings) : mFile(file), mFindings(findings) {}
+
+    // Checks the archive that occupies `length` bytes from `base` of the file.
+    void Check(std::uint64_t base, std::uint64_t length, std::vector<std::string>& nesting)
+    {
+        if (!mVisited.insert({base, length}).second || nesting.size() > std::size_t(gMaxNesting))
+            return;
+        mFile.clear();
+        mFile.seekg(std::streamoff(base));
+        Header header;
+        header.Read(mFile);
+        const bool complete = mFile.good() && length >= Header::GetSize();
+        if (!header.HasSignature()) {
+            Add(nesting, -1, "", "bad signature");
+            return;
+        }
+        if (!complete) {
+            Add(nesting, -1, "", "header cut short");
+            return;
+        }
+        if (header.mVersion != 1)
+            Add(nesting, -1, "", "version " + std::to_string(header.mVersion) + ", not 1");
+
+        std::vector<Record> records;
+        const std::uint64_t tableEnd = ReadTable(length, header.mFileCount, records, nesting);
+        CheckNames(records, nesting);
+        CheckData(records, length, tableEnd, nesting);
+        for (const Record& record : records) {
+            const FileInfo& info = record.mInfo;
+            if (info.mSize < Header::GetSize() || std::uint64_t(info.mOffset) + info.mSize > length)
+                continue;
+            if (IsArchive(base + info.mOffset)) {
+                nesting.push_back(info.mPath);
+                Check(base + info.mOffset, info.mSize, nesting);
+                nesting.pop_back();
+            }
+        }
+    }
+
+private:
+    std::uint64_t ReadTable(std::uint64_t length, std::uint32_t count, std::vector<Record>& records,
+                            const std::vector<std::string>& nesting)
+    {
+        std::uint64_t position = Header::GetSize();
+        for (std::uint32_t index = 0; index < count; ++index) {
+            FileInfo info;
+            info.Read(mFile);
+            if (mFile.fail()) {
+                mFile.clear();
+                const bool emptyName = info.mPath.empty() && mFile.peek() == 0;
+                Add(nesting, index, info.mPath, emptyName ? "empty name; the table cannot be read past it" : "table cut short");
+                break;
+            }
+            position += info.GetSize();
+            if (position > length) {
+                Add(nesting, index, info.mPath, "table cut short");
+                break;
+            }
+            records.push_back({std::move(info), index});
+        }
+        return position;
+    }
+
+    void CheckNames(std::vector<Record> records, const std::vector<std::string>& nesting)
+    {
+        for (const Record& record : records)
+            if (HasParentComponent(record.mInfo.mPath))
+                Add(nesting, record.mIndex, record.mInfo.mPath, "name has a \"..\" component");
+        std::stable_sort(records.begin(), records.end(), [](const Record& a, const Record& b) { return a.mInfo < b.mInfo; });
+        for (std::size_t i = 1; i < records.size(); ++i)
+            if (records[i].mInfo.mPath == records[i - 1].mInfo.mPath)
+                Add(nesting, records[i].mIndex, records[i].mInfo.mPath,
+                    "duplicate name of record " + std::to_string(records[i - 1].mIndex));
+    }
+
+    void CheckData(std::vector<Record> records, std::uint64_t length, std::uint64_t tableEnd, const std::vector<std::string>& nesting)
+    {
+        records.erase(std::remove_if(records.begin(), records.end(), [](const Record& r) { return r.mInfo.mSize == 0; }), records.end());
+        for (const Record& record : records) {
+            const std::uint64_t end = std::uint64_t(record.mInfo.mOffset) + record.mInfo.mSize;
+            if (end > length)
+                Add(nesting, record.mIndex, record.mInfo.mPath, "data outside the file");
+            if (record.mInfo.mOffset < tableEnd)
+                Add(nesting, record.mIndex, record.mInfo.mPath, "data overlaps the header and table");
+        }
+        std::stable_sort(records.begin(), records.end(), [](const Record& a, const Record& b) { return a.mInfo.mOffset < b.mInfo.mOffset; });
+        // Sweep in offset order, keeping the record whose data reaches furthest.
+        const Record* furthest = nullptr;
+        for (const Record& record : records) {
+            const auto end = [](const Record& r) { return std::uint64_t(r.mInfo.mOffset) + r.mInfo.mSize; };
+            if (furthest && record.mInfo.mOffset < end(*furthest))
+                Add(nesting, record.mIndex, record.mInfo.mPath, "data overlaps the data of record " + std::to_string(furthest->mIndex));
+            if (!furthest || end(record) > end(*furthest))
+                furthest = &record;
+        }
+    }
+
+    bool IsArchive(std::uint64_t position)
+    {
+        mFile.clear();
+        mFile.seekg(std::streamoff(position));
+        char signature[sizeof gSignature] = {};
+        mFile.read(signature, sizeof signature);
+        return mFile.good() && std::equal(std::begin(signature), std::end(signature), std::begin(gSignature));
+    }
+
+    void Add(const std::vector<std::string>& nesting, long long record, const std::string& path, const std::string& problem)
+    {
+        mFindings.push_back({nesting, record, path, problem});
+    }
+
+    InputFile& mFile;
+    std::vector<Finding>& mFindings;
+    std::set<std::pair<std::uint64_t, std::uint64_t>> mVisited;
+};
+
+} // namespace
+
+std::vector<Finding> CheckArchive(const std::string& path)
+{
+    std::vector<Finding> findings;
+    InputFile file(path);
+    if (!file.good()) {
+        findings.push_back({{}, -1, "", std::string("cannot open: ") + std::strerror(errno)});
+        return findings;
+    }
+    file.seekg(0, std::ios::end);
+    const std::uint64_t length = std::uint64_t(std::streamoff(file.tellg()));
+    std::vector<std::string> nesting;
+    Checker(file, findings).Check(0, length, nesting);
+    return findings;
+}
+
+} // namespace Zur::Vorn::Pak

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Zur::Vorn::Pak {
+
+// One entry to be written into an archive: its name, and where its data comes from: a file
+// on disk, an archive of nested entries written in its place, or nothing (a directory entry).
+struct PackEntry {
+    std::string mName;
+    std::string mSourcePath;
+    std::vector<PackEntry> mNested;
+    bool mIsNested = false;
+    // Bytes of data the entry has in the archive.
+    std::uint64_t mSize = 0;
+
+    static PackEntry File(const std::string& name, const std::string& sourcePath, std::uint64_t size);
+    static PackEntry Directory(const std::string& name);
+    static PackEntry Archive(const std::string& name, std::vector<PackEntry> entries);
+};
+
+// Bytes of the archive that holds these entries: header, table and data.
+std::uint64_t ArchiveSize(const std::vector<PackEntry>& entries);
+
+} // namespace Zur::Vorn::Pak

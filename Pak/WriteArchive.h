@@ -1,0 +1,22 @@
+#pragma once
+
+#include "Pak/Outcome.h"
+#include "Pak/PackEntry.h"
+
+#include <ostream>
+#include <vector>
+
+namespace Zur::Vorn::Pak {
+
+// Writes an archive of the entries, in the order given, to the stream: the header, the table,
+// then each entry's data right behind the one before. Data is streamed from the source files
+// through a buffer of fixed size. Fails before writing anything when a name or a size cannot
+// be carried by the format or expanded back, and fails when a source file does not hold
+// exactly the bytes it was collected with. A failed write shows in the stream's state.
+Outcome WriteArchive(std::ostream& out, const std::vector<PackEntry>& entries);
+
+// Writes the archive to a temporary file beside archivePath and renames it into place, so
+// that archivePath never holds a partial archive.
+Outcome CreateArchive(const std::string& archivePath, const std::vector<PackEntry>& entries);
+
+} // namespace Zur::Vorn::Pak

@@ -1,0 +1,117 @@
+#include "Commands.h"
+
+#include "ItemKind.h"
+
+#include "Pak/CheckArchive.h"
+#include "Pak/CollectTree.h"
+#include "Pak/Expand.h"
+#include "Pak/Manager.h"
+#include "Pak/WriteArchive.h"
+
+#include <boost/filesystem.hpp>
+
+#include <algorithm>
+#include <cstdio>
+#include <iostream>
+
+namespace Pak = Zur::Vorn::Pak;
+
+namespace {
+
+int Fail(const std::string& problem)
+{
+    std::cerr << "zurpak: " << problem << '\n';
+    return 1;
+}
+
+int Report(const Pak::Outcome& outcome)
+{
+    return outcome.Succeeded() ? 0 : Fail(outcome.mProblem);
+}
+
+} // namespace
+
+int CreateCommand(const std::string& archive, const std::string& dir, bool dereference)
+{
+    std::vector<Pak::PackEntry> entries;
+    const Pak::Outcome collected = Pak::CollectTree(dir, dereference, entries);
+    if (!collected.Succeeded())
+        return Fail(collected.mProblem);
+    return Report(Pak::CreateArchive(archive, entries));
+}
+
+int BundleCommand(const std::string& archive, const std::string& baseName, const BundleSources& sources, bool dereference)
+{
+    const std::string trees[gItemCount] = {sources.mVpa, sources.mPak, sources.mVst, sources.mComponent, sources.mDpm};
+    std::vector<Pak::PackEntry> items;
+    for (std::size_t kind = 0; kind < gItemCount; ++kind) {
+        const std::string name = baseName + gItemKinds[kind].mExtension;
+        if (!gItemKinds[kind].mNested) {
+            boost::system::error_code error;
+            const auto status = boost::filesystem::status(trees[kind], error);
+            if (!boost::filesystem::is_regular_file(status))
+                return Fail(trees[kind] + ": " + (error ? error.message() : "is not a regular file"));
+            items.push_back(Pak::PackEntry::File(name, trees[kind], boost::filesystem::file_size(trees[kind])));
+            continue;
+        }
+        std::vector<Pak::PackEntry> entries;
+        const Pak::Outcome collected = Pak::CollectTree(trees[kind], dereference, entries);
+        if (!collected.Succeeded())
+            return Fail(collected.mProblem);
+        items.push_back(Pak::PackEntry::Archive(name + ".pak", std::move(entries)));
+    }
+    std::sort(items.begin(), items.end(), [](const Pak::PackEntry& a, const Pak::PackEntry& b) { return a.mName < b.mName; });
+    return Report(Pak::CreateArchive(archive, items));
+}
+
+int ListCommand(const std::string& archive, bool withOffsets)
+{
+    const Pak::Manager manager(archive);
+    if (!manager.IsValid())
+        return Fail(archive + ": not a valid archive");
+    for (const Pak::FileInfo& info : manager.GetFileInfos()) {
+        std::cout << info.mSize << '\t';
+        if (withOffsets)
+            std::cout << info.mOffset << '\t';
+        std::cout << info.mPath << '\n';
+    }
+    return 0;
+}
+
+int CheckCommand(const std::string& archive)
+{
+    const std::vector<Pak::Finding> findings = Pak::CheckArchive(archive);
+    for (const Pak::Finding& finding : findings) {
+        std::cout << archive;
+        for (const std::string& nested : finding.mNesting)
+            std::cout << " > " << nested;
+        if (finding.mRecord < 0)
+            std::cout << ": header: ";
+        else
+            std::cout << ": record " << finding.mRecord << " \"" << finding.mPath << "\": ";
+        std::cout << finding.mProblem << '\n';
+    }
+    if (findings.empty())
+        std::cout << archive << ": no problems found\n";
+    return findings.empty() ? 0 : 1;
+}
+
+int ExtractCommand(const std::string& archive, const std::string& dir)
+{
+    Pak::ExpandReport report;
+    bool complete = false;
+    try {
+        complete = Pak::Expand(archive, dir, &report);
+    } catch (const boost::filesystem::filesystem_error& error) {
+        return Fail(error.path1().string() + ": " + error.code().message());
+    }
+    for (const std::string& skipped : report.mSkipped)
+        std::cerr << "zurpak: warning: skipped \"" << skipped << "\": a \"..\" component would leave the target\n";
+    if (!report.mIsArchive)
+        return Fail(archive + ": not an archive");
+    for (const std::string& unwritten : report.mUnwritten)
+        std::cerr << "zurpak: cannot write \"" << unwritten << "\" below " << dir << '\n';
+    if (report.mTruncated)
+        std::cerr << "zurpak: " << archive << ": cut short at entry \"" << report.mTruncatedAt << "\"\n";
+    return complete ? 0 : 1;
+}
