@@ -1,0 +1,336 @@
+// zurpak as release engineers use it, and the library parts beneath it.
+#include "Pak/CheckArchive.h"
+#include "Pak/CollectTree.h"
+#include "Pak/Expand.h"
+#include "Pak/WriteArchive.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <sstream>
+#include <unistd.h>
+
+using namespace Zur::Vorn::Pak;
+using namespace ZurTest;
+
+namespace {
+
+using TreeMap = std::map<std::string, std::string>;
+
+ProgramResult Zurpak(const std::vector<std::string>& arguments, const ProgramOptions& options = {})
+{
+    return RunProgram(ZURPAK_PATH, arguments, options);
+}
+
+// A bundle-like tree: nested folders, non-ASCII names, an empty folder, sizes across buffers.
+void MakeBundle(const fs::path& root, unsigned seed = 1)
+{
+    fs::create_directories(root / "Contents" / "MacOS");
+    fs::create_directories(root / "Contents" / "Resources" / "Pr\xC3\xA9sets" / "User");
+    fs::create_directories(root / "Contents" / "Resources" / "ja.lproj");
+    WriteFile(root / "Contents" / "Info.plist", "<plist/>");
+    WriteFile(root / "Contents" / "MacOS" / "Example", PatternBytes(300000, seed));
+    WriteFile(root / "Contents" / "Resources" / "Pr\xC3\xA9sets" / "Caf\xC3\xA9 Cr\xC3\xA8me.preset", "gain=0.8");
+    WriteFile(root / "Contents" / "Resources" / "ja.lproj" / "\xE6\x97\xA5\xE6\x9C\xAC.strings", "");
+    WriteFile(root / "Contents" / "Resources" / "Exactly64K", PatternBytes(65536, seed + 1));
+}
+
+class ZurpakTest : public ::testing::Test {
+protected:
+    TempDir mDir;
+    fs::path Path(const std::string& name) const { return mDir.Path() / name; }
+};
+
+std::vector<std::string> Problems(const std::vector<Finding>& findings)
+{
+    std::vector<std::string> lines;
+    for (const Finding& finding : findings) {
+        std::string line;
+        for (const auto& nested : finding.mNesting)
+            line += nested + " > ";
+        line += std::to_string(finding.mRecord) + " " + finding.mPath + ": " + finding.mProblem;
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+} // namespace
+
+TEST_F(ZurpakTest, CreateThenExtractGivesTheSameTree)
+{
+    MakeBundle(Path("tree"));
+    ProgramResult result = Zurpak({"create", Path("a.pak").string(), Path("tree").string()});
+    ASSERT_EQ(result.mStatus, 0) << result.mStderr;
+    EXPECT_EQ(result.mStdout, "");
+    result = Zurpak({"extract", Path("a.pak").string(), Path("out").string()});
+    ASSERT_EQ(result.mStatus, 0) << result.mStderr;
+    EXPECT_EQ(Tree(Path("out")), Tree(Path("tree")));
+    EXPECT_EQ(Zurpak({"check", Path("a.pak").string()}).mStatus, 0);
+    // Records in byte-wise order, data contiguous right after the table, nothing after it.
+    result = Zurpak({"list", "-l", Path("a.pak").string()});
+    EXPECT_EQ(result.mStatus, 0);
+    std::istringstream lines(result.mStdout);
+    std::uint64_t size = 0, offset = 0, tableEnd = 14, next = 0;
+    std::string name, previous;
+    while (lines >> size >> offset && std::getline(lines.ignore(1), name)) {
+        EXPECT_LT(previous, name);
+        tableEnd += name.size() + 9;
+        if (size > 0) {
+            EXPECT_TRUE(next == 0 || offset == next) << name;
+            next = offset + size;
+        }
+        previous = name;
+    }
+    EXPECT_NE(result.mStdout.find("0\t0\tContents/Resources/Pr\xC3\xA9sets/User/\n"), std::string::npos);
+    EXPECT_EQ(result.mStdout.substr(0, result.mStdout.find('\t', 2) + 1), "8\t" + std::to_string(tableEnd) + "\t");
+    EXPECT_EQ(fs::file_size(Path("a.pak")), next);
+}
+
+TEST_F(ZurpakTest, TheSameTreeAlwaysGivesTheSameBytes)
+{
+    MakeBundle(Path("one"));
+    // The same content made in another order, at another time.
+    fs::create_directories(Path("two") / "Contents" / "Resources" / "ja.lproj");
+    WriteFile(Path("two") / "Contents" / "Resources" / "ja.lproj" / "\xE6\x97\xA5\xE6\x9C\xAC.strings", "");
+    WriteFile(Path("two") / "Contents" / "Resources" / "Exactly64K", PatternBytes(65536, 2));
+    fs::create_directories(Path("two") / "Contents" / "Resources" / "Pr\xC3\xA9sets" / "User");
+    WriteFile(Path("two") / "Contents" / "Resources" / "Pr\xC3\xA9sets" / "Caf\xC3\xA9 Cr\xC3\xA8me.preset", "gain=0.8");
+    fs::create_directories(Path("two") / "Contents" / "MacOS");
+    WriteFile(Path("two") / "Contents" / "MacOS" / "Example", PatternBytes(300000, 1));
+    WriteFile(Path("two") / "Contents" / "Info.plist", "<plist/>");
+    for (const char* archive : {"1.pak", "1again.pak"})
+        ASSERT_EQ(Zurpak({"create", Path(archive).string(), Path("one").string()}).mStatus, 0);
+    ASSERT_EQ(Zurpak({"create", Path("2.pak").string(), Path("two").string()}).mStatus, 0);
+    EXPECT_EQ(ReadFile(Path("1.pak")), ReadFile(Path("1again.pak")));
+    EXPECT_EQ(ReadFile(Path("1.pak")), ReadFile(Path("2.pak")));
+}
+
+TEST_F(ZurpakTest, LinksAndSpecialFilesAreRefusedUnlessDereferenced)
+{
+    MakeBundle(Path("tree"));
+    fs::create_directories(Path("elsewhere"));
+    WriteFile(Path("elsewhere") / "shared", "shared");
+    fs::create_symlink(Path("elsewhere") / "shared", Path("tree") / "Contents" / "Link");
+    fs::create_directory_symlink(Path("elsewhere"), Path("tree") / "Contents" / "Folder");
+
+    ProgramResult result = Zurpak({"create", Path("a.pak").string(), Path("tree").string()});
+    EXPECT_EQ(result.mStatus, 1);
+    EXPECT_NE(result.mStderr.find("is a symbolic link"), std::string::npos) << result.mStderr;
+    EXPECT_FALSE(fs::exists(Path("a.pak")));
+
+    result = Zurpak({"create", "-L", Path("a.pak").string(), Path("tree").string()});
+    ASSERT_EQ(result.mStatus, 0) << result.mStderr;
+    ASSERT_EQ(Zurpak({"extract", Path("a.pak").string(), Path("out").string()}).mStatus, 0);
+    EXPECT_EQ(ReadFile(Path("out") / "Contents" / "Link"), "shared");
+    EXPECT_EQ(ReadFile(Path("out") / "Contents" / "Folder" / "shared"), "shared");
+
+    fs::create_symlink(Path("nowhere"), Path("tree") / "Dangling");
+    result = Zurpak({"create", "-L", Path("b.pak").string(), Path("tree").string()});
+    EXPECT_EQ(result.mStatus, 1);
+    EXPECT_NE(result.mStderr.find("leads nowhere"), std::string::npos) << result.mStderr;
+    fs::remove(Path("tree") / "Dangling");
+
+    fs::create_directory_symlink(Path("tree"), Path("tree") / "Contents" / "Loop");
+    result = Zurpak({"create", "-L", Path("b.pak").string(), Path("tree").string()});
+    EXPECT_EQ(result.mStatus, 1);
+    EXPECT_NE(result.mStderr.find("loop"), std::string::npos) << result.mStderr;
+    fs::remove(Path("tree") / "Contents" / "Loop");
+
+    ASSERT_EQ(mkfifo((Path("tree") / "pipe").c_str(), 0600), 0);
+    result = Zurpak({"create", "-L", Path("b.pak").string(), Path("tree").string()});
+    EXPECT_EQ(result.mStatus, 1);
+    EXPECT_NE(result.mStderr.find("pipe: is not a regular file"), std::string::npos) << result.mStderr;
+    EXPECT_FALSE(fs::exists(Path("b.pak")));
+}
+
+TEST_F(ZurpakTest, AFailedCreateLeavesNoPartialArchive)
+{
+    MakeBundle(Path("tree"));
+    // The earlier archive under the same name stays as it was.
+    fs::create_directories(Path("out"));
+    WriteFile(Path("out") / "a.pak", "earlier archive");
+    fs::permissions(mDir.Path(), fs::perms(0755));
+    fs::permissions(Path("out"), fs::perms(0777));
+    fs::permissions(Path("tree") / "Contents" / "MacOS" / "Example", fs::perms(0));
+    ProgramOptions asNobody;
+    if (geteuid() == 0) {
+        asNobody.mUid = NobodyUid();
+        asNobody.mGid = NobodyGid();
+    }
+    ProgramResult result = Zurpak({"create", (Path("out") / "a.pak").string(), Path("tree").string()}, asNobody);
+    EXPECT_EQ(result.mStatus, 1);
+    EXPECT_NE(result.mStderr.find("Example: Permission denied"), std::string::npos) << result.mStderr;
+    EXPECT_EQ(Tree(Path("out")), (TreeMap{{"a.pak", "earlier archive"}}));
+
+    fs::permissions(Path("tree") / "Contents" / "MacOS" / "Example", fs::perms(0644));
+    result = Zurpak({"create", (Path("missing") / "a.pak").string(), Path("tree").string()});
+    EXPECT_EQ(result.mStatus, 1);
+    EXPECT_NE(result.mStderr.find("cannot create"), std::string::npos) << result.mStderr;
+
+    // A write that fails half-way: a file size limit below the archive's size.
+    result = Zurpak({"create", (Path("out") / "a.pak").string(), Path("tree").string()}, {"", 100000});
+    EXPECT_EQ(result.mStatus, 1);
+    EXPECT_NE(result.mStderr.find("cannot write"), std::string::npos) << result.mStderr;
+    EXPECT_EQ(Tree(Path("out")), (TreeMap{{"a.pak", "earlier archive"}}));
+}
+
+TEST_F(ZurpakTest, NamesAndSizesTheFormatCannotCarryAreRefused)
+{
+    struct Case {
+        const char* what;
+        std::vector<PackEntry> entries;
+        std::string problem;
+    };
+    const std::vector<Case> cases = {
+        {"empty name", {PackEntry::Directory("")}, "(archive): an entry name is empty"},
+        {"zero byte", {PackEntry::Directory(std::string("a\0b", 3))}, std::string("a\0b", 3) + ": the name holds a zero byte"},
+        {"parent component", {PackEntry::Directory("a/../b")}, "a/../b: the name has a \"..\" component"},
+        {"entry over 4 GiB", {PackEntry::File("big", "/dev/null", 0x100000000ull)}, "big: larger than the format's 4 GiB limit for one entry"},
+        {"offset over 4 GiB",
+         {PackEntry::File("a", "/dev/null", 0xFFFFFFF0ull), PackEntry::File("b", "/dev/null", 1)},
+         "b: its data would start beyond the format's 4 GiB offset limit"},
+        {"inside a nested archive", {PackEntry::Archive("n.pak", {PackEntry::Directory("../x")})}, "n.pak/../x: the name has a \"..\" component"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CreateArchive(Path("a.pak").string(), c.entries).mProblem, c.problem) << c.what;
+        EXPECT_TRUE(Tree(mDir.Path()).empty()) << c.what;
+    }
+}
+
+TEST_F(ZurpakTest, CheckFindsEveryKindOfProblem)
+{
+    using Records = std::vector<FileInfo>;
+    const auto at = [](Records records, std::vector<std::uint32_t> offsets) {
+        const std::uint32_t end = TableEnd(records);
+        for (std::size_t i = 0; i < records.size(); ++i)
+            records[i].mOffset = end + offsets[i];
+        return records;
+    };
+    const std::string nestedBad = MakeArchive({{"x", "1"}, {"x", "2"}});
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::vector<std::string> problems;
+    };
+    const std::vector<Case> cases = {
+        {"clean", MakeArchive({{"a", "1"}, {"b/", ""}, {"c", "22"}}), {}},
+        {"gaps, zero sizes and data out of order are fine", MakeRawArchive(3, at({{"a", 0, 1}, {"b", 0, 0}, {"c", 0, 1}}, {5, 0, 0}), "c....a"), {}},
+        {"bad signature", "ZIPPAK" + MakeArchive({}).substr(6), {"-1 : bad signature"}},
+        {"header cut short", MakeArchive({}).substr(0, 12), {"-1 : header cut short"}},
+        {"other version", MakeArchive({{"a", "1"}}, 3), {"-1 : version 3, not 1"}},
+        {"table cut short", MakeArchive({{"aa", "1"}, {"bb", "2"}}).substr(0, 14 + 11 + 4), {"1 bb: table cut short", "0 aa: data outside the file"}},
+        {"count beyond the table", MakeRawArchive(3, at({{"a", 0, 1}}, {0}), "1"), {"1 1: table cut short"}},
+        {"empty name", MakeRawArchive(2, {{"", 0, 0}, {"b", 0, 0}}, ""), {"0 : empty name; the table cannot be read past it"}},
+        {"duplicate and parent names",
+         MakeArchive({{"a", "1"}, {"../up", "2"}, {"a", "3"}}),
+         {"1 ../up: name has a \"..\" component", "2 a: duplicate name of record 0"}},
+        {"data outside the file", MakeRawArchive(1, at({{"a", 0, 0xFFFFFFFFu}}, {0}), "1"), {"0 a: data outside the file"}},
+        {"offset plus size wraps around 32 bits", MakeRawArchive(1, {{"a", 0xFFFFFFF0u, 0x20}}, ""), {"0 a: data outside the file"}},
+        {"overlapping data", MakeRawArchive(3, at({{"a", 0, 4}, {"b", 0, 1}, {"c", 0, 2}}, {0, 3, 4}), "123456"),
+         {"1 b: data overlaps the data of record 0"}},
+        {"data over the table", MakeRawArchive(1, {{"a", 2, 3}}, ""), {"0 a: data overlaps the header and table"}},
+        {"inside a nested archive", MakeArchive({{"ok", "1"}, {"n.pak", nestedBad}}), {"n.pak > 1 x: duplicate name of record 0"}},
+    };
+    for (const Case& c : cases) {
+        WriteFile(Path("a.pak"), c.bytes);
+        EXPECT_EQ(Problems(CheckArchive(Path("a.pak").string())), c.problems) << c.what;
+    }
+    EXPECT_EQ(Problems(CheckArchive(Path("missing").string())), std::vector<std::string>{"-1 : cannot open: No such file or directory"});
+}
+
+TEST_F(ZurpakTest, CheckEndsOnArchivesThatContainThemselves)
+{
+    // Entry "self" covers the whole file, entry "inner" a nested archive whose entry covers
+    // its own archive again.
+    std::string inner = MakeRawArchive(1, {{"again", 0, 0}}, "");
+    inner = MakeRawArchive(1, {{"again", 0, std::uint32_t(inner.size())}}, "");
+    std::vector<FileInfo> records = {{"self", 0, 0}, {"inner", 0, std::uint32_t(inner.size())}};
+    const std::uint32_t end = TableEnd(records);
+    records[0].mSize = end + std::uint32_t(inner.size());
+    records[1].mOffset = end;
+    WriteFile(Path("a.pak"), MakeRawArchive(2, records, inner));
+    const std::vector<std::string> problems = Problems(CheckArchive(Path("a.pak").string()));
+    EXPECT_FALSE(problems.empty());
+    EXPECT_LT(problems.size(), 20u);
+    const ProgramResult result = Zurpak({"check", Path("a.pak").string()});
+    EXPECT_EQ(result.mStatus, 1);
+    EXPECT_NE(result.mStdout.find(Path("a.pak").string() + ": record 0 \"self\": data overlaps the header and table\n"), std::string::npos)
+        << result.mStdout;
+}
+
+TEST_F(ZurpakTest, ListAndExtractReportWhatTheyMeet)
+{
+    WriteFile(Path("a.pak"), MakeArchive({{"b", "22"}, {"a", "1"}, {"../evil", "x"}}));
+    ProgramResult result = Zurpak({"list", Path("a.pak").string()});
+    EXPECT_EQ(result.mStatus, 0);
+    EXPECT_EQ(result.mStdout, "1\t../evil\n1\ta\n2\tb\n");
+
+    result = Zurpak({"extract", Path("a.pak").string(), Path("out").string()});
+    EXPECT_EQ(result.mStatus, 0);
+    EXPECT_NE(result.mStderr.find("zurpak: warning: skipped \"../evil\""), std::string::npos) << result.mStderr;
+    EXPECT_EQ(Tree(Path("out")), (TreeMap{{"a", "1"}, {"b", "22"}}));
+    EXPECT_FALSE(fs::exists(Path("evil")));
+
+    std::string cut = MakeArchive({{"a", "1"}, {"b", "22"}});
+    cut.pop_back();
+    WriteFile(Path("cut.pak"), cut);
+    result = Zurpak({"extract", Path("cut.pak").string(), Path("out2").string()});
+    EXPECT_EQ(result.mStatus, 1);
+    EXPECT_NE(result.mStderr.find("cut short at entry \"b\""), std::string::npos) << result.mStderr;
+    EXPECT_EQ(Tree(Path("out2")), (TreeMap{{"a", "1"}}));
+
+    for (const char* bytes : {"", "ZURPAK\2\0\0\0\0\0\0\0", "not an archive at all"}) {
+        WriteFile(Path("bad.pak"), std::string(bytes, bytes[0] == 'Z' ? 14 : std::strlen(bytes)));
+        result = Zurpak({"list", Path("bad.pak").string()});
+        EXPECT_EQ(result.mStatus, 1);
+        EXPECT_EQ(result.mStderr, "zurpak: " + Path("bad.pak").string() + ": not a valid archive\n");
+    }
+    EXPECT_EQ(Zurpak({"list", Path("missing").string()}).mStatus, 1);
+    EXPECT_EQ(Zurpak({"extract", Path("missing").string(), Path("out3").string()}).mStatus, 1);
+    EXPECT_FALSE(fs::exists(Path("out3")));
+}
+
+TEST_F(ZurpakTest, UsageErrorsExitWithTwo)
+{
+    for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+             {}, {"frobnicate"}, {"create"}, {"create", "a.pak"}, {"list", "-x", "a.pak"}, {"bundle", "a", "B", "--vpa", "x"}}) {
+        const ProgramResult result = Zurpak(arguments);
+        EXPECT_EQ(result.mStatus, 2) << (arguments.empty() ? "" : arguments[0]);
+        EXPECT_EQ(result.mStdout, "");
+        EXPECT_FALSE(result.mStderr.empty());
+    }
+    for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{{"--help"}, {"check", "--help"}, {"--version"}}) {
+        const ProgramResult result = Zurpak(arguments);
+        EXPECT_EQ(result.mStatus, 0);
+        EXPECT_FALSE(result.mStdout.empty());
+    }
+}
+
+TEST_F(ZurpakTest, ABundleInstallsEndToEnd)
+{
+    for (const char* kind : {"vpa", "vst", "component", "dpm"})
+        MakeBundle(Path(std::string("src/Example.") + kind), unsigned(std::strlen(kind)));
+    WriteFile(Path("src/Example.pak"), PatternBytes(5000, 9));
+    fs::create_directories(Path("inst"));
+    ProgramResult result = Zurpak({"bundle", Path("inst/Example").string(), "Example", "--vpa", Path("src/Example.vpa").string(),
+                                   "--pak", Path("src/Example.pak").string(), "--vst", Path("src/Example.vst").string(),
+                                   "--component", Path("src/Example.component").string(), "--dpm", Path("src/Example.dpm").string()});
+    ASSERT_EQ(result.mStatus, 0) << result.mStderr;
+    result = Zurpak({"list", Path("inst/Example").string()});
+    EXPECT_EQ(result.mStdout.substr(result.mStdout.find('\t')), "\tExample.component.pak\n" + result.mStdout.substr(result.mStdout.find('\n') + 1));
+    EXPECT_NE(result.mStdout.find("5000\tExample.pak\n"), std::string::npos);
+    EXPECT_EQ(Zurpak({"check", Path("inst/Example").string()}).mStatus, 0);
+
+    const std::string prefix = Path("root").string() + "/";
+    fs::create_directories(prefix);
+    result = RunProgram(ZUR_INSTALL_PATH, {Path("inst/Example").string(), "Example", prefix, prefix, prefix, prefix, prefix});
+    EXPECT_EQ(result.mStatus, 0) << result.mStderr;
+    EXPECT_EQ(ReadFile(prefix + "Example.log"), std::string("Installation success\0", 21));
+    for (const char* kind : {"vpa", "vst", "component", "dpm"})
+        EXPECT_EQ(Tree(prefix + "Example." + kind), Tree(Path(std::string("src/Example.") + kind))) << kind;
+    EXPECT_EQ(ReadFile(prefix + "Example.pak"), PatternBytes(5000, 9));
+}
