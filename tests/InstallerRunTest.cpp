@@ -455,3 +455,15 @@ TEST_F(InstallerRunTest, APlacementThatFailsKeepsTheOldItem)
     EXPECT_EQ(Tree(Destination("vpa")), BundleTree(product.mVpa));
     EXPECT_FALSE(fs::exists(mStaging));
 }
+
+TEST_F(InstallerRunTest, ALogThatCannotBeOpenedIsWarnedAboutAndTheRunGoesOn)
+{
+    const Product product = SampleProduct();
+    WriteFile(mArchive, ProductArchive(product));
+    fs::create_directories(mTarget / "vpa" / "Example.log");
+    const ProgramResult result = Install(Arguments());
+    EXPECT_EQ(result.mStatus, 0);
+    EXPECT_EQ(result.mStdout, "");
+    EXPECT_EQ(result.mStderr, "zurinstall: cannot open the status log: " + Prefix("vpa") + "Example.log: Is a directory\n");
+    ExpectInstalled(product);
+}
