@@ -126,10 +126,19 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
                          const ProgramOptions& options)
 {
     TempDir capture;
+    // Another user may not reach the build tree (it often lies below a private home folder),
+    // so that user runs a copy of the program.
+    std::string executable = program;
+    if (options.mUid >= 0) {
+        fs::permissions(capture.Path(), fs::perms(0755));
+        executable = (capture.Path() / fs::path(program).filename()).string();
+        fs::copy_file(program, executable);
+        fs::permissions(executable, fs::perms(0755));
+    }
     const std::string outPath = (capture.Path() / "stdout").string();
     const std::string errPath = (capture.Path() / "stderr").string();
     std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
+    argv.push_back(const_cast<char*>(executable.c_str()));
     for (const auto& argument : arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
@@ -155,7 +164,7 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
             _exit(126);
         if (options.mUid >= 0 && setuid(uid_t(options.mUid)) != 0)
             _exit(126);
-        execv(program.c_str(), argv.data());
+        execv(executable.c_str(), argv.data());
         _exit(127);
     }
     int status = 0;

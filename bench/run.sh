@@ -1,0 +1,143 @@
+#!/usr/bin/env bash
+# Times a whole zurinstall run against unpacking the same trees from a tar file with bsdtar and
+# GNU tar, against copying the finished trees with cp -r, and against reading the archive once
+# (the floor), at three product sizes; then zurpak create / extract against bsdtar -cf / -xf.
+# Runs are interleaved on one file system, each on a fresh target; the table shows medians.
+#
+#   bash bench/run.sh            # 5 runs per figure; RUNS=9 for more
+#   BENCH_DIR=/some/folder bash bench/run.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+runs=${RUNS:-5}
+scales=${SCALES:-"20000000:500 200000000:5000 400000000:10000"}
+
+if [ "$(uname -s)" = Darwin ]; then
+    bash scripts/install-deps.sh
+    bsdtar=$(command -v bsdtar || command -v tar)
+    gnutar=$(command -v gtar || true)
+else
+    bash scripts/install-deps.sh libarchive-tools gnuplot-nox
+    bsdtar=$(command -v bsdtar)
+    gnutar=$(command -v tar)
+fi
+cmake --preset release >/dev/null
+cmake --build --preset release --target zurpak zurinstall zurbench-product zurbench-measure \
+    --parallel "$(getconf _NPROCESSORS_ONLN)" >/dev/null
+bin=$root/build/release
+zurpak=$bin/zurpak/zurpak
+zurinstall=$bin/installer/zurinstall
+measure=$bin/bench/zurbench-measure
+
+work=${BENCH_DIR:-$(mktemp -d "${TMPDIR:-/tmp}/zur-bench.XXXXXX")}
+mkdir -p "$work"
+results=$work/results.txt
+: >"$results"
+kinds=(vpa pak vst component dpm)
+
+fresh() { rm -rf "$work/t"; mkdir -p "${kinds[@]/#/$work/t/}"; sync; }
+# record SCALE TOOL COMMAND...: one timed run, appended as "scale tool seconds peak-KiB".
+record() {
+    local scale=$1 tool=$2
+    shift 2
+    echo "$scale $tool $("$measure" "$@")" >>"$results"
+}
+
+for entry in $scales; do
+    bytes=${entry%%:*} files=${entry##*:}
+    scale="$((bytes / 1000000))MB/$files"
+    echo "== $scale: generating" >&2
+    product=$work/product-$files
+    rm -rf "$product"
+    mkdir -p "$product/inst" "$product/layout"
+    "$bin/bench/zurbench-product" "$product/src" "$bytes" "$files"
+    for kind in "${kinds[@]}"; do
+        mkdir -p "$product/layout/$kind"
+        cp -R "$product/src/Example.$kind" "$product/layout/$kind/"
+    done
+    "$zurpak" bundle "$product/inst/Example" Example --vpa "$product/src/Example.vpa" --pak "$product/src/Example.pak" \
+        --vst "$product/src/Example.vst" --component "$product/src/Example.component" --dpm "$product/src/Example.dpm"
+    "$bsdtar" -cf "$product/product.tar" -C "$product/layout" .
+    "$bsdtar" -cf "$product/vpa.tar" -C "$product/src/Example.vpa" .
+    "$zurpak" create "$product/vpa.pak" "$product/src/Example.vpa"
+    echo "== $scale: timing, $runs runs" >&2
+    for ((run = 1; run <= runs; run++)); do
+        fresh
+        record "$scale" install "$zurinstall" "$product/inst/Example" Example "${kinds[@]/#/$work/t/}"
+        [ -f "$work/t/vpa/Example.log" ] && [ "$(head -c 20 "$work/t/vpa/Example.log")" = "Installation success" ] ||
+            { echo "the installation failed" >&2; exit 1; }
+        fresh
+        record "$scale" bsdtar "$bsdtar" -xf "$product/product.tar" -C "$work/t"
+        if [ -n "$gnutar" ]; then
+            fresh
+            record "$scale" tar "$gnutar" -xf "$product/product.tar" -C "$work/t"
+        fi
+        fresh
+        record "$scale" cp cp -R "${kinds[@]/#/$product/layout/}" "$work/t/"
+        record "$scale" cat sh -c 'cat "$0" >/dev/null' "$product/inst/Example"
+        rm -f "$work/c.pak" "$work/c.tar"; sync
+        record "$scale" zurpak-create "$zurpak" create "$work/c.pak" "$product/src/Example.vpa"
+        record "$scale" bsdtar-cf "$bsdtar" -cf "$work/c.tar" -C "$product/src/Example.vpa" .
+        fresh
+        record "$scale" zurpak-extract "$zurpak" extract "$product/vpa.pak" "$work/t/x"
+        fresh
+        record "$scale" bsdtar-xf "$bsdtar" -xf "$product/vpa.tar" -C "$work/t/vpa"
+    done
+    rm -rf "$work/t" "$work/c.pak" "$work/c.tar"
+done
+
+# Medians, then the ratios; the installer's mandated 50 ms polling sleep is also shown taken off.
+awk -v runs="$runs" '
+    function median(key,   n, i, j, t, v) {
+        n = count[key]
+        for (i = 1; i <= n; i++) v[i] = times[key, i]
+        for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (v[j] < v[i]) { t = v[i]; v[i] = v[j]; v[j] = t }
+        return n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
+    }
+    {
+        key = $1 SUBSEP $2
+        times[key, ++count[key]] = $3
+        if ($4 > peak[key]) peak[key] = $4
+        if (!($1 in seen)) { seen[$1] = 1; order[++scales] = $1 }
+    }
+    END {
+        printf "%-12s %9s %9s %9s %9s %9s %8s %8s %8s %8s %10s\n", "scale", "install", "bsdtar", "tar", "cp -r", "cat", \
+            "i/bsdtar", "i/tar", "i/cp", "i-50/cp", "peak RSS"
+        for (s = 1; s <= scales; s++) {
+            sc = order[s]
+            i = median(sc SUBSEP "install"); b = median(sc SUBSEP "bsdtar"); c = median(sc SUBSEP "cp")
+            g = count[sc SUBSEP "tar"] ? median(sc SUBSEP "tar") : 0
+            printf "%-12s %8.3fs %8.3fs %8.3fs %8.3fs %8.3fs %8.2f %8s %8.2f %8.2f %7d KiB\n", sc, i, b, g, c, \
+                median(sc SUBSEP "cat"), i / b, g ? sprintf("%.2f", i / g) : "-", i / c, (i - 0.05) / c, peak[sc SUBSEP "install"]
+        }
+        printf "\n%-12s %14s %10s %8s %15s %10s %8s\n", "scale", "zurpak create", "bsdtar -cf", "ratio", "zurpak extract", "bsdtar -xf", "ratio"
+        for (s = 1; s <= scales; s++) {
+            sc = order[s]
+            a = median(sc SUBSEP "zurpak-create"); b = median(sc SUBSEP "bsdtar-cf")
+            x = median(sc SUBSEP "zurpak-extract"); y = median(sc SUBSEP "bsdtar-xf")
+            printf "%-12s %13.3fs %9.3fs %8.2f %14.3fs %9.3fs %8.2f\n", sc, a, b, a / b, x, y, x / y
+        }
+        printf "\nmedians of %d interleaved runs; the last two columns of ratios: install/cp, and the same with the 50 ms polling sleep taken off\n", runs
+    }' "$results" | tee "$work/table.txt"
+
+if command -v gnuplot >/dev/null; then
+    awk '{ print }' "$results" >/dev/null
+    for tool in install bsdtar tar cp; do
+        grep " $tool " "$results" | awk '{ split($1, p, "MB/"); print p[1], $3 }' | sort -n -k1,1 -k2,2 |
+            awk '{ v[$1] = v[$1] " " $2 } END { for (k in v) { n = split(v[k], a, " "); print k, a[int((n + 1) / 2)] } }' |
+            sort -n >"$work/$tool.dat"
+    done
+    gnuplot <<PLOT
+set terminal pngcairo size 800,500
+set output "$root/bench/results.png"
+set title "Installing a product: median wall-clock time"
+set xlabel "product size (MB)"
+set ylabel "seconds"
+set key top left
+set grid
+plot "$work/install.dat" with linespoints title "zurinstall", "$work/bsdtar.dat" with linespoints title "bsdtar -xf", \
+     "$work/tar.dat" with linespoints title "GNU tar -xf", "$work/cp.dat" with linespoints title "cp -r"
+PLOT
+    echo "plot: bench/results.png" >&2
+fi
+echo "raw figures: $results" >&2
