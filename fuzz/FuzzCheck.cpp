@@ -1,0 +1,10 @@
+// The checking pass of zurpak check over arbitrary bytes, nested archives included.
+#include "FuzzSupport.h"
+
+#include "Pak/CheckArchive.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    Zur::Vorn::Pak::CheckArchive(WriteInput(data, size));
+    return 0;
+}
