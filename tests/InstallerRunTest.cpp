@@ -1,6 +1,6 @@
 // Runs the built zurinstall as the calling installer does and compares exit status, stdout,
 // log bytes and the trees left on disk.
-#include "TestSupport.h"
+#include "ProductSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -8,129 +8,7 @@
 
 using namespace ZurTest;
 
-namespace {
-
-using TreeMap = std::map<std::string, std::string>;
-
-const char* const gKinds[] = {"vpa", "pak", "vst", "component", "dpm"};
-const std::string gSuccessLog("Installation success\0", 21);
-
-struct Product {
-    std::vector<TestEntry> mVpa, mVst, mComponent, mDpm;
-    std::string mPak;
-};
-
-Product SampleProduct()
-{
-    Product product;
-    product.mVpa = {{"Contents/Info.plist", "<plist>vpa</plist>"},
-                    {"Contents/MacOS/Example", PatternBytes(70000, 1)},
-                    {"Contents/Resources/en.lproj/Strings", "strings"},
-                    {"Contents/Resources/Empty/", ""}};
-    product.mVst = {{"Contents/Info.plist", "<plist>vst</plist>"}, {"Contents/MacOS/Example", PatternBytes(5000, 2)}};
-    product.mComponent = {{"Contents/Info.plist", "<plist>au</plist>"},
-                          {"Contents/Resources/R\xC3\xA9glages.txt", "r\xC3\xA9glages"}};
-    product.mDpm = {{"Contents/Info.plist", "<plist>dpm</plist>"}, {"Contents/MacOS/Example", ""}};
-    product.mPak = PatternBytes(3000, 3);
-    return product;
-}
-
-// The tree a bundle expands to: every file and every directory on the way.
-TreeMap BundleTree(const std::vector<TestEntry>& entries)
-{
-    TreeMap tree;
-    for (const auto& entry : entries) {
-        std::string path = entry.mPath;
-        const bool directory = path.back() == '/';
-        if (directory)
-            path.pop_back();
-        else
-            tree[path] = entry.mData;
-        for (auto slash = path.rfind('/'); slash != std::string::npos; slash = path.rfind('/', slash - 1)) {
-            tree[path.substr(0, slash)] = "<dir>";
-            if (slash == 0)
-                break;
-        }
-        if (directory)
-            tree[path] = "<dir>";
-    }
-    return tree;
-}
-
-class InstallerRunTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        fs::create_directories(mInst);
-        for (const char* kind : gKinds)
-            fs::create_directories(mTarget / kind);
-    }
-
-    static std::string ProductArchive(const Product& product, const std::string& base = "Example")
-    {
-        return MakeArchive({{base + ".vpa.pak", MakeArchive(product.mVpa)},
-                            {base + ".pak", product.mPak},
-                            {base + ".vst.pak", MakeArchive(product.mVst)},
-                            {base + ".component.pak", MakeArchive(product.mComponent)},
-                            {base + ".dpm.pak", MakeArchive(product.mDpm)}});
-    }
-
-    std::string Prefix(const char* kind) const { return (mTarget / kind).string() + "/"; }
-    fs::path Destination(const char* kind, const std::string& base = "Example") const
-    {
-        return mTarget / kind / (base + (std::string(kind) == "pak" ? ".pak" : "." + std::string(kind)));
-    }
-    std::string Log(const std::string& base = "Example") const { return ReadFile(mTarget / "vpa" / (base + ".log")); }
-
-    std::vector<std::string> Arguments(const std::string& base = "Example") const
-    {
-        return {mArchive.string(), base, Prefix("vpa"), Prefix("pak"), Prefix("vst"), Prefix("component"), Prefix("dpm")};
-    }
-
-    ProgramResult Install(const std::vector<std::string>& arguments, const ProgramOptions& options = {}) const
-    {
-        return RunProgram(ZUR_INSTALL_PATH, arguments, options);
-    }
-
-    // An earlier installation at every destination, so that polling ends at once.
-    void PlantOldDestinations(const std::string& base = "Example") const
-    {
-        for (const char* kind : gKinds) {
-            fs::remove_all(Destination(kind, base));
-            if (std::string(kind) == "pak") {
-                WriteFile(Destination(kind, base), "old pak");
-            } else {
-                fs::create_directories(Destination(kind, base) / "Contents");
-                WriteFile(Destination(kind, base) / "Contents" / "Old", "old");
-            }
-        }
-    }
-
-    void ExpectInstalled(const Product& product, const std::string& base = "Example") const
-    {
-        EXPECT_EQ(Tree(Destination("vpa", base)), BundleTree(product.mVpa));
-        EXPECT_EQ(ReadFile(Destination("pak", base)), product.mPak);
-        EXPECT_EQ(Tree(Destination("vst", base)), BundleTree(product.mVst));
-        EXPECT_EQ(Tree(Destination("component", base)), BundleTree(product.mComponent));
-        EXPECT_EQ(Tree(Destination("dpm", base)), BundleTree(product.mDpm));
-    }
-
-    void ExpectOld(const char* kind, const std::string& base = "Example") const
-    {
-        if (std::string(kind) == "pak")
-            EXPECT_EQ(ReadFile(Destination(kind, base)), "old pak");
-        else
-            EXPECT_EQ(Tree(Destination(kind, base)), (TreeMap{{"Contents", "<dir>"}, {"Contents/Old", "old"}})) << kind;
-    }
-
-    TempDir mDir;
-    fs::path mInst = mDir.Path() / "inst";
-    fs::path mArchive = mInst / "archive";
-    fs::path mStaging = mInst / "Example Temporary";
-    fs::path mTarget = mDir.Path() / "target";
-};
-
-} // namespace
+class InstallerRunTest : public InstallFixture {};
 
 TEST_F(InstallerRunTest, InstallsEveryItemAndReportsSuccess)
 {

@@ -4,7 +4,7 @@
 #include "Pak/Expand.h"
 #include "Pak/WriteArchive.h"
 
-#include "TestSupport.h"
+#include "ProductSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,6 @@ using namespace ZurTest;
 
 namespace {
 
-using TreeMap = std::map<std::string, std::string>;
 
 ProgramResult Zurpak(const std::vector<std::string>& arguments, const ProgramOptions& options = {})
 {
