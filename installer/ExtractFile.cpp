@@ -4,6 +4,8 @@
 
 #include <boost/filesystem.hpp>
 
+#include <cstring>
+
 char gBuffer[1024];
 
 namespace {
@@ -20,7 +22,8 @@ bool CopyChunk(std::istream& archive, std::ostream& target, std::streamsize coun
 
 } // namespace
 
-bool ExtractFile(Zur::Vorn::Pak::Manager& manager, const std::string& entryName, const std::string& targetPath)
+bool ExtractFile(Zur::Vorn::Pak::Manager& manager, const std::string& entryName, const std::string& targetPath,
+                 std::string* problem)
 {
     namespace fs = boost::filesystem;
     std::istream* archive = nullptr;
@@ -31,13 +34,16 @@ bool ExtractFile(Zur::Vorn::Pak::Manager& manager, const std::string& entryName,
         fs::remove_all(targetPath);
 
     Zur::Vorn::Pak::OutputFile target;
-    bool complete = target.Open(targetPath);
-    for (; complete && size >= sizeof gBuffer; size -= sizeof gBuffer)
-        complete = CopyChunk(*archive, target, sizeof gBuffer);
-    if (complete && size > 0)
-        complete = CopyChunk(*archive, target, size);
-    const bool opened = target.IsOpen();
-    complete = target.Close() && complete;
+    const bool opened = target.Open(targetPath);
+    bool read = opened;
+    for (; read && size >= sizeof gBuffer; size -= sizeof gBuffer)
+        read = CopyChunk(*archive, target, sizeof gBuffer);
+    if (read && size > 0)
+        read = CopyChunk(*archive, target, size);
+    const bool written = target.Close() && opened;
+    const bool complete = read && written;
+    if (!complete && problem)
+        *problem = !written ? std::strerror(target.Error()) : "the entry is cut short in the archive";
     // A seek on a failed stream does nothing; the next entry must find the stream usable.
     archive->clear();
     if (!complete && opened) {

@@ -88,7 +88,10 @@ private:
         for (std::size_t kind = 0; kind < gItemCount; ++kind) {
             const ItemPaths& item = mPlan.mItems[kind];
             try {
-                mExtracted[kind] = ExtractFile(manager, item.mEntryName, item.mStagedPath);
+                std::string problem;
+                mExtracted[kind] = ExtractFile(manager, item.mEntryName, item.mStagedPath, &problem);
+                if (!problem.empty())
+                    Diagnose("cannot extract", item.mStagedPath, problem);
             } catch (const std::exception& error) {
                 Diagnose("cannot extract", item.mStagedPath, Reason(error));
             }

@@ -196,7 +196,7 @@ TEST_F(InstallerRunTest, DamagedItemsNeverReachTheirDestination)
     cutMain.resize(cutMain.size() - 1);
     const std::vector<Case> cases = {
         {"the last entry of the main archive cut short", cutMain, "dpm", "Dpm extraction failedcan't find rtas",
-         "-VPA Extr Fail--Dpm not found-", "", 10},
+         "-VPA Extr Fail--Dpm not found-", "zurinstall: cannot extract: " + mStaging.string() + "/Example.dpm.pak: the entry is cut short in the archive\n", 10},
         {"a nested archive cut short",
          MakeArchive({{"Example.vpa.pak", MakeArchive(product.mVpa)},
                       {"Example.pak", product.mPak},

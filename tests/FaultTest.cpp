@@ -1,0 +1,134 @@
+// Faults that root cannot bypass, and permission faults met as an unprivileged user, against
+// the built zurinstall. Each must give the right code and markers, a clear line on stderr, and
+// keep every earlier installation whole.
+#include "ProductSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+using namespace ZurTest;
+
+namespace {
+
+class FaultTest : public InstallFixture {
+protected:
+    void SetUp() override
+    {
+        InstallFixture::SetUp();
+        WriteFile(mArchive, ProductArchive(mProduct));
+        PlantOldDestinations();
+    }
+
+    // Opens the test's folders to an unprivileged user and returns the options that run as one.
+    ProgramOptions AsNobody() const
+    {
+        for (fs::recursive_directory_iterator it(mDir.Path()), end; it != end; ++it)
+            fs::permissions(it->path(), fs::is_directory(it->status()) ? fs::perms(0777) : fs::perms(0666));
+        fs::permissions(mDir.Path(), fs::perms(0755));
+        ProgramOptions options;
+        if (geteuid() == 0) {
+            options.mUid = NobodyUid();
+            options.mGid = NobodyGid();
+        }
+        return options;
+    }
+
+    static bool HasLine(const std::string& text, const std::string& start)
+    {
+        return text.rfind(start, 0) == 0 || text.find("\n" + start) != std::string::npos;
+    }
+
+    Product mProduct = SampleProduct();
+};
+
+} // namespace
+
+TEST_F(FaultTest, AWriteThatFailsCountsAsAnExtractionFailure)
+{
+    // The staged vpa archive is the only file larger than the limit.
+    ProgramOptions options;
+    options.mFileSizeLimit = 40000;
+    const ProgramResult result = Install(Arguments(), options);
+    EXPECT_EQ(result.mStatus, 6);
+    EXPECT_EQ(result.mStdout, "Vpa extraction failedcan't find vpa");
+    EXPECT_EQ(Log(), std::string("-Vpa Extr Fail--Vpa not found-\0", 31));
+    EXPECT_TRUE(HasLine(result.mStderr, "zurinstall: cannot extract: " + mStaging.string() + "/Example.vpa.pak: File too large"))
+        << result.mStderr;
+    ExpectOld("vpa");
+    EXPECT_EQ(ReadFile(Destination("pak")), mProduct.mPak);
+    EXPECT_EQ(Tree(Destination("vst")), BundleTree(mProduct.mVst));
+    EXPECT_FALSE(fs::exists(mStaging));
+}
+
+TEST_F(FaultTest, PermissionFaultsAsAnUnprivilegedUser)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> fault;
+        int status;
+        std::string stdoutText;
+        std::string log;
+        std::string stderrLine;
+        const char* keptOld;
+    };
+    const std::vector<Case> cases = {
+        {"the archive's folder is not writable", [&] { fs::permissions(mInst, fs::perms(0555)); }, 13, "Staging failed",
+         std::string("-Staging Fail-\0", 15), "zurinstall: cannot prepare the staging directory: " + mStaging.string() + "/: Permission denied",
+         "vst"},
+        {"a destination folder is not writable", [&] { fs::permissions(mTarget / "vst", fs::perms(0555)); }, 8, "can't find vst",
+         std::string("-Vst not found-\0", 16), "zurinstall: cannot place: " + Destination("vst").string() + ": Permission denied", "vst"},
+        {"the old destination holds a folder that cannot be emptied",
+         [&] {
+             fs::create_directories(Destination("dpm") / "Locked");
+             WriteFile(Destination("dpm") / "Locked" / "file", "x");
+             fs::permissions(Destination("dpm") / "Locked", fs::perms(0555));
+         },
+         // The new item is placed; the old one, set aside, cannot be deleted at the end.
+         0, "", gSuccessLog, "zurinstall: cannot remove the staging directory: " + mStaging.string() + "/: Permission denied", nullptr},
+        {"the log cannot be written",
+         [&] {
+             WriteFile(mTarget / "vpa" / "Example.log", "old log");
+             fs::permissions(mTarget / "vpa" / "Example.log", fs::perms(0444));
+         },
+         0, "", "old log", "zurinstall: cannot open the status log: " + Prefix("vpa") + "Example.log: Permission denied", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(mStaging);
+        PlantOldDestinations();
+        const ProgramOptions options = AsNobody();
+        c.fault();
+        const ProgramResult result = Install(Arguments(), options);
+        fs::permissions(mInst, fs::perms(0777));
+        fs::permissions(mTarget / "vst", fs::perms(0777));
+        EXPECT_EQ(result.mStatus, c.status) << result.mStderr;
+        EXPECT_EQ(result.mStdout, c.stdoutText);
+        EXPECT_EQ(Log(), c.log);
+        EXPECT_TRUE(HasLine(result.mStderr, c.stderrLine)) << result.mStderr;
+        if (c.keptOld) {
+            ExpectOld(c.keptOld);
+        }
+        if (c.status == 0 || c.status == 8) {
+            EXPECT_EQ(Tree(Destination("vpa")), BundleTree(mProduct.mVpa));
+        }
+    }
+}
+
+TEST_F(FaultTest, ALinkAtADestinationIsReplacedNotFollowed)
+{
+    const fs::path elsewhere = mDir.Path() / "elsewhere";
+    fs::create_directories(elsewhere / "Contents");
+    WriteFile(elsewhere / "Contents" / "Keep", "keep");
+    fs::remove_all(Destination("vst"));
+    fs::create_directory_symlink(elsewhere, Destination("vst"));
+    fs::remove_all(Destination("pak"));
+    fs::create_symlink(elsewhere / "Contents" / "Keep", Destination("pak"));
+    const ProgramResult result = Install(Arguments());
+    EXPECT_EQ(result.mStatus, 0) << result.mStderr;
+    EXPECT_EQ(Tree(elsewhere), (TreeMap{{"Contents", "<dir>"}, {"Contents/Keep", "keep"}}));
+    EXPECT_FALSE(fs::is_symlink(fs::symlink_status(Destination("vst"))));
+    EXPECT_EQ(Tree(Destination("vst")), BundleTree(mProduct.mVst));
+    EXPECT_FALSE(fs::is_symlink(fs::symlink_status(Destination("pak"))));
+    EXPECT_EQ(ReadFile(Destination("pak")), mProduct.mPak);
+}
