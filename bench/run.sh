@@ -34,13 +34,16 @@ mkdir -p "$work"
 results=$work/results.txt
 : >"$results"
 kinds=(vpa pak vst component dpm)
+prefixes=()
+for kind in "${kinds[@]}"; do prefixes+=("$work/t/$kind/"); done
 
-fresh() { rm -rf "$work/t"; mkdir -p "${kinds[@]/#/$work/t/}"; sync; }
-# record SCALE TOOL COMMAND...: one timed run, appended as "scale tool seconds peak-KiB".
+fresh() { rm -rf "$work/t"; mkdir -p "${prefixes[@]}"; sync; }
+# record SCALE TOOL COMMAND...: one timed run, appended to $sink as "scale tool seconds peak-KiB".
+sink=$results
 record() {
     local scale=$1 tool=$2
     shift 2
-    echo "$scale $tool $("$measure" "$@")" >>"$results"
+    echo "$scale $tool $("$measure" "$@")" >>"$sink"
 }
 
 for entry in $scales; do
@@ -55,15 +58,18 @@ for entry in $scales; do
         mkdir -p "$product/layout/$kind"
         cp -R "$product/src/Example.$kind" "$product/layout/$kind/"
     done
-    "$zurpak" bundle "$product/inst/Example" Example --vpa "$product/src/Example.vpa" --pak "$product/src/Example.pak" \
+    record "$scale" zurpak-bundle "$zurpak" bundle "$product/inst/Example" Example --vpa "$product/src/Example.vpa" --pak "$product/src/Example.pak" \
         --vst "$product/src/Example.vst" --component "$product/src/Example.component" --dpm "$product/src/Example.dpm"
     "$bsdtar" -cf "$product/product.tar" -C "$product/layout" .
     "$bsdtar" -cf "$product/vpa.tar" -C "$product/src/Example.vpa" .
     "$zurpak" create "$product/vpa.pak" "$product/src/Example.vpa"
-    echo "== $scale: timing, $runs runs" >&2
-    for ((run = 1; run <= runs; run++)); do
+    echo "== $scale: timing, $runs runs after one untimed round" >&2
+    # Round 0 warms the page cache and the machine's memory up; it is not counted.
+    for ((run = 0; run <= runs; run++)); do
+        sink=$results
+        [ "$run" -eq 0 ] && sink=/dev/null
         fresh
-        record "$scale" install "$zurinstall" "$product/inst/Example" Example "${kinds[@]/#/$work/t/}"
+        record "$scale" install "$zurinstall" "$product/inst/Example" Example "${prefixes[@]}"
         [ -f "$work/t/vpa/Example.log" ] && [ "$(head -c 20 "$work/t/vpa/Example.log")" = "Installation success" ] ||
             { echo "the installation failed" >&2; exit 1; }
         fresh
@@ -117,11 +123,12 @@ awk -v runs="$runs" '
             x = median(sc SUBSEP "zurpak-extract"); y = median(sc SUBSEP "bsdtar-xf")
             printf "%-12s %13.3fs %9.3fs %8.2f %14.3fs %9.3fs %8.2f\n", sc, a, b, a / b, x, y, x / y
         }
+        printf "\n%-12s %14s\n", "scale", "bundle RSS"
+        for (s = 1; s <= scales; s++) printf "%-12s %10d KiB\n", order[s], peak[order[s] SUBSEP "zurpak-bundle"]
         printf "\nmedians of %d interleaved runs; the last two columns of ratios: install/cp, and the same with the 50 ms polling sleep taken off\n", runs
     }' "$results" | tee "$work/table.txt"
 
 if command -v gnuplot >/dev/null; then
-    awk '{ print }' "$results" >/dev/null
     for tool in install bsdtar tar cp; do
         grep " $tool " "$results" | awk '{ split($1, p, "MB/"); print p[1], $3 }' | sort -n -k1,1 -k2,2 |
             awk '{ v[$1] = v[$1] " " $2 } END { for (k in v) { n = split(v[k], a, " "); print k, a[int((n + 1) / 2)] } }' |

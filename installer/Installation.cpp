@@ -101,8 +101,8 @@ private:
                 mLog.Record(ExtractionCode(kind), gItemKinds[kind].mExtractionMessage, gItemKinds[kind].mExtractionMarker);
     }
 
-    // A nested archive that does not expand in full is removed, so that the kind counts as not
-    // found and its old destination stays in place.
+    // A bundle whose nested archive does not expand in full is removed, so that the kind counts
+    // as not found and its old destination stays in place.
     void ExpandAll()
     {
         for (std::size_t kind = 0; kind < gItemCount; ++kind) {
@@ -117,6 +117,10 @@ private:
             } catch (const std::exception& error) {
                 damage = Reason(error);
             }
+            // The staged archive has served its purpose. Removing it now, rather than with the
+            // staging folder at the end, halves the run's peak use of disk and page cache.
+            boost::system::error_code ignored;
+            fs::remove(item.mStagedPath, ignored);
             if (damage.empty())
                 continue;
             if (mExtracted[kind])
