@@ -118,7 +118,7 @@ private:
                 damage = Reason(error);
             }
             // The staged archive has served its purpose. Removing it now, rather than with the
-            // staging folder at the end, halves the run's peak use of disk and page cache.
+            // staging folder at the end, lowers the run's peak use of disk and memory.
             boost::system::error_code ignored;
             fs::remove(item.mStagedPath, ignored);
             if (damage.empty())
