@@ -112,7 +112,7 @@ FileBuffer::int_type FileBuffer::underflow()
 }
 
 FileBuffer::pos_type FileBuffer::seekoff(off_type offset, std::ios_base::seekdir direction,
-                                         std::ios_base::openmode which)
+                                         std::ios_base::openmode /*which*/)
 {
     const pos_type failed(off_type(-1));
     if (mFd < 0)
@@ -135,7 +135,6 @@ FileBuffer::pos_type FileBuffer::seekoff(off_type offset, std::ios_base::seekdir
         setg(mBuffer.get(), mBuffer.get(), mBuffer.get());
     }
     const long long target = (direction == std::ios_base::beg ? 0 : mBufferStart + (gptr() - eback())) + offset;
-    (void)which;
     if (target < 0)
         return failed;
     if (target >= mBufferStart && target <= mBufferStart + (egptr() - eback())) {
