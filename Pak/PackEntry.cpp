@@ -30,11 +30,19 @@ PackEntry PackEntry::Archive(const std::string& name, std::vector<PackEntry> ent
     return entry;
 }
 
-std::uint64_t ArchiveSize(const std::vector<PackEntry>& entries)
+std::uint64_t TableSize(const std::vector<PackEntry>& entries)
 {
     std::uint64_t size = Header::GetSize();
     for (const PackEntry& entry : entries)
-        size += entry.mName.size() + 9 + entry.mSize;
+        size += entry.mName.size() + 9;
+    return size;
+}
+
+std::uint64_t ArchiveSize(const std::vector<PackEntry>& entries)
+{
+    std::uint64_t size = TableSize(entries);
+    for (const PackEntry& entry : entries)
+        size += entry.mSize;
     return size;
 }
 

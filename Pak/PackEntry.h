@@ -21,6 +21,8 @@ struct PackEntry {
     static PackEntry Archive(const std::string& name, std::vector<PackEntry> entries);
 };
 
+// Bytes of the header and table of an archive that holds these entries: where its data starts.
+std::uint64_t TableSize(const std::vector<PackEntry>& entries);
 // Bytes of the archive that holds these entries: header, table and data.
 std::uint64_t ArchiveSize(const std::vector<PackEntry>& entries);
 

@@ -22,9 +22,7 @@ constexpr std::size_t gCopyBufferSize = 64 * 1024;
 
 Outcome Validate(const std::vector<PackEntry>& entries, const std::string& within)
 {
-    std::uint64_t offset = Header::GetSize();
-    for (const PackEntry& entry : entries)
-        offset += entry.mName.size() + 9;
+    std::uint64_t offset = TableSize(entries);
     for (const PackEntry& entry : entries) {
         const std::string where = within + entry.mName;
         if (entry.mName.empty())
@@ -58,9 +56,7 @@ public:
         header.mVersion = 1;
         header.mFileCount = std::uint32_t(entries.size());
         header.Write(mOut);
-        std::uint64_t offset = Header::GetSize();
-        for (const PackEntry& entry : entries)
-            offset += entry.mName.size() + 9;
+        std::uint64_t offset = TableSize(entries);
         for (const PackEntry& entry : entries) {
             FileInfo info;
             info.mPath = entry.mName;
