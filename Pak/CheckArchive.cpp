@@ -20,6 +20,12 @@ struct Record {
     long long mIndex;
 };
 
+// Where an entry's data ends, counted without 32-bit wrap-around.
+std::uint64_t DataEnd(const FileInfo& info)
+{
+    return std::uint64_t(info.mOffset) + info.mSize;
+}
+
 // Nested archives deeper than this are not looked into; a crafted archive cannot make the
 // check run for ever, and real bundles nest one level.
 constexpr int gMaxNesting = 32;
@@ -55,7 +61,7 @@ public:
         CheckData(records, length, tableEnd, nesting);
         for (const Record& record : records) {
             const FileInfo& info = record.mInfo;
-            if (info.mSize < Header::GetSize() || std::uint64_t(info.mOffset) + info.mSize > length)
+            if (info.mSize < Header::GetSize() || DataEnd(info) > length)
                 continue;
             if (IsArchive(base + info.mOffset)) {
                 nesting.push_back(info.mPath);
@@ -105,8 +111,7 @@ private:
     {
         records.erase(std::remove_if(records.begin(), records.end(), [](const Record& r) { return r.mInfo.mSize == 0; }), records.end());
         for (const Record& record : records) {
-            const std::uint64_t end = std::uint64_t(record.mInfo.mOffset) + record.mInfo.mSize;
-            if (end > length)
+            if (DataEnd(record.mInfo) > length)
                 Add(nesting, record.mIndex, record.mInfo.mPath, "data outside the file");
             if (record.mInfo.mOffset < tableEnd)
                 Add(nesting, record.mIndex, record.mInfo.mPath, "data overlaps the header and table");
@@ -115,10 +120,9 @@ private:
         // Sweep in offset order, keeping the record whose data reaches furthest.
         const Record* furthest = nullptr;
         for (const Record& record : records) {
-            const auto end = [](const Record& r) { return std::uint64_t(r.mInfo.mOffset) + r.mInfo.mSize; };
-            if (furthest && record.mInfo.mOffset < end(*furthest))
+            if (furthest && record.mInfo.mOffset < DataEnd(furthest->mInfo))
                 Add(nesting, record.mIndex, record.mInfo.mPath, "data overlaps the data of record " + std::to_string(furthest->mIndex));
-            if (!furthest || end(record) > end(*furthest))
+            if (!furthest || DataEnd(record.mInfo) > DataEnd(furthest->mInfo))
                 furthest = &record;
         }
     }
@@ -127,9 +131,9 @@ private:
     {
         mFile.clear();
         mFile.seekg(std::streamoff(position));
-        char signature[sizeof gSignature] = {};
-        mFile.read(signature, sizeof signature);
-        return mFile.good() && std::equal(std::begin(signature), std::end(signature), std::begin(gSignature));
+        Header header;
+        header.Read(mFile);
+        return header.HasSignature();
     }
 
     void Add(const std::vector<std::string>& nesting, long long record, const std::string& path, const std::string& problem)
