@@ -1,21 +1,20 @@
 #include "Pak/Expand.h"
 
 #include "Pak/FileInfo.h"
+#include "Pak/FolderWalk.h"
 #include "Pak/Header.h"
 #include "Pak/InputFile.h"
 #include "Pak/OutputFile.h"
 #include "Pak/PathRules.h"
 
-#include <boost/filesystem.hpp>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <unistd.h>
 
 namespace Zur::Vorn::Pak {
 
 namespace {
-
-bool NamesDirectory(const std::string& path)
-{
-    return !path.empty() && path.back() == '/';
-}
 
 // Copies size bytes in chunks of 4096. False when the archive came up short.
 bool CopyEntry(std::istream& data, std::ostream& output, std::uint32_t size)
@@ -33,13 +32,25 @@ bool CopyEntry(std::istream& data, std::ostream& output, std::uint32_t size)
     return true;
 }
 
+// Creates the file anew: what stood at its name, a link or a hard link included, is removed
+// first, so nothing that already stood there is ever written through. Returns 0 or an errno.
+int CreateFresh(OutputFile& output, int folder, const std::string& name)
+{
+    if (output.CreateIn(folder, name))
+        return 0;
+    if (output.Error() != EEXIST)
+        return output.Error();
+    if (unlinkat(folder, name.c_str(), 0) != 0)
+        return errno;
+    return output.CreateIn(folder, name) ? 0 : output.Error();
+}
+
 } // namespace
 
 bool Expand(const std::string& pakPath, const std::string& destDir, ExpandReport* report)
 {
     ExpandReport unused;
     ExpandReport& outcome = report ? *report : unused;
-    namespace fs = boost::filesystem;
 
     // The table is read through one stream and the data through another, so that walking the
     // records in file order never throws away buffered data and vice versa.
@@ -53,9 +64,12 @@ bool Expand(const std::string& pakPath, const std::string& destDir, ExpandReport
     outcome.mIsArchive = true;
     InputFile data(pakPath, 128 * 1024);
     OutputFile output;
-    // The parent directory last seen to exist; entries of one folder need one status query.
-    fs::path knownParent;
+    FolderWalk folders(destDir);
     bool complete = true;
+    const auto unwritten = [&](const std::string& path, const std::string& reason) {
+        outcome.mUnwritten.push_back({path, reason});
+        complete = false;
+    };
 
     for (std::uint32_t index = 0; index < header.mFileCount; ++index) {
         FileInfo info;
@@ -69,33 +83,37 @@ bool Expand(const std::string& pakPath, const std::string& destDir, ExpandReport
             outcome.mSkipped.push_back(info.mPath);
             continue;
         }
-        const fs::path outputPath = fs::path(destDir) / info.mPath;
-        const fs::path parent = outputPath.parent_path();
-        if (!parent.empty() && parent != knownParent) {
-            if (!fs::exists(fs::status(parent)))
-                fs::create_directories(parent);
-            knownParent = parent;
+        // A tree deeper than a path can name could not be reached, nor removed, by path.
+        if (destDir.size() + 1 + info.mPath.size() >= PATH_MAX) {
+            unwritten(info.mPath, std::strerror(ENAMETOOLONG));
+            continue;
         }
-        if (NamesDirectory(info.mPath))
+        // "name/" is a folder entry: it gets its folder and no data.
+        const std::string::size_type slash = info.mPath.rfind('/');
+        const std::string name = slash == std::string::npos ? info.mPath : info.mPath.substr(slash + 1);
+        std::string problem;
+        const int folder = folders.Open(slash == std::string::npos ? std::string() : info.mPath.substr(0, slash), problem);
+        if (folder < 0) {
+            unwritten(info.mPath, problem);
+            continue;
+        }
+        if (name.empty())
             continue;
 
         data.seekg(std::streamoff(info.mOffset));
-        const bool opened = output.Open(outputPath.string());
+        const int openError = CreateFresh(output, folder, name);
+        const bool opened = openError == 0;
         const bool read = CopyEntry(data, output, info.mSize);
         const bool written = output.Close() && opened;
+        if ((!read || !written) && opened)
+            unlinkat(folder, name.c_str(), 0);
         if (!read) {
-            if (opened) {
-                boost::system::error_code ignored;
-                fs::remove(outputPath, ignored);
-            }
             outcome.mTruncated = true;
             outcome.mTruncatedAt = info.mPath;
             return false;
         }
-        if (!written) {
-            outcome.mUnwritten.push_back(info.mPath);
-            complete = false;
-        }
+        if (!written)
+            unwritten(info.mPath, std::strerror(opened ? output.Error() : openError));
     }
     return complete;
 }

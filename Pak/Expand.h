@@ -15,13 +15,20 @@ struct ExpandReport {
     bool mTruncated = false;
     // Entries skipped because a path component is "..".
     std::vector<std::string> mSkipped;
-    // Entries naming a file that could not be written in full.
-    std::vector<std::string> mUnwritten;
+    // Entries that could not be written in full, with the reason.
+    struct Unwritten {
+        std::string mPath;
+        std::string mReason;
+    };
+    std::vector<Unwritten> mUnwritten;
 };
 
 // Expands every entry of the archive at pakPath into a file below destDir, creating the
-// directories on the way. Returns true when every entry that names a file was written in full.
-// Filesystem errors while creating directories propagate as boost::filesystem_error.
+// directories on the way. Nothing is ever written outside destDir: a link or a file standing
+// where a folder of an entry's path must be makes that entry unwritten, and whatever stands at
+// an entry's own name, a link included, is replaced by a new file rather than written through.
+// An entry that is not written in full leaves no file. Returns true when every entry was
+// written in full. An error creating or opening destDir itself throws boost::filesystem_error.
 bool Expand(const std::string& pakPath, const std::string& destDir, ExpandReport* report = nullptr);
 
 } // namespace Zur::Vorn::Pak

@@ -13,11 +13,17 @@ FileBuffer::~FileBuffer()
     Close();
 }
 
-bool FileBuffer::Open(const std::string& path, int flags, bool writing)
+namespace {
+
+constexpr int gExclusive = O_CREAT | O_EXCL | O_NOFOLLOW;
+
+} // namespace
+
+bool FileBuffer::Open(int folder, const std::string& path, int flags, bool writing)
 {
     Close();
     do
-        mFd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+        mFd = ::openat(folder, path.c_str(), flags | O_CLOEXEC, 0666);
     while (mFd < 0 && errno == EINTR);
     mError = mFd < 0 ? errno : 0;
     if (mFd < 0)
@@ -35,12 +41,17 @@ bool FileBuffer::Open(const std::string& path, int flags, bool writing)
 
 bool FileBuffer::OpenForReading(const std::string& path)
 {
-    return Open(path, O_RDONLY, false);
+    return Open(AT_FDCWD, path, O_RDONLY, false);
 }
 
 bool FileBuffer::OpenForWriting(const std::string& path, bool exclusive)
 {
-    return Open(path, O_WRONLY | O_CREAT | (exclusive ? O_EXCL : O_TRUNC), true);
+    return Open(AT_FDCWD, path, O_WRONLY | (exclusive ? gExclusive : O_CREAT | O_TRUNC), true);
+}
+
+bool FileBuffer::CreateIn(int folder, const std::string& name)
+{
+    return Open(folder, name, O_WRONLY | gExclusive, true);
 }
 
 bool FileBuffer::Close()

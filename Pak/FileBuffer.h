@@ -18,8 +18,11 @@ public:
     FileBuffer& operator=(const FileBuffer&) = delete;
 
     bool OpenForReading(const std::string& path);
-    // Creates the file with the default mode, or truncates it; with `exclusive`, only creates.
+    // Creates the file with the default mode, or truncates it. With `exclusive`, only creates,
+    // and fails on anything that stands at the path, a link included.
     bool OpenForWriting(const std::string& path, bool exclusive = false);
+    // Creates the file `name` inside the open folder, exclusively as above.
+    bool CreateIn(int folder, const std::string& name);
     // Flushes and closes; false when any write or the close itself failed.
     bool Close();
     bool IsOpen() const { return mFd >= 0; }
@@ -35,7 +38,7 @@ protected:
     pos_type seekpos(pos_type position, std::ios_base::openmode which) override;
 
 private:
-    bool Open(const std::string& path, int flags, bool writing);
+    bool Open(int folder, const std::string& path, int flags, bool writing);
     bool Flush();
 
     std::size_t mCapacity;

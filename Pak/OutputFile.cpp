@@ -10,12 +10,21 @@ OutputFile::OutputFile(std::size_t bufferSize) : std::ostream(nullptr), mBuffer(
 
 bool OutputFile::Open(const std::string& path, bool exclusive)
 {
-    if (mBuffer.OpenForWriting(path, exclusive)) {
+    return Opened(mBuffer.OpenForWriting(path, exclusive));
+}
+
+bool OutputFile::CreateIn(int folder, const std::string& name)
+{
+    return Opened(mBuffer.CreateIn(folder, name));
+}
+
+bool OutputFile::Opened(bool opened)
+{
+    if (opened)
         clear();
-        return true;
-    }
-    setstate(failbit);
-    return false;
+    else
+        setstate(failbit);
+    return opened;
 }
 
 bool OutputFile::Close()

@@ -15,14 +15,18 @@ public:
 
     explicit OutputFile(std::size_t bufferSize = gDefaultBufferSize);
 
-    // With `exclusive`, fails when the file exists already.
+    // With `exclusive`, fails when anything, a link included, stands at the path.
     bool Open(const std::string& path, bool exclusive = false);
+    // Creates the file `name` inside the open folder; fails when anything stands there.
+    bool CreateIn(int folder, const std::string& name);
     // Flushes and closes; false when any byte did not reach the file or the close failed.
     bool Close();
     bool IsOpen() const { return mBuffer.IsOpen(); }
     int Error() const { return mBuffer.Error(); }
 
 private:
+    bool Opened(bool opened);
+
     FileBuffer mBuffer;
 };
 

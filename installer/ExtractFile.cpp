@@ -1,10 +1,10 @@
 #include "ExtractFile.h"
 
 #include "Pak/OutputFile.h"
-
-#include <boost/filesystem.hpp>
+#include "Pak/RemoveTree.h"
 
 #include <cstring>
+#include <unistd.h>
 
 char gBuffer[1024];
 
@@ -25,16 +25,20 @@ bool CopyChunk(std::istream& archive, std::ostream& target, std::streamsize coun
 bool ExtractFile(Zur::Vorn::Pak::Manager& manager, const std::string& entryName, const std::string& targetPath,
                  std::string* problem)
 {
-    namespace fs = boost::filesystem;
     std::istream* archive = nullptr;
     unsigned int size = 0;
     if (!manager.GetFile(entryName, archive, size))
         return false;
-    if (fs::exists(fs::status(targetPath)))
-        fs::remove_all(targetPath);
+    // Whatever stands at the target is removed, never followed, and the file is created anew,
+    // so that no link, planted or left there, is ever written through.
+    if (const int error = Zur::Vorn::Pak::RemoveTree(targetPath)) {
+        if (problem)
+            *problem = std::strerror(error);
+        return false;
+    }
 
     Zur::Vorn::Pak::OutputFile target;
-    const bool opened = target.Open(targetPath);
+    const bool opened = target.Open(targetPath, true);
     bool read = opened;
     for (; read && size >= sizeof gBuffer; size -= sizeof gBuffer)
         read = CopyChunk(*archive, target, sizeof gBuffer);
@@ -46,9 +50,7 @@ bool ExtractFile(Zur::Vorn::Pak::Manager& manager, const std::string& entryName,
         *problem = !written ? std::strerror(target.Error()) : "the entry is cut short in the archive";
     // A seek on a failed stream does nothing; the next entry must find the stream usable.
     archive->clear();
-    if (!complete && opened) {
-        boost::system::error_code ignored;
-        fs::remove(targetPath, ignored);
-    }
+    if (!complete && opened)
+        unlink(targetPath.c_str());
     return complete;
 }

@@ -10,6 +10,7 @@
 
 #include "Pak/Expand.h"
 #include "Pak/Manager.h"
+#include "Pak/RemoveTree.h"
 
 #include <boost/filesystem.hpp>
 
@@ -33,11 +34,12 @@ std::string Reason(const std::exception& error)
     return error.what();
 }
 
-// A status query that counts a path it cannot examine as absent, and says why.
+// A status query that counts a path it cannot examine as absent, and says why. A link is what
+// stands there; it is never followed.
 bool Exists(const std::string& path)
 {
     boost::system::error_code error;
-    const fs::file_status status = fs::status(path, error);
+    const fs::file_status status = fs::symlink_status(path, error);
     if (error && status.type() != fs::file_not_found) {
         Diagnose("cannot examine", path, error.message());
         return false;
@@ -51,7 +53,7 @@ std::string DescribeDamage(const Zur::Vorn::Pak::ExpandReport& report)
         return "not an archive";
     if (report.mTruncated)
         return "cut short at entry \"" + report.mTruncatedAt + "\"";
-    return "cannot write entry \"" + report.mUnwritten.front() + "\"";
+    return "cannot write entry \"" + report.mUnwritten.front().mPath + "\": " + report.mUnwritten.front().mReason;
 }
 
 class Run {
@@ -67,14 +69,23 @@ public:
             mLog.Record(gStagingFailed, "Staging failed", "-Staging Fail-");
             return;
         }
-        {
-            Zur::Vorn::Pak::Manager manager(mPlan.mArchivePath);
-            ExtractAll(manager);
+        try {
+            {
+                Zur::Vorn::Pak::Manager manager(mPlan.mArchivePath);
+                ExtractAll(manager);
+            }
+            ExpandAll();
+            PlaceAll();
+            if (!WaitUntilOpenable(Destinations()))
+                mLog.Record(gPollingFailed, "One or more file are not good", "-file(s) not good-");
+        } catch (const std::exception& error) {
+            // Out of memory, say: the run stops here, and says so as a staging failure.
+            Diagnose("unexpected error", mPlan.mArchivePath, Reason(error));
+            mLog.Record(gStagingFailed, "Staging failed", "-Staging Fail-");
         }
-        ExpandAll();
-        PlaceAll();
-        if (!WaitUntilOpenable(Destinations()))
-            mLog.Record(gPollingFailed, "One or more file are not good", "-file(s) not good-");
+        // An earlier item that could not be moved back lives only in the staging directory.
+        if (mEarlierItemKept)
+            return;
         try {
             RemoveStaging(mPlan.mStagingDir);
         } catch (const std::exception& error) {
@@ -119,16 +130,13 @@ private:
             }
             // The staged archive has served its purpose. Removing it now, rather than with the
             // staging folder at the end, lowers the run's peak use of disk and memory.
-            boost::system::error_code ignored;
-            fs::remove(item.mStagedPath, ignored);
+            Zur::Vorn::Pak::RemoveTree(item.mStagedPath);
             if (damage.empty())
                 continue;
             if (mExtracted[kind])
                 Diagnose("nested archive is damaged", item.mStagedPath, damage);
-            boost::system::error_code error;
-            fs::remove_all(item.mExpandedPath, error);
-            if (error)
-                Diagnose("cannot remove a damaged item", item.mExpandedPath, error.message());
+            if (const int error = Zur::Vorn::Pak::RemoveTree(item.mExpandedPath))
+                Diagnose("cannot remove a damaged item", item.mExpandedPath, std::strerror(error));
         }
     }
 
@@ -138,12 +146,14 @@ private:
             const ItemPaths& item = mPlan.mItems[kind];
             bool placed = Exists(item.mExpandedPath);
             if (placed && item.mDestinationPath != item.mExpandedPath) {
-                try {
-                    PlaceItem(item.mExpandedPath, item.mDestinationPath,
-                              mPlan.mStagingDir + "previous" + gItemKinds[kind].mExtension + "-");
-                } catch (const std::exception& error) {
-                    Diagnose("cannot place", item.mDestinationPath, Reason(error));
-                    placed = false;
+                const PlacementOutcome outcome = PlaceItem(item.mExpandedPath, item.mDestinationPath,
+                                                           mPlan.mStagingDir + "previous" + gItemKinds[kind].mExtension + "-");
+                placed = outcome.mPlaced;
+                if (!placed)
+                    Diagnose("cannot place", item.mDestinationPath, outcome.mProblem);
+                if (!outcome.mKeptAt.empty()) {
+                    Diagnose("earlier item kept", outcome.mKeptAt, "it could not be moved back to " + item.mDestinationPath);
+                    mEarlierItemKept = true;
                 }
             }
             if (!placed)
@@ -162,6 +172,7 @@ private:
     const PathPlan& mPlan;
     StatusLog& mLog;
     std::array<bool, gItemCount> mExtracted{};
+    bool mEarlierItemKept = false;
 };
 
 } // namespace
@@ -184,7 +195,7 @@ int RunInstallation(int argc, char** argv)
         Run(plan, log).Install();
     } catch (const std::exception& error) {
         Diagnose("unexpected error", plan.mArchivePath, Reason(error));
-        log.Record(gStagingFailed, "", "");
+        log.Record(gStagingFailed, "Staging failed", "-Staging Fail-");
     }
     return log.Finish();
 }

@@ -2,9 +2,17 @@
 
 #include <string>
 
+struct PlacementOutcome {
+    bool mPlaced = false;
+    // Why the item was not placed.
+    std::string mProblem;
+    // Where the earlier item is when it could be moved aside but not back; empty otherwise.
+    std::string mKeptAt;
+};
+
 // Moves the item at expandedPath to destinationPath by rename without ever losing what stood
-// there: an old destination is first moved aside to a free name beginning with asideStem
-// (inside the staging directory, which the run removes at its end), and moved back if the new
-// item cannot be put in its place. Throws boost::filesystem_error when the item was not placed;
-// the old destination is then where it was.
-void PlaceItem(const std::string& expandedPath, const std::string& destinationPath, const std::string& asideStem);
+// there: an old destination (a link counts as what stands there and is moved itself, never
+// followed) is first moved aside to a free name beginning with asideStem, inside the staging
+// directory, and moved back if the new item cannot be put in its place. When even that fails,
+// the outcome says where the earlier item is, and the caller must keep it there.
+PlacementOutcome PlaceItem(const std::string& expandedPath, const std::string& destinationPath, const std::string& asideStem);

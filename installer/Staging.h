@@ -2,13 +2,15 @@
 
 #include <string>
 
-// The staging directory beside the archive. Its path ends in "/"; every check of what stands
-// there is made without that "/" and without following a link, so that a link planted at the
-// staging path is removed itself and nothing it points to is touched.
+// The staging directory beside the archive, often in a folder that other users can write. Its
+// path ends in "/"; every step is taken on the path without that "/" and without following a
+// link, so nothing that another user plants at the path is ever followed or adopted.
 
-// Removes what an earlier run left and creates the directory afresh. Throws
-// boost::filesystem_error, or std::runtime_error when no real directory stands there afterwards.
+// Removes what an earlier run left and makes the directory afresh: created exclusively with
+// mode 0700, and then checked to be a real directory owned by this process's user. Throws
+// std::runtime_error, saying why, when no such directory could be had.
 void ResetStaging(const std::string& stagingDir);
 
-// Removes the staging directory with everything in it, if it is there.
+// Removes the staging directory with everything in it, if it is there, never through a link.
+// Throws std::runtime_error, saying why, when that fails.
 void RemoveStaging(const std::string& stagingDir);

@@ -15,6 +15,14 @@ namespace {
 
 using TreeMap = std::map<std::string, std::string>;
 
+std::vector<std::string> UnwrittenPaths(const ExpandReport& report)
+{
+    std::vector<std::string> paths;
+    for (const auto& unwritten : report.mUnwritten)
+        paths.push_back(unwritten.mPath);
+    return paths;
+}
+
 class ExpandTest : public ::testing::Test {
 protected:
     // Expands the bytes into out/Item and returns the result.
@@ -166,7 +174,7 @@ TEST_F(ExpandTest, AnEntryThatCannotBeWrittenMakesItIncompleteButGoesOn)
     // the file entry "Sub" cannot be opened.
     ExpandReport report;
     EXPECT_FALSE(Run(MakeArchive({{"blocked", "b"}, {"blocked/inner", "x"}, {"Sub/f", "f"}, {"Sub", "y"}, {"last", "z"}}), &report));
-    EXPECT_EQ(report.mUnwritten, (std::vector<std::string>{"blocked/inner", "Sub"}));
+    EXPECT_EQ(UnwrittenPaths(report), (std::vector<std::string>{"blocked/inner", "Sub"}));
     EXPECT_EQ(Result(), (TreeMap{{"Item", "<dir>"}, {"Item/blocked", "b"}, {"Item/Sub", "<dir>"}, {"Item/Sub/f", "f"}, {"Item/last", "z"}}));
 }
 
@@ -184,7 +192,8 @@ TEST_F(ExpandTest, AFailedWriteIsDetected)
     setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, previous);
     EXPECT_FALSE(complete);
-    EXPECT_EQ(report.mUnwritten, std::vector<std::string>{"large"});
+    EXPECT_EQ(UnwrittenPaths(report), std::vector<std::string>{"large"});
+    EXPECT_FALSE(fs::exists(mDest / "large"));
     EXPECT_EQ(ReadFile(mDest / "small"), "s");
 }
 

@@ -109,8 +109,8 @@ int ExtractCommand(const std::string& archive, const std::string& dir)
         std::cerr << "zurpak: warning: skipped \"" << skipped << "\": a \"..\" component would leave the target\n";
     if (!report.mIsArchive)
         return Fail(archive + ": not an archive");
-    for (const std::string& unwritten : report.mUnwritten)
-        std::cerr << "zurpak: cannot write \"" << unwritten << "\" below " << dir << '\n';
+    for (const Pak::ExpandReport::Unwritten& unwritten : report.mUnwritten)
+        std::cerr << "zurpak: cannot write \"" << unwritten.mPath << "\" below " << dir << ": " << unwritten.mReason << '\n';
     if (report.mTruncated)
         std::cerr << "zurpak: " << archive << ": cut short at entry \"" << report.mTruncatedAt << "\"\n";
     return complete ? 0 : 1;

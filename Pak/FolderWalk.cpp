@@ -1,0 +1,96 @@
+#include "Pak/FolderWalk.h"
+
+#include <boost/filesystem.hpp>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Zur::Vorn::Pak {
+
+namespace {
+
+constexpr int gFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+
+std::string WhyNotAFolder(int parent, const std::string& name, int error)
+{
+    struct stat status {};
+    if (error == ENOTDIR && fstatat(parent, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0)
+        return S_ISLNK(status.st_mode) ? "is a symbolic link" : "is not a folder";
+    return std::strerror(error);
+}
+
+// Opens, or creates and opens, the folder `name` inside `parent`; -1 with errno set on failure.
+int OpenChild(int parent, const std::string& name)
+{
+    int child = openat(parent, name.c_str(), gFolderFlags | O_NOFOLLOW);
+    if (child < 0 && errno == ENOENT) {
+        if (mkdirat(parent, name.c_str(), 0777) != 0 && errno != EEXIST)
+            return -1;
+        child = openat(parent, name.c_str(), gFolderFlags | O_NOFOLLOW);
+    }
+    return child;
+}
+
+} // namespace
+
+FolderWalk::FolderWalk(std::string destDir) : mDestDir(std::move(destDir)) {}
+
+FolderWalk::~FolderWalk()
+{
+    if (mLast >= 0 && mLast != mRoot)
+        close(mLast);
+    if (mRoot >= 0)
+        close(mRoot);
+}
+
+int FolderWalk::Root()
+{
+    if (mRoot >= 0)
+        return mRoot;
+    const std::string path = mDestDir.empty() ? "." : mDestDir;
+    mRoot = open(path.c_str(), gFolderFlags);
+    if (mRoot < 0 && errno == ENOENT) {
+        boost::filesystem::create_directories(path);
+        mRoot = open(path.c_str(), gFolderFlags);
+    }
+    if (mRoot < 0)
+        throw boost::filesystem::filesystem_error("cannot open the folder", path,
+                                                  boost::system::error_code(errno, boost::system::system_category()));
+    return mRoot;
+}
+
+int FolderWalk::Open(const std::string& folders, std::string& problem)
+{
+    if (mLast >= 0 && folders == mLastFolders)
+        return mLast;
+    if (mLast >= 0 && mLast != mRoot)
+        close(mLast);
+    mLast = -1;
+    int folder = Root();
+    std::string::size_type start = 0;
+    while (start < folders.size()) {
+        std::string::size_type end = folders.find('/', start);
+        if (end == std::string::npos)
+            end = folders.size();
+        const std::string name = folders.substr(start, end - start);
+        start = end + 1;
+        if (name.empty())
+            continue;
+        const int child = OpenChild(folder, name);
+        if (child < 0)
+            problem = folders.substr(0, end) + ": " + WhyNotAFolder(folder, name, errno);
+        if (folder != mRoot)
+            close(folder);
+        if (child < 0)
+            return -1;
+        folder = child;
+    }
+    mLastFolders = folders;
+    mLast = folder;
+    return folder;
+}
+
+} // namespace Zur::Vorn::Pak

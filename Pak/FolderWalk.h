@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string>
+
+namespace Zur::Vorn::Pak {
+
+// Opens the folders below a destination folder, creating those that are missing, without ever
+// following a link below it: each step is opened from the folder before it, and a link or a
+// file in the way ends the walk. The destination folder itself may be a link, since its path
+// is the caller's. The folder opened last stays open, so the entries of one folder cost one walk.
+class FolderWalk {
+public:
+    explicit FolderWalk(std::string destDir);
+    ~FolderWalk();
+    FolderWalk(const FolderWalk&) = delete;
+    FolderWalk& operator=(const FolderWalk&) = delete;
+
+    // The descriptor of the folder that the "/"-separated path names below the destination
+    // (empty components and a leading or trailing "/" are ignored); it stays the walk's. On
+    // failure -1, with `problem` saying which step failed and why. The destination folder is
+    // created, with its missing ancestors, when it is missing; an error there throws
+    // boost::filesystem_error, since no entry below it can be written.
+    int Open(const std::string& folders, std::string& problem);
+
+private:
+    int Root();
+
+    std::string mDestDir;
+    int mRoot = -1;
+    std::string mLastFolders;
+    int mLast = -1;
+};
+
+} // namespace Zur::Vorn::Pak
