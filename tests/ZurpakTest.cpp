@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <functional>
 #include <sstream>
 #include <unistd.h>
 
@@ -332,4 +333,81 @@ TEST_F(ZurpakTest, ABundleInstallsEndToEnd)
     for (const char* kind : {"vpa", "vst", "component", "dpm"})
         EXPECT_EQ(Tree(prefix + "Example." + kind), Tree(Path(std::string("src/Example.") + kind))) << kind;
     EXPECT_EQ(ReadFile(prefix + "Example.pak"), PatternBytes(5000, 9));
+}
+
+TEST_F(ZurpakTest, ExtractNeverWritesOutsideTheFolder)
+{
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& dest, const fs::path& outside)> plant;
+        std::vector<TestEntry> entries;
+        int status;
+        TreeMap dest; // what the folder holds afterwards
+        std::string stderrText;
+    };
+    const std::vector<Case> cases = {
+        {"a link to an outside folder, then an entry below it",
+         [](const fs::path& dest, const fs::path&) { fs::create_directory_symlink("../outside", dest / "sub"); },
+         {{"sub/new.txt", "new"}, {"after", "a"}}, 1, {{"sub", "<link>"}, {"after", "a"}},
+         "cannot write \"sub/new.txt\" below DEST: sub: is a symbolic link\n"},
+        {"a link to an outside file at an entry's name",
+         [](const fs::path& dest, const fs::path&) { fs::create_symlink("../outside/victim.txt", dest / "v"); },
+         {{"v", "new"}}, 0, {{"v", "new"}}, ""},
+        {"a dangling link at an entry's name",
+         [](const fs::path& dest, const fs::path&) { fs::create_symlink("../outside/created.txt", dest / "d"); },
+         {{"d", "new"}}, 0, {{"d", "new"}}, ""},
+        {"a link to the folder itself, and a link to its parent through it",
+         [](const fs::path& dest, const fs::path&) {
+             fs::create_directory_symlink(".", dest / "current");
+             fs::create_directory_symlink("current/..", dest / "parent");
+         },
+         {{"parent/outside/escape.txt", "new"}, {"current/x", "x"}}, 1, {{"current", "<link>"}, {"parent", "<link>"}},
+         "cannot write \"current/x\" below DEST: current: is a symbolic link\n"},
+        {"a folder entry over a link",
+         [](const fs::path& dest, const fs::path&) { fs::create_directory_symlink("../outside", dest / "sub"); },
+         {{"sub/deeper/", ""}}, 1, {{"sub", "<link>"}}, "cannot write \"sub/deeper/\" below DEST: sub: is a symbolic link\n"},
+        {"a hard link to an outside file",
+         [](const fs::path& dest, const fs::path& outside) { fs::create_hard_link(outside / "victim.txt", dest / "h"); },
+         {{"h", "new"}}, 0, {{"h", "new"}}, ""},
+        {"a file where a folder must be", [](const fs::path& dest, const fs::path&) { WriteFile(dest / "f", "file"); },
+         {{"f/inner", "new"}}, 1, {{"f", "file"}}, "cannot write \"f/inner\" below DEST: f: is not a folder\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const fs::path outside = dir.Path() / "outside";
+        const fs::path dest = dir.Path() / "dest";
+        fs::create_directories(outside);
+        fs::create_directories(dest);
+        WriteFile(outside / "victim.txt", "keep");
+        c.plant(dest, outside);
+        WriteFile(dir.Path() / "a.pak", MakeArchive(c.entries));
+        const ProgramResult result = Zurpak({"extract", (dir.Path() / "a.pak").string(), dest.string()});
+        EXPECT_EQ(result.mStatus, c.status) << result.mStderr;
+        EXPECT_EQ(Tree(outside), (TreeMap{{"victim.txt", "keep"}}));
+        EXPECT_EQ(Tree(dest), c.dest);
+        std::string expected = c.stderrText;
+        if (const auto at = expected.find("DEST"); at != std::string::npos)
+            expected = "zurpak: " + expected.replace(at, 4, dest.string());
+        EXPECT_NE(result.mStderr.find(expected), std::string::npos) << result.mStderr;
+    }
+}
+
+TEST_F(ZurpakTest, ExtractIntoALinkedFolderAndAfterAFailedWrite)
+{
+    // The folder named on the command line may itself be a link: the user chose it.
+    fs::create_directories(Path("real"));
+    fs::create_directory_symlink(Path("real"), Path("named"));
+    WriteFile(Path("a.pak"), MakeArchive({{"Contents/large", PatternBytes(200000)}, {"Contents/small", "s"}}));
+    ProgramResult result = Zurpak({"extract", Path("a.pak").string(), Path("named").string()});
+    EXPECT_EQ(result.mStatus, 0) << result.mStderr;
+    EXPECT_EQ(Tree(Path("real")), (TreeMap{{"Contents", "<dir>"}, {"Contents/large", PatternBytes(200000)}, {"Contents/small", "s"}}));
+
+    // A write cut by a file size limit leaves no partial file.
+    ProgramOptions limited;
+    limited.mFileSizeLimit = 102400;
+    result = Zurpak({"extract", Path("a.pak").string(), Path("out").string()}, limited);
+    EXPECT_EQ(result.mStatus, 1);
+    EXPECT_EQ(result.mStderr, "zurpak: cannot write \"Contents/large\" below " + Path("out").string() + ": File too large\n");
+    EXPECT_EQ(Tree(Path("out")), (TreeMap{{"Contents", "<dir>"}, {"Contents/small", "s"}}));
 }
