@@ -50,6 +50,18 @@ TEST_F(ExtractFileTest, ReplacesWhateverStandsAtTheTarget)
     WriteFile(fs::path(Target()) / "deep" / "er" / "file", "x");
     ASSERT_TRUE(ExtractFile(manager, "entry", Target()));
     EXPECT_EQ(ReadFile(Target()), "new");
+
+    // A link is replaced, never written through, whether or not it leads anywhere.
+    WriteFile(Target("elsewhere"), "keep");
+    for (const char* leadsTo : {"elsewhere", "missing"}) {
+        fs::remove(Target());
+        fs::create_symlink(Target(leadsTo), Target());
+        ASSERT_TRUE(ExtractFile(manager, "entry", Target())) << leadsTo;
+        EXPECT_FALSE(fs::is_symlink(fs::symlink_status(Target()))) << leadsTo;
+        EXPECT_EQ(ReadFile(Target()), "new") << leadsTo;
+    }
+    EXPECT_EQ(ReadFile(Target("elsewhere")), "keep");
+    EXPECT_FALSE(fs::exists(Target("missing")));
 }
 
 TEST_F(ExtractFileTest, AnAbsentEntryTouchesNothing)

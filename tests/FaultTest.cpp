@@ -132,3 +132,67 @@ TEST_F(FaultTest, ALinkAtADestinationIsReplacedNotFollowed)
     EXPECT_FALSE(fs::is_symlink(fs::symlink_status(Destination("pak"))));
     EXPECT_EQ(ReadFile(Destination("pak")), mProduct.mPak);
 }
+
+TEST_F(FaultTest, RunningOutOfMemoryIsAStagingFailure)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's shadow memory does not fit under an address-space limit; the plain build runs this";
+#else
+    // A table of a million records takes far more memory than the limit leaves.
+    std::vector<Zur::Vorn::Pak::FileInfo> records;
+    for (unsigned index = 0; index < 1000000; ++index)
+        records.push_back({"r" + std::to_string(index), 0, 0});
+    WriteFile(mArchive, MakeRawArchive(std::uint32_t(records.size()), records, ""));
+    ProgramOptions options;
+    options.mAddressSpaceLimit = 64ll << 20;
+    const ProgramResult result = Install(Arguments(), options);
+    EXPECT_EQ(result.mStatus, 13);
+    EXPECT_EQ(result.mStdout, "Staging failed");
+    EXPECT_EQ(Log(), std::string("-Staging Fail-\0", 15));
+    EXPECT_EQ(result.mStderr, "zurinstall: unexpected error: " + mArchive.string() + ": std::bad_alloc\n");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(mStaging)));
+    for (const char* kind : gKinds)
+        ExpectOld(kind);
+
+    // The same limit leaves room for a whole installation.
+    WriteFile(mArchive, ProductArchive(mProduct));
+    EXPECT_EQ(Install(Arguments(), options).mStatus, 0);
+#endif
+}
+
+TEST_F(FaultTest, AnEarlierItemThatCannotBeMovedBackIsKept)
+{
+    // Moving the old bundle aside takes away the folder through which the destination path
+    // leads, so neither the new item nor the old one can be put there afterwards.
+    std::vector<std::string> arguments = Arguments();
+    arguments[4] = Prefix("vst") + "Example.vst/../";
+    const std::string destination = arguments[4] + "Example.vst";
+    const ProgramResult result = Install(arguments);
+    EXPECT_EQ(result.mStatus, 11);
+    EXPECT_EQ(result.mStdout, "can't find vstOne or more file are not good");
+    EXPECT_EQ(Log(), std::string("-Vst not found--file(s) not good-\0", 34));
+    const fs::path kept = mStaging / "previous.vst-0";
+    EXPECT_TRUE(HasLine(result.mStderr, "zurinstall: cannot place: " + destination + ": No such file or directory")) << result.mStderr;
+    EXPECT_TRUE(HasLine(result.mStderr, "zurinstall: earlier item kept: " + kept.string() + ": it could not be moved back to " + destination))
+        << result.mStderr;
+    EXPECT_EQ(Tree(kept), (TreeMap{{"Contents", "<dir>"}, {"Contents/Old", "old"}}));
+    EXPECT_EQ(Tree(Destination("vpa")), BundleTree(mProduct.mVpa));
+}
+
+TEST_F(FaultTest, ALinkAtADestinationTheRunDidNotPlaceDoesNotPassPolling)
+{
+    // The archive has no dpm item, and a link stands at the dpm destination.
+    WriteFile(mArchive, MakeArchive({{"Example.vpa.pak", MakeArchive(mProduct.mVpa)},
+                                     {"Example.pak", mProduct.mPak},
+                                     {"Example.vst.pak", MakeArchive(mProduct.mVst)},
+                                     {"Example.component.pak", MakeArchive(mProduct.mComponent)}}));
+    const fs::path elsewhere = mDir.Path() / "elsewhere";
+    fs::rename(Destination("dpm"), elsewhere);
+    fs::create_directory_symlink(elsewhere, Destination("dpm"));
+    const ProgramResult result = Install(Arguments());
+    EXPECT_EQ(result.mStatus, 11);
+    EXPECT_EQ(result.mStdout, "Dpm extraction failedcan't find rtasOne or more file are not good");
+    EXPECT_EQ(Log(), std::string("-VPA Extr Fail--Dpm not found--file(s) not good-\0", 49));
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(Destination("dpm"))));
+    EXPECT_EQ(Tree(elsewhere), (TreeMap{{"Contents", "<dir>"}, {"Contents/Old", "old"}}));
+}

@@ -160,6 +160,11 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
             if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
                 _exit(126);
         }
+        if (options.mAddressSpaceLimit >= 0) {
+            rlimit limit{rlim_t(options.mAddressSpaceLimit), rlim_t(options.mAddressSpaceLimit)};
+            if (setrlimit(RLIMIT_AS, &limit) != 0)
+                _exit(126);
+        }
         if (options.mGid >= 0 && (setgroups(0, nullptr) != 0 || setgid(gid_t(options.mGid)) != 0))
             _exit(126);
         if (options.mUid >= 0 && setuid(uid_t(options.mUid)) != 0)

@@ -68,6 +68,8 @@ struct ProgramOptions {
     std::string mWorkingDirectory;
     // A file size limit for the program, with SIGXFSZ ignored so a write beyond it just fails.
     long long mFileSizeLimit = -1;
+    // An address-space limit for the program, to make it run out of memory.
+    long long mAddressSpaceLimit = -1;
     // Run as this user and group (needs root), to meet permission checks.
     int mUid = -1;
     int mGid = -1;
