@@ -1,5 +1,6 @@
 #include "Pak/CheckArchive.h"
 
+#include "Pak/ErrorText.h"
 #include "Pak/FileInfo.h"
 #include "Pak/Header.h"
 #include "Pak/InputFile.h"
@@ -153,7 +154,7 @@ std::vector<Finding> CheckArchive(const std::string& path)
     std::vector<Finding> findings;
     InputFile file(path);
     if (!file.good()) {
-        findings.push_back({{}, -1, "", std::string("cannot open: ") + std::strerror(errno)});
+        findings.push_back({{}, -1, "", std::string("cannot open: ") + ErrorText(errno)});
         return findings;
     }
     file.seekg(0, std::ios::end);

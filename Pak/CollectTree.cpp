@@ -1,5 +1,7 @@
 #include "Pak/CollectTree.h"
 
+#include "Pak/ErrorText.h"
+
 #include <boost/filesystem.hpp>
 
 #include <algorithm>
@@ -23,7 +25,7 @@ public:
     {
         struct stat info {};
         if (::stat(path.c_str(), &info) != 0)
-            return Outcome::Failure(path, std::strerror(errno));
+            return Outcome::Failure(path, ErrorText(errno));
         const auto identity = std::make_pair(info.st_dev, info.st_ino);
         if (!mOpenDirectories.insert(identity).second)
             return Outcome::Failure(path, "links lead into a loop");
@@ -49,12 +51,12 @@ private:
     {
         struct stat info {};
         if (::lstat(path.c_str(), &info) != 0)
-            return Outcome::Failure(path, std::strerror(errno));
+            return Outcome::Failure(path, ErrorText(errno));
         if (S_ISLNK(info.st_mode)) {
             if (!mDereference)
                 return Outcome::Failure(path, "is a symbolic link (store what it leads to with --dereference)");
             if (::stat(path.c_str(), &info) != 0)
-                return Outcome::Failure(path, std::string("is a link that leads nowhere: ") + std::strerror(errno));
+                return Outcome::Failure(path, std::string("is a link that leads nowhere: ") + ErrorText(errno));
         }
         if (S_ISDIR(info.st_mode))
             return Directory(path, name);

@@ -1,5 +1,6 @@
 #include "Pak/Expand.h"
 
+#include "Pak/ErrorText.h"
 #include "Pak/FileInfo.h"
 #include "Pak/FolderWalk.h"
 #include "Pak/Header.h"
@@ -85,7 +86,7 @@ bool Expand(const std::string& pakPath, const std::string& destDir, ExpandReport
         }
         // A tree deeper than a path can name could not be reached, nor removed, by path.
         if (destDir.size() + 1 + info.mPath.size() >= PATH_MAX) {
-            unwritten(info.mPath, std::strerror(ENAMETOOLONG));
+            unwritten(info.mPath, ErrorText(ENAMETOOLONG));
             continue;
         }
         // "name/" is a folder entry: it gets its folder and no data.
@@ -113,7 +114,7 @@ bool Expand(const std::string& pakPath, const std::string& destDir, ExpandReport
             return false;
         }
         if (!written)
-            unwritten(info.mPath, std::strerror(opened ? output.Error() : openError));
+            unwritten(info.mPath, ErrorText(opened ? output.Error() : openError));
     }
     return complete;
 }

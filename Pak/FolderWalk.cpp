@@ -1,9 +1,10 @@
 #include "Pak/FolderWalk.h"
 
+#include "Pak/ErrorText.h"
+
 #include <boost/filesystem.hpp>
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,7 +20,7 @@ std::string WhyNotAFolder(int parent, const std::string& name, int error)
     struct stat status {};
     if (error == ENOTDIR && fstatat(parent, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0)
         return S_ISLNK(status.st_mode) ? "is a symbolic link" : "is not a folder";
-    return std::strerror(error);
+    return ErrorText(error);
 }
 
 // Opens, or creates and opens, the folder `name` inside `parent`; -1 with errno set on failure.

@@ -1,5 +1,6 @@
 #include "Pak/WriteArchive.h"
 
+#include "Pak/ErrorText.h"
 #include "Pak/FileInfo.h"
 #include "Pak/Header.h"
 #include "Pak/InputFile.h"
@@ -81,7 +82,7 @@ private:
             return {};
         InputFile in(entry.mSourcePath);
         if (!in.good())
-            return Outcome::Failure(entry.mSourcePath, std::strerror(errno));
+            return Outcome::Failure(entry.mSourcePath, ErrorText(errno));
         for (std::uint64_t remaining = entry.mSize; remaining > 0;) {
             const std::size_t chunk = std::size_t(std::min<std::uint64_t>(remaining, gCopyBufferSize));
             in.read(mBuffer.get(), std::streamsize(chunk));
@@ -119,11 +120,11 @@ Outcome CreateArchive(const std::string& archivePath, const std::vector<PackEntr
     for (unsigned attempt = 0; !out.IsOpen(); ++attempt) {
         temporary = archivePath + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
         if (!out.Open(temporary, true) && (out.Error() != EEXIST || attempt >= 1000))
-            return Outcome::Failure(archivePath, std::string("cannot create: ") + std::strerror(out.Error()));
+            return Outcome::Failure(archivePath, std::string("cannot create: ") + ErrorText(out.Error()));
     }
     Outcome written = Writer(out).Write(entries);
     if (!out.Close() && written.Succeeded())
-        written = Outcome::Failure(archivePath, std::string("cannot write: ") + std::strerror(out.Error()));
+        written = Outcome::Failure(archivePath, std::string("cannot write: ") + ErrorText(out.Error()));
     boost::system::error_code error;
     if (written.Succeeded()) {
         boost::filesystem::rename(temporary, archivePath, error);

@@ -1,9 +1,9 @@
 #include "ExtractFile.h"
 
+#include "Pak/ErrorText.h"
 #include "Pak/OutputFile.h"
 #include "Pak/RemoveTree.h"
 
-#include <cstring>
 #include <unistd.h>
 
 char gBuffer[1024];
@@ -33,7 +33,7 @@ bool ExtractFile(Zur::Vorn::Pak::Manager& manager, const std::string& entryName,
     // so that no link, planted or left there, is ever written through.
     if (const int error = Zur::Vorn::Pak::RemoveTree(targetPath)) {
         if (problem)
-            *problem = std::strerror(error);
+            *problem = Zur::Vorn::Pak::ErrorText(error);
         return false;
     }
 
@@ -47,7 +47,7 @@ bool ExtractFile(Zur::Vorn::Pak::Manager& manager, const std::string& entryName,
     const bool written = target.Close() && opened;
     const bool complete = read && written;
     if (!complete && problem)
-        *problem = !written ? std::strerror(target.Error()) : "the entry is cut short in the archive";
+        *problem = !written ? Zur::Vorn::Pak::ErrorText(target.Error()) : "the entry is cut short in the archive";
     // A seek on a failed stream does nothing; the next entry must find the stream usable.
     archive->clear();
     if (!complete && opened)

@@ -8,6 +8,7 @@
 #include "Staging.h"
 #include "StatusLog.h"
 
+#include "Pak/ErrorText.h"
 #include "Pak/Expand.h"
 #include "Pak/Manager.h"
 #include "Pak/RemoveTree.h"
@@ -16,7 +17,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <stdexcept>
 
 namespace fs = boost::filesystem;
@@ -136,7 +136,7 @@ private:
             if (mExtracted[kind])
                 Diagnose("nested archive is damaged", item.mStagedPath, damage);
             if (const int error = Zur::Vorn::Pak::RemoveTree(item.mExpandedPath))
-                Diagnose("cannot remove a damaged item", item.mExpandedPath, std::strerror(error));
+                Diagnose("cannot remove a damaged item", item.mExpandedPath, Zur::Vorn::Pak::ErrorText(error));
         }
     }
 
@@ -186,7 +186,7 @@ int RunInstallation(int argc, char** argv)
     PathPlan plan = PathPlan::FromArguments(argv);
     StatusLog log(plan.mLogPath);
     if (!log.IsOpen())
-        Diagnose("cannot open the status log", plan.mLogPath, std::strerror(errno));
+        Diagnose("cannot open the status log", plan.mLogPath, Zur::Vorn::Pak::ErrorText(errno));
     if (!plan.FormStaging()) {
         log.Record(gUsageError, "Bad archive path", "-Bad archive path-");
         return log.Finish();

@@ -1,9 +1,9 @@
 #include "Staging.h"
 
+#include "Pak/ErrorText.h"
 #include "Pak/RemoveTree.h"
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -27,7 +27,7 @@ std::string WithoutFinalSlash(const std::string& stagingDir)
 
 [[noreturn]] void Fail(int error)
 {
-    throw std::runtime_error(std::strerror(error));
+    throw std::runtime_error(Zur::Vorn::Pak::ErrorText(error));
 }
 
 // A directory, or a link, is removed; a file of another kind is the user's and stays.
@@ -73,7 +73,7 @@ void Check(const std::string& staging)
         const int error = errno;
         if (folder >= 0)
             close(folder);
-        throw std::runtime_error(error == ENOTDIR ? "not a directory after creation" : std::strerror(error));
+        throw std::runtime_error(error == ENOTDIR ? "not a directory after creation" : Zur::Vorn::Pak::ErrorText(error));
     }
     const bool owned = status.st_uid == geteuid();
     const bool mode = owned && ((status.st_mode & 07777) == 0700 || fchmod(folder, 0700) == 0);
