@@ -10,7 +10,6 @@
 #include <boost/filesystem.hpp>
 
 #include <cerrno>
-#include <cstring>
 #include <memory>
 #include <unistd.h>
 
