@@ -10,6 +10,7 @@
 #include <boost/filesystem.hpp>
 
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <unistd.h>
 
