@@ -1,8 +1,22 @@
 #include "Diagnostics.h"
 
+#include <boost/filesystem/exception.hpp>
+
 #include <cstdio>
+
+std::string DiagnosticLine(const std::string& what, const std::string& path, const std::string& reason)
+{
+    return "zurinstall: " + what + ": " + path + ": " + reason + "\n";
+}
 
 void Diagnose(const std::string& what, const std::string& path, const std::string& reason)
 {
-    std::fprintf(stderr, "zurinstall: %s: %s: %s\n", what.c_str(), path.c_str(), reason.c_str());
+    std::fputs(DiagnosticLine(what, path, reason).c_str(), stderr);
+}
+
+std::string Reason(const std::exception& error)
+{
+    if (const auto* fsError = dynamic_cast<const boost::filesystem::filesystem_error*>(&error))
+        return fsError->code().message();
+    return error.what();
 }

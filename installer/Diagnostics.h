@@ -1,6 +1,13 @@
 #pragma once
 
+#include <exception>
 #include <string>
 
-// One line on standard error: "zurinstall: <what>: <path>: <reason>".
+// One line for standard error: "zurinstall: <what>: <path>: <reason>\n".
+std::string DiagnosticLine(const std::string& what, const std::string& path, const std::string& reason);
+
+// Writes that line to standard error at once.
 void Diagnose(const std::string& what, const std::string& path, const std::string& reason);
+
+// What an exception says went wrong; for a filesystem error, the system's reason alone.
+std::string Reason(const std::exception& error);

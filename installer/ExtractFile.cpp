@@ -6,7 +6,7 @@
 
 #include <unistd.h>
 
-char gBuffer[1024];
+thread_local char gBuffer[1024];
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <string>
 
-// The copy buffer of ExtractFile.
-extern char gBuffer[1024];
+// The copy buffer of ExtractFile, one for each thread, so that items can be extracted at once.
+extern thread_local char gBuffer[1024];
 
 // Copies the named entry of the archive to a file created anew at targetPath, after whatever
 // stood there (a file, a folder with its content, a link) was removed without following links.

@@ -1,23 +1,23 @@
 #include "Installation.h"
 
 #include "Diagnostics.h"
-#include "ExtractFile.h"
 #include "PathPlan.h"
 #include "Placement.h"
 #include "Polling.h"
+#include "PrepareItem.h"
 #include "Staging.h"
 #include "StatusLog.h"
 
 #include "Pak/ErrorText.h"
-#include "Pak/Expand.h"
-#include "Pak/Manager.h"
-#include "Pak/RemoveTree.h"
 
 #include <boost/filesystem.hpp>
 
 #include <cerrno>
 #include <cstdio>
+#include <exception>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 namespace fs = boost::filesystem;
 
@@ -26,13 +26,6 @@ namespace {
 constexpr int gUsageError = 12;
 constexpr int gStagingFailed = 13;
 constexpr int gPollingFailed = 11;
-
-std::string Reason(const std::exception& error)
-{
-    if (const auto* fsError = dynamic_cast<const fs::filesystem_error*>(&error))
-        return fsError->code().message();
-    return error.what();
-}
 
 // A status query that counts a path it cannot examine as absent, and says why. A link is what
 // stands there; it is never followed.
@@ -45,15 +38,6 @@ bool Exists(const std::string& path)
         return false;
     }
     return fs::exists(status);
-}
-
-std::string DescribeDamage(const Zur::Vorn::Pak::ExpandReport& report)
-{
-    if (!report.mIsArchive)
-        return "not an archive";
-    if (report.mTruncated)
-        return "cut short at entry \"" + report.mTruncatedAt + "\"";
-    return "cannot write entry \"" + report.mUnwritten.front().mPath + "\": " + report.mUnwritten.front().mReason;
 }
 
 class Run {
@@ -70,11 +54,7 @@ public:
             return;
         }
         try {
-            {
-                Zur::Vorn::Pak::Manager manager(mPlan.mArchivePath);
-                ExtractAll(manager);
-            }
-            ExpandAll();
+            PrepareAll();
             PlaceAll();
             if (!WaitUntilOpenable(Destinations()))
                 mLog.Record(gPollingFailed, "One or more file are not good", "-file(s) not good-");
@@ -94,50 +74,39 @@ public:
     }
 
 private:
-    void ExtractAll(Zur::Vorn::Pak::Manager& manager)
+    // The items are independent, so each is prepared on a thread of its own. Their diagnostics
+    // come out afterwards, whole and in item order, and so do their results.
+    void PrepareAll()
     {
-        for (std::size_t kind = 0; kind < gItemCount; ++kind) {
-            const ItemPaths& item = mPlan.mItems[kind];
+        std::array<PreparedItem, gItemCount> prepared;
+        std::array<std::exception_ptr, gItemCount> failures;
+        const auto prepare = [&](std::size_t kind) {
             try {
-                std::string problem;
-                mExtracted[kind] = ExtractFile(manager, item.mEntryName, item.mStagedPath, &problem);
-                if (!problem.empty())
-                    Diagnose("cannot extract", item.mStagedPath, problem);
-            } catch (const std::exception& error) {
-                Diagnose("cannot extract", item.mStagedPath, Reason(error));
+                prepared[kind] = PrepareItem(mPlan.mArchivePath, gItemKinds[kind], mPlan.mItems[kind]);
+            } catch (...) {
+                failures[kind] = std::current_exception();
+            }
+        };
+        std::vector<std::thread> threads;
+        threads.reserve(gItemCount);
+        for (std::size_t kind = 0; kind < gItemCount; ++kind) {
+            try {
+                threads.emplace_back(prepare, kind);
+            } catch (const std::exception&) {
+                // No thread to be had: this item is prepared here instead.
+                prepare(kind);
             }
         }
+        for (std::thread& thread : threads)
+            thread.join();
+        for (const std::exception_ptr& failure : failures)
+            if (failure)
+                std::rethrow_exception(failure);
+        for (const PreparedItem& item : prepared)
+            std::fputs(item.mDiagnostics.c_str(), stderr);
         for (std::size_t kind = 0; kind < gItemCount; ++kind)
-            if (!mExtracted[kind])
+            if (!prepared[kind].mExtracted)
                 mLog.Record(ExtractionCode(kind), gItemKinds[kind].mExtractionMessage, gItemKinds[kind].mExtractionMarker);
-    }
-
-    // A bundle whose nested archive does not expand in full is removed, so that the kind counts
-    // as not found and its old destination stays in place.
-    void ExpandAll()
-    {
-        for (std::size_t kind = 0; kind < gItemCount; ++kind) {
-            if (!gItemKinds[kind].mNested)
-                continue;
-            const ItemPaths& item = mPlan.mItems[kind];
-            std::string damage;
-            try {
-                Zur::Vorn::Pak::ExpandReport report;
-                if (!Zur::Vorn::Pak::Expand(item.mStagedPath, item.mExpandedPath, &report))
-                    damage = DescribeDamage(report);
-            } catch (const std::exception& error) {
-                damage = Reason(error);
-            }
-            // The staged archive has served its purpose. Removing it now, rather than with the
-            // staging folder at the end, lowers the run's peak use of disk and memory.
-            Zur::Vorn::Pak::RemoveTree(item.mStagedPath);
-            if (damage.empty())
-                continue;
-            if (mExtracted[kind])
-                Diagnose("nested archive is damaged", item.mStagedPath, damage);
-            if (const int error = Zur::Vorn::Pak::RemoveTree(item.mExpandedPath))
-                Diagnose("cannot remove a damaged item", item.mExpandedPath, Zur::Vorn::Pak::ErrorText(error));
-        }
     }
 
     void PlaceAll()
@@ -171,7 +140,6 @@ private:
 
     const PathPlan& mPlan;
     StatusLog& mLog;
-    std::array<bool, gItemCount> mExtracted{};
     bool mEarlierItemKept = false;
 };
 
