@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test. The preset (default, release or sanitize) is the
+# Sets up, builds and runs every test. The preset (default, release, sanitize or tsan) is the
 # optional argument.
 set -euo pipefail
 cd "$(dirname "$0")/.."

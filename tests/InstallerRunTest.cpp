@@ -225,6 +225,32 @@ TEST_F(InstallerRunTest, DamagedItemsNeverReachTheirDestination)
     }
 }
 
+TEST_F(InstallerRunTest, DiagnosticsComeOutWholeAndInItemOrder)
+{
+    // Three items fail at once, each its own way; the items are prepared side by side.
+    const Product product = SampleProduct();
+    const std::string nestedVst = MakeArchive(product.mVst);
+    std::string archive = MakeArchive({{"Example.vpa.pak", MakeArchive(product.mVpa)},
+                                       {"Example.pak", product.mPak},
+                                       {"Example.vst.pak", nestedVst.substr(0, nestedVst.size() - 10)},
+                                       {"Example.component.pak", "not an archive"},
+                                       {"Example.dpm.pak", MakeArchive(product.mDpm)}});
+    archive.pop_back();
+    WriteFile(mArchive, archive);
+    PlantOldDestinations();
+    const ProgramResult result = Install(Arguments());
+    EXPECT_EQ(result.mStatus, 10);
+    EXPECT_EQ(result.mStdout, "Dpm extraction failedcan't find vstcan't find componentcan't find rtas");
+    EXPECT_EQ(Log(), std::string("-VPA Extr Fail--Vst not found--Comp not found--Dpm not found-\0", 62));
+    const std::string staging = mStaging.string() + "/";
+    EXPECT_EQ(result.mStderr, "zurinstall: nested archive is damaged: " + staging + "Example.vst.pak: cut short at entry \"Contents/MacOS/Example\"\n"
+                              "zurinstall: nested archive is damaged: " + staging + "Example.component.pak: not an archive\n"
+                              "zurinstall: cannot extract: " + staging + "Example.dpm.pak: the entry is cut short in the archive\n");
+    EXPECT_EQ(Tree(Destination("vpa")), BundleTree(product.mVpa));
+    for (const char* kind : {"vst", "component", "dpm"})
+        ExpectOld(kind);
+}
+
 TEST_F(InstallerRunTest, ArgumentFaults)
 {
     WriteFile(mArchive, ProductArchive(SampleProduct()));
