@@ -82,7 +82,7 @@ private:
         std::array<std::exception_ptr, gItemCount> failures;
         const auto prepare = [&](std::size_t kind) {
             try {
-                prepared[kind] = PrepareItem(mPlan.mArchivePath, gItemKinds[kind], mPlan.mItems[kind]);
+                prepared[kind] = PrepareItem(mPlan.mArchivePath, Zur::Vorn::Pak::gProductLayout[kind], mPlan.mItems[kind]);
             } catch (...) {
                 failures[kind] = std::current_exception();
             }
@@ -116,7 +116,7 @@ private:
             bool placed = Exists(item.mExpandedPath);
             if (placed && item.mDestinationPath != item.mExpandedPath) {
                 const PlacementOutcome outcome = PlaceItem(item.mExpandedPath, item.mDestinationPath,
-                                                           mPlan.mStagingDir + "previous" + gItemKinds[kind].mExtension + "-");
+                                                           mPlan.mStagingDir + "previous" + Zur::Vorn::Pak::gProductLayout[kind].mExtension + "-");
                 placed = outcome.mPlaced;
                 if (!placed)
                     Diagnose("cannot place", item.mDestinationPath, outcome.mProblem);

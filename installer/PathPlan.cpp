@@ -1,5 +1,9 @@
 #include "PathPlan.h"
 
+using Zur::Vorn::Pak::gProductLayout;
+using Zur::Vorn::Pak::InstalledName;
+using Zur::Vorn::Pak::ItemLayout;
+
 namespace {
 
 constexpr std::size_t gArchiveNameLength = 7;
@@ -14,7 +18,7 @@ PathPlan PathPlan::FromArguments(char** argv)
     for (std::size_t kind = 0; kind < gItemCount; ++kind)
         plan.mPrefixes[kind] = argv[3 + kind];
     for (std::size_t kind = 0; kind < gItemCount; ++kind)
-        plan.mItems[kind].mDestinationPath = plan.mPrefixes[kind] + plan.mBaseName + gItemKinds[kind].mExtension;
+        plan.mItems[kind].mDestinationPath = plan.mPrefixes[kind] + InstalledName(plan.mBaseName, gProductLayout[kind]);
     plan.mLogPath = plan.mPrefixes[0] + plan.mBaseName + ".log";
     return plan;
 }
@@ -25,11 +29,11 @@ bool PathPlan::FormStaging()
         return false;
     mStagingDir = mArchivePath.substr(0, mArchivePath.size() - gArchiveNameLength) + mBaseName + " Temporary/";
     for (std::size_t kind = 0; kind < gItemCount; ++kind) {
-        const std::string extension = gItemKinds[kind].mExtension;
+        const ItemLayout& layout = gProductLayout[kind];
         ItemPaths& item = mItems[kind];
-        item.mEntryName = mBaseName + (gItemKinds[kind].mNested ? extension + ".pak" : extension);
+        item.mEntryName = EntryName(mBaseName, layout);
         item.mStagedPath = mStagingDir + item.mEntryName;
-        item.mExpandedPath = gItemKinds[kind].mNested ? mStagingDir + mBaseName + extension : item.mStagedPath;
+        item.mExpandedPath = layout.mBundle ? mStagingDir + InstalledName(mBaseName, layout) : item.mStagedPath;
     }
     return true;
 }

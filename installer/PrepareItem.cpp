@@ -57,11 +57,11 @@ void ExpandBundle(const ItemPaths& item, PreparedItem& prepared)
 
 } // namespace
 
-PreparedItem PrepareItem(const std::string& archivePath, const ItemKind& kind, const ItemPaths& item)
+PreparedItem PrepareItem(const std::string& archivePath, const Zur::Vorn::Pak::ItemLayout& layout, const ItemPaths& item)
 {
     PreparedItem prepared;
     Extract(archivePath, item, prepared);
-    if (kind.mNested)
+    if (layout.mBundle)
         ExpandBundle(item, prepared);
     return prepared;
 }

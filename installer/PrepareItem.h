@@ -17,4 +17,4 @@ struct PreparedItem {
 // and removes the staged archive. A bundle that does not expand in full is removed again, so
 // that the item counts as not found. Items share nothing, so several may be prepared at once.
 // Throws only when the archive cannot be read for want of resources (out of memory, say).
-PreparedItem PrepareItem(const std::string& archivePath, const ItemKind& kind, const ItemPaths& item);
+PreparedItem PrepareItem(const std::string& archivePath, const Zur::Vorn::Pak::ItemLayout& layout, const ItemPaths& item);

@@ -1,11 +1,10 @@
 #include "Commands.h"
 
-#include "ItemKind.h"
-
 #include "Pak/CheckArchive.h"
 #include "Pak/CollectTree.h"
 #include "Pak/Expand.h"
 #include "Pak/Manager.h"
+#include "Pak/ProductLayout.h"
 #include "Pak/WriteArchive.h"
 
 #include <boost/filesystem.hpp>
@@ -42,11 +41,12 @@ int CreateCommand(const std::string& archive, const std::string& dir, bool deref
 
 int BundleCommand(const std::string& archive, const std::string& baseName, const BundleSources& sources, bool dereference)
 {
-    const std::string trees[gItemCount] = {sources.mVpa, sources.mPak, sources.mVst, sources.mComponent, sources.mDpm};
+    const std::string trees[Pak::gItemCount] = {sources.mVpa, sources.mPak, sources.mVst, sources.mComponent, sources.mDpm};
     std::vector<Pak::PackEntry> items;
-    for (std::size_t kind = 0; kind < gItemCount; ++kind) {
-        const std::string name = baseName + gItemKinds[kind].mExtension;
-        if (!gItemKinds[kind].mNested) {
+    for (std::size_t kind = 0; kind < Pak::gItemCount; ++kind) {
+        const Pak::ItemLayout& layout = Pak::gProductLayout[kind];
+        const std::string name = Pak::EntryName(baseName, layout);
+        if (!layout.mBundle) {
             boost::system::error_code error;
             const auto status = boost::filesystem::status(trees[kind], error);
             if (!boost::filesystem::is_regular_file(status))
@@ -58,7 +58,7 @@ int BundleCommand(const std::string& archive, const std::string& baseName, const
         const Pak::Outcome collected = Pak::CollectTree(trees[kind], dereference, entries);
         if (!collected.Succeeded())
             return Fail(collected.mProblem);
-        items.push_back(Pak::PackEntry::Archive(name + ".pak", std::move(entries)));
+        items.push_back(Pak::PackEntry::Archive(name, std::move(entries)));
     }
     std::sort(items.begin(), items.end(), [](const Pak::PackEntry& a, const Pak::PackEntry& b) { return a.mName < b.mName; });
     return Report(Pak::CreateArchive(archive, items));
