@@ -9,6 +9,7 @@
 #include "StatusLog.h"
 
 #include "Pak/ErrorText.h"
+#include "Pak/Version.h"
 
 #include <boost/filesystem.hpp>
 
@@ -143,12 +144,36 @@ private:
     bool mEarlierItemKept = false;
 };
 
+constexpr const char* gUsage = "usage: zurinstall ARCHIVE BASENAME VPA_PREFIX PAK_PREFIX VST_PREFIX COMPONENT_PREFIX DPM_PREFIX\n";
+
+// A calling installer always passes seven arguments, so a lone option can only be a person's.
+bool AnswerOption(int argc, char** argv)
+{
+    if (argc != 2)
+        return false;
+    const std::string option = argv[1];
+    if (option == "--version") {
+        std::printf("zurinstall %s\n", Zur::Vorn::Pak::gVersion);
+        return true;
+    }
+    if (option == "--help") {
+        std::printf("zurinstall %s: installs a product's items from its packed archive.\n%s"
+                    "Every path is formed by concatenation: a prefix must end in \"/\" to name a folder.\n"
+                    "The exit status and the log VPA_PREFIX BASENAME.log tell the outcome; see zurinstall(1).\n",
+                    Zur::Vorn::Pak::gVersion, gUsage);
+        return true;
+    }
+    return false;
+}
+
 } // namespace
 
 int RunInstallation(int argc, char** argv)
 {
+    if (AnswerOption(argc, argv))
+        return 0;
     if (argc < 8) {
-        std::fprintf(stderr, "usage: zurinstall ARCHIVE BASENAME VPA_PREFIX PAK_PREFIX VST_PREFIX COMPONENT_PREFIX DPM_PREFIX\n");
+        std::fputs(gUsage, stderr);
         return gUsageError;
     }
     PathPlan plan = PathPlan::FromArguments(argv);

@@ -3,14 +3,16 @@
 # root), on macOS through Homebrew. Extra Debian package names may be given as arguments.
 set -euo pipefail
 
-debian_packages=(cmake make g++ libboost-filesystem-dev libboost-system-dev libgtest-dev libcli11-dev "$@")
-brew_packages=(cmake boost googletest cli11)
+debian_packages=(cmake make g++ libboost-filesystem-dev libboost-system-dev libgtest-dev libcli11-dev mandoc groff-base "$@")
+brew_packages=(cmake boost googletest cli11 groff)
 
 if [ "$(uname -s)" = Darwin ]; then
     command -v brew >/dev/null || { echo "Homebrew is needed: https://brew.sh" >&2; exit 1; }
     for package in "${brew_packages[@]}"; do
         brew list --versions "$package" >/dev/null || brew install "$package"
     done
+    # macOS renders manual pages with its own mandoc; older systems get Homebrew's.
+    command -v mandoc >/dev/null || brew install mandoc
     exit 0
 fi
 

@@ -44,9 +44,9 @@ protected:
         for (const auto& link : mLinks) {
             boost::system::error_code ignored;
             fs::create_symlink(link.second, mStaging / link.first, ignored);
-            lchown((mStaging / link.first).c_str(), owner, gid_t(NobodyGid()));
+            lchown((mStaging / link.first).c_str(), owner, NobodyGid());
         }
-        chown(mStaging.c_str(), owner, gid_t(NobodyGid()));
+        chown(mStaging.c_str(), owner, NobodyGid());
         fs::permissions(mStaging, fs::perms(0777));
     }
 
@@ -69,7 +69,7 @@ protected:
                 continue;
             }
             alarm(120);
-            if (setgroups(0, nullptr) != 0 || setgid(gid_t(NobodyGid())) != 0 || setuid(uid_t(NobodyUid())) != 0)
+            if (setgroups(0, nullptr) != 0 || setgid(NobodyGid()) != 0 || setuid(NobodyUid()) != 0)
                 _exit(126);
             for (;;) {
                 if (racer % 2 == 0)
@@ -119,7 +119,7 @@ protected:
             struct stat status {};
             ASSERT_EQ(lstat(it->path().c_str(), &status), 0);
             if (it->path() != mArchive) {
-                EXPECT_EQ(status.st_uid, uid_t(NobodyUid())) << it->path();
+                EXPECT_EQ(status.st_uid, NobodyUid()) << it->path();
             }
         }
     }
@@ -133,7 +133,7 @@ protected:
 
 TEST_F(StagingSecurityTest, APlantedStagingFolderIsNeverUsed)
 {
-    for (const uid_t owner : {uid_t(NobodyUid()), uid_t(0)}) {
+    for (const uid_t owner : {NobodyUid(), uid_t(0)}) {
         SCOPED_TRACE(owner == 0 ? "left by an earlier run, with links in it" : "planted by another user");
         PlantOldDestinations();
         PlantAs(owner);

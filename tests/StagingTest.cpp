@@ -44,7 +44,7 @@ TEST_F(StagingTest, IsMadeAfreshAndPrivateWhateverTheUmask)
     fs::create_symlink(mDir.Path() / "outside" / "keep", mStaging / "Example.pak");
     fs::permissions(mStaging, fs::perms(0777));
     if (geteuid() == 0) {
-        ASSERT_EQ(chown(mStaging.c_str(), uid_t(NobodyUid()), gid_t(NobodyGid())), 0);
+        ASSERT_EQ(chown(mStaging.c_str(), NobodyUid(), NobodyGid()), 0);
     }
     ResetStaging(mStagingDir);
     ExpectPrivateAndEmpty();

@@ -129,7 +129,7 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
     // Another user may not reach the build tree (it often lies below a private home folder),
     // so that user runs a copy of the program.
     std::string executable = program;
-    if (options.mUid >= 0) {
+    if (options.mUid) {
         fs::permissions(capture.Path(), fs::perms(0755));
         executable = (capture.Path() / fs::path(program).filename()).string();
         fs::copy_file(program, executable);
@@ -165,9 +165,9 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
             if (setrlimit(RLIMIT_AS, &limit) != 0)
                 _exit(126);
         }
-        if (options.mGid >= 0 && (setgroups(0, nullptr) != 0 || setgid(gid_t(options.mGid)) != 0))
+        if (options.mGid && (setgroups(0, nullptr) != 0 || setgid(*options.mGid) != 0))
             _exit(126);
-        if (options.mUid >= 0 && setuid(uid_t(options.mUid)) != 0)
+        if (options.mUid && setuid(*options.mUid) != 0)
             _exit(126);
         execv(executable.c_str(), argv.data());
         _exit(127);
@@ -182,16 +182,22 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
     return result;
 }
 
-int NobodyUid()
+// Kept as uid_t and gid_t: on macOS nobody's ids are -2, that is 4294967294.
+uid_t NobodyUid()
 {
     const passwd* entry = getpwnam("nobody");
-    return entry ? int(entry->pw_uid) : 65534;
+    if (!entry)
+        throw std::runtime_error("there is no user nobody");
+    return entry->pw_uid;
 }
 
-int NobodyGid()
+// Debian calls nobody's group nogroup; macOS calls it nobody.
+gid_t NobodyGid()
 {
-    const group* entry = getgrnam("nogroup");
-    return entry ? int(entry->gr_gid) : 65534;
+    for (const char* name : {"nogroup", "nobody"})
+        if (const group* entry = getgrnam(name))
+            return entry->gr_gid;
+    throw std::runtime_error("there is no group nogroup or nobody");
 }
 
 } // namespace ZurTest

@@ -4,8 +4,11 @@
 
 #include <boost/filesystem.hpp>
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -71,15 +74,15 @@ struct ProgramOptions {
     // An address-space limit for the program, to make it run out of memory.
     long long mAddressSpaceLimit = -1;
     // Run as this user and group (needs root), to meet permission checks.
-    int mUid = -1;
-    int mGid = -1;
+    std::optional<uid_t> mUid = std::nullopt;
+    std::optional<gid_t> mGid = std::nullopt;
 };
 
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                          const ProgramOptions& options = {});
 
 // The user id of "nobody", for tests that must meet permission checks.
-int NobodyUid();
-int NobodyGid();
+uid_t NobodyUid();
+gid_t NobodyGid();
 
 } // namespace ZurTest

@@ -310,6 +310,25 @@ TEST_F(ZurpakTest, UsageErrorsExitWithTwo)
     }
 }
 
+TEST_F(ZurpakTest, BothToolsTellTheProjectVersion)
+{
+    EXPECT_EQ(Zurpak({"--version"}).mStdout, std::string("zurpak ") + ZUR_PROJECT_VERSION + "\n");
+    ProgramResult result = RunProgram(ZUR_INSTALL_PATH, {"--version"});
+    EXPECT_EQ(result.mStatus, 0);
+    EXPECT_EQ(result.mStdout, std::string("zurinstall ") + ZUR_PROJECT_VERSION + "\n");
+    result = RunProgram(ZUR_INSTALL_PATH, {"--help"});
+    EXPECT_EQ(result.mStatus, 0);
+    EXPECT_EQ(result.mStdout.rfind(std::string("zurinstall ") + ZUR_PROJECT_VERSION, 0), 0u) << result.mStdout;
+    EXPECT_NE(result.mStdout.find("usage: zurinstall ARCHIVE BASENAME VPA_PREFIX"), std::string::npos);
+    // Any other short command line is still a usage error, and touches nothing.
+    for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{{"--versions"}, {"--help", "x"}, {}}) {
+        result = RunProgram(ZUR_INSTALL_PATH, arguments, {mDir.Path().string()});
+        EXPECT_EQ(result.mStatus, 12);
+        EXPECT_EQ(result.mStdout, "");
+    }
+    EXPECT_TRUE(fs::is_empty(mDir.Path()));
+}
+
 TEST_F(ZurpakTest, ABundleInstallsEndToEnd)
 {
     for (const char* kind : {"vpa", "vst", "component", "dpm"})

@@ -1,5 +1,7 @@
 #include "Commands.h"
 
+#include "Pak/Version.h"
+
 #include <CLI/CLI.hpp>
 
 #include <iostream>
@@ -13,7 +15,7 @@ constexpr int gUsageError = 2;
 int main(int argc, char** argv)
 {
     CLI::App app{"Builds, lists, checks and extracts the archives that zurinstall installs.", "zurpak"};
-    app.set_version_flag("--version", "zurpak " ZUR_VERSION);
+    app.set_version_flag("--version", std::string("zurpak ") + Zur::Vorn::Pak::gVersion);
     app.require_subcommand(1);
     int status = 0;
 
