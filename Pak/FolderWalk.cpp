@@ -24,10 +24,10 @@ std::string WhyNotAFolder(int parent, const std::string& name, int error)
 }
 
 // Opens, or creates and opens, the folder `name` inside `parent`; -1 with errno set on failure.
-int OpenChild(int parent, const std::string& name)
+int OpenChild(int parent, const std::string& name, bool create)
 {
     int child = openat(parent, name.c_str(), gFolderFlags | O_NOFOLLOW);
-    if (child < 0 && errno == ENOENT) {
+    if (child < 0 && errno == ENOENT && create) {
         if (mkdirat(parent, name.c_str(), 0777) != 0 && errno != EEXIST)
             return -1;
         child = openat(parent, name.c_str(), gFolderFlags | O_NOFOLLOW);
@@ -37,7 +37,7 @@ int OpenChild(int parent, const std::string& name)
 
 } // namespace
 
-FolderWalk::FolderWalk(std::string destDir) : mDestDir(std::move(destDir)) {}
+FolderWalk::FolderWalk(std::string destDir, bool create) : mDestDir(std::move(destDir)), mCreate(create) {}
 
 FolderWalk::~FolderWalk()
 {
@@ -53,7 +53,7 @@ int FolderWalk::Root()
         return mRoot;
     const std::string path = mDestDir.empty() ? "." : mDestDir;
     mRoot = open(path.c_str(), gFolderFlags);
-    if (mRoot < 0 && errno == ENOENT) {
+    if (mRoot < 0 && errno == ENOENT && mCreate) {
         boost::filesystem::create_directories(path);
         mRoot = open(path.c_str(), gFolderFlags);
     }
@@ -80,7 +80,7 @@ int FolderWalk::Open(const std::string& folders, std::string& problem)
         start = end + 1;
         if (name.empty())
             continue;
-        const int child = OpenChild(folder, name);
+        const int child = OpenChild(folder, name, mCreate);
         if (child < 0)
             problem = folders.substr(0, end) + ": " + WhyNotAFolder(folder, name, errno);
         if (folder != mRoot)

@@ -10,7 +10,8 @@ namespace Zur::Vorn::Pak {
 // is the caller's. The folder opened last stays open, so the entries of one folder cost one walk.
 class FolderWalk {
 public:
-    explicit FolderWalk(std::string destDir);
+    // With `create` false, the walk only reads: a missing folder is a failure like any other.
+    explicit FolderWalk(std::string destDir, bool create = true);
     ~FolderWalk();
     FolderWalk(const FolderWalk&) = delete;
     FolderWalk& operator=(const FolderWalk&) = delete;
@@ -18,14 +19,15 @@ public:
     // The descriptor of the folder that the "/"-separated path names below the destination
     // (empty components and a leading or trailing "/" are ignored); it stays the walk's. On
     // failure -1, with `problem` saying which step failed and why. The destination folder is
-    // created, with its missing ancestors, when it is missing; an error there throws
-    // boost::filesystem_error, since no entry below it can be written.
+    // created, with its missing ancestors, when it is missing and the walk creates; an error
+    // there throws boost::filesystem_error, since nothing below it can be reached.
     int Open(const std::string& folders, std::string& problem);
 
 private:
     int Root();
 
     std::string mDestDir;
+    bool mCreate;
     int mRoot = -1;
     std::string mLastFolders;
     int mLast = -1;

@@ -4,6 +4,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <array>
 #include <iostream>
 
 namespace {
@@ -54,6 +55,21 @@ int main(int argc, char** argv)
     extract->add_option("ARCHIVE", archive, "The archive to expand")->required();
     extract->add_option("DIR", dir, "The folder to expand into")->required();
     extract->callback([&] { status = ExtractCommand(archive, dir); });
+
+    auto* compare = app.add_subcommand("compare", "Compare DIR with what extracting ARCHIVE makes there");
+    compare->add_option("ARCHIVE", archive, "The archive")->required();
+    compare->add_option("DIR", dir, "The folder to compare")->required();
+    compare->callback([&] { status = CompareCommand(archive, dir); });
+
+    std::array<std::string, 5> prefixes;
+    auto* verify = app.add_subcommand("verify", "Compare what is installed with what zurinstall installs from ARCHIVE, "
+                                                "given zurinstall's seven arguments");
+    verify->add_option("ARCHIVE", archive, "The product archive")->required();
+    verify->add_option("BASENAME", baseName, "The product's base name")->required();
+    const char* const prefixNames[] = {"VPA_PREFIX", "PAK_PREFIX", "VST_PREFIX", "COMPONENT_PREFIX", "DPM_PREFIX"};
+    for (std::size_t kind = 0; kind < prefixes.size(); ++kind)
+        verify->add_option(prefixNames[kind], prefixes[kind], "The destination prefix, as zurinstall takes it")->required();
+    verify->callback([&] { status = VerifyCommand(archive, baseName, prefixes); });
 
     try {
         app.parse(argc, argv);
