@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Times a whole zurinstall run against unpacking the same trees from a tar file with bsdtar and
 # GNU tar, against copying the finished trees with cp -r, and against reading the archive once
-# (the floor), at three product sizes; then zurpak create / extract against bsdtar -cf / -xf.
+# (the floor), at three product sizes; zurpak verify of the installed product against diff -r of
+# the same trees and their sources; then zurpak create / extract against bsdtar -cf / -xf.
 # Runs are interleaved on one file system, each on a fresh target; the table shows medians.
 #
 #   bash bench/run.sh            # 5 runs per figure; RUNS=9 for more
@@ -72,6 +73,12 @@ for entry in $scales; do
         record "$scale" install "$zurinstall" "$product/inst/Example" Example "${prefixes[@]}"
         [ -f "$work/t/vpa/Example.log" ] && [ "$(head -c 20 "$work/t/vpa/Example.log")" = "Installation success" ] ||
             { echo "the installation failed" >&2; exit 1; }
+        # Is what was installed exactly the product? zurpak verify, and diff -r against the sources.
+        rm "$work/t/vpa/Example.log"; sync
+        record "$scale" verify sh -c '"$0" verify "$@" >/dev/null || echo "zurpak verify found differences" >&2' \
+            "$zurpak" "$product/inst/Example" Example "${prefixes[@]}"
+        record "$scale" diff sh -c 'for kind in vpa vst component dpm; do diff -r "$0/Example.$kind" "$1/$kind/Example.$kind" || exit 1; done &&
+            cmp "$0/Example.pak" "$1/pak/Example.pak" || echo "diff -r found differences" >&2' "$product/src" "$work/t"
         fresh
         record "$scale" bsdtar "$bsdtar" -xf "$product/product.tar" -C "$work/t"
         if [ -n "$gnutar" ]; then
@@ -122,6 +129,12 @@ awk -v runs="$runs" '
             a = median(sc SUBSEP "zurpak-create"); b = median(sc SUBSEP "bsdtar-cf")
             x = median(sc SUBSEP "zurpak-extract"); y = median(sc SUBSEP "bsdtar-xf")
             printf "%-12s %13.3fs %9.3fs %8.2f %14.3fs %9.3fs %8.2f\n", sc, a, b, a / b, x, y, x / y
+        }
+        printf "\n%-12s %14s %10s %8s %12s\n", "scale", "zurpak verify", "diff -r", "ratio", "verify RSS"
+        for (s = 1; s <= scales; s++) {
+            sc = order[s]
+            v = median(sc SUBSEP "verify"); d = median(sc SUBSEP "diff")
+            printf "%-12s %13.3fs %9.3fs %8.2f %8d KiB\n", sc, v, d, v / d, peak[sc SUBSEP "verify"]
         }
         printf "\n%-12s %14s\n", "scale", "bundle RSS"
         for (s = 1; s <= scales; s++) printf "%-12s %10d KiB\n", order[s], peak[order[s] SUBSEP "zurpak-bundle"]

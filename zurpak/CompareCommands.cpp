@@ -10,7 +10,10 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <iostream>
+#include <sstream>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace Pak = Zur::Vorn::Pak;
 
@@ -45,11 +48,11 @@ std::string Describe(const Pak::Difference& difference)
 }
 
 // Prints each difference as "<label>: <path on disk>: <what>", the label left out when empty.
-Pak::DifferenceSink Printer(const std::string& label, const std::string& root, std::uint64_t& count)
+Pak::DifferenceSink Printer(std::ostream& out, const std::string& label, const std::string& root, std::uint64_t& count)
 {
-    return [&label, &root, &count](const Pak::Difference& difference) {
+    return [&out, &label, &root, &count](const Pak::Difference& difference) {
         ++count;
-        std::cout << (label.empty() ? "" : label + ": ") << (difference.mPath.empty() ? root : root + "/" + difference.mPath)
+        out << (label.empty() ? "" : label + ": ") << (difference.mPath.empty() ? root : root + "/" + difference.mPath)
                   << ": " << Describe(difference) << '\n';
     };
 }
@@ -103,7 +106,7 @@ int CompareCommand(const std::string& archive, const std::string& dir)
     if (!file.good())
         return Unreadable(archive, "cannot open: " + Pak::ErrorText(errno));
     std::uint64_t printed = 0;
-    const Pak::TreeComparison comparison = Pak::CompareTree(file, 0, FileSize(file), dir, true, Printer("", dir, printed));
+    const Pak::TreeComparison comparison = Pak::CompareTree(file, 0, FileSize(file), dir, true, Printer(std::cout, "", dir, printed));
     if (comparison.mDamage == "not an archive")
         return Unreadable(archive, "not an archive");
     if (!comparison.mDamage.empty()) {
@@ -114,50 +117,85 @@ int CompareCommand(const std::string& archive, const std::string& dir)
     return comparison.mDifferences == 0 ? 0 : gDiffers;
 }
 
+namespace {
+
+// What one item's comparison printed, and whether it matched.
+struct ItemVerdict {
+    std::string mText;
+    bool mMatches = false;
+};
+
+// Compares one installed item with its entry, through an archive reader of its own.
+ItemVerdict VerifyItem(const std::string& archive, const Pak::ItemLayout& layout, const std::string& entryName,
+                       const Pak::FileInfo* entry, const std::string& destination)
+{
+    const std::string label = layout.mName;
+    ItemVerdict verdict;
+    std::ostringstream text;
+    Pak::InputFile file(archive);
+    std::string damage;
+    if (!file.good())
+        damage = "cannot open the archive: " + Pak::ErrorText(errno);
+    else if (!entry)
+        damage = "the archive holds no entry " + entryName;
+    else if (std::uint64_t(entry->mOffset) + entry->mSize > FileSize(file))
+        damage = entryName + " is cut short in the archive";
+    std::uint64_t differences = 0;
+    bool nestedDamage = false;
+    if (damage.empty()) {
+        const Pak::DifferenceSink report = Printer(text, label, destination, differences);
+        if (!layout.mBundle) {
+            ComparePlainFile(file, *entry, destination, report);
+        } else {
+            const Pak::TreeComparison comparison = Pak::CompareTree(file, entry->mOffset, entry->mSize, destination, false, report);
+            nestedDamage = !comparison.mDamage.empty();
+            if (nestedDamage)
+                damage = entryName + ": " + comparison.mDamage;
+        }
+    }
+    if (!damage.empty())
+        text << label << ": " << damage << '\n' << label << ": " << (nestedDamage ? "nested archive is damaged" : "not in the archive in full") << '\n';
+    else
+        text << label << ": " << Summary(differences) << '\n';
+    verdict.mText = text.str();
+    verdict.mMatches = damage.empty() && differences == 0;
+    return verdict;
+}
+
+} // namespace
+
 int VerifyCommand(const std::string& archive, const std::string& baseName, const std::array<std::string, 5>& prefixes)
 {
     const Pak::Manager manager(archive);
     if (!manager.IsValid())
         return Unreadable(archive, "not a valid archive");
-    Pak::InputFile file(archive);
-    if (!file.good())
-        return Unreadable(archive, "cannot open: " + Pak::ErrorText(errno));
-    const std::uint64_t fileSize = FileSize(file);
-    bool matches = true;
+    // The items are independent: each is compared on a thread of its own, and their lines are
+    // printed afterwards in item order.
+    std::array<ItemVerdict, Pak::gItemCount> verdicts;
+    std::vector<std::thread> threads;
+    threads.reserve(Pak::gItemCount);
     for (std::size_t kind = 0; kind < Pak::gItemCount; ++kind) {
         const Pak::ItemLayout& layout = Pak::gProductLayout[kind];
-        const std::string label = layout.mName;
-        const std::string entryName = Pak::EntryName(baseName, layout);
-        const std::string destination = prefixes[kind] + Pak::InstalledName(baseName, layout);
         Pak::FileInfo key;
-        key.mPath = entryName;
-        const auto entry = manager.GetFileInfos().find(key);
-        std::string damage;
-        if (entry == manager.GetFileInfos().end())
-            damage = "the archive holds no entry " + entryName;
-        else if (std::uint64_t(entry->mOffset) + entry->mSize > fileSize)
-            damage = entryName + " is cut short in the archive";
-        std::uint64_t differences = 0;
-        if (damage.empty()) {
-            const Pak::DifferenceSink report = Printer(label, destination, differences);
-            if (!layout.mBundle) {
-                ComparePlainFile(file, *entry, destination, report);
-            } else {
-                const Pak::TreeComparison comparison = Pak::CompareTree(file, entry->mOffset, entry->mSize, destination, false, report);
-                if (!comparison.mDamage.empty())
-                    damage = entryName + ": " + comparison.mDamage;
-            }
+        key.mPath = Pak::EntryName(baseName, layout);
+        const auto found = manager.GetFileInfos().find(key);
+        const Pak::FileInfo* entry = found == manager.GetFileInfos().end() ? nullptr : &*found;
+        const std::string destination = prefixes[kind] + Pak::InstalledName(baseName, layout);
+        const auto verify = [&verdicts, &archive, &layout, kind, entry, destination, entryName = key.mPath] {
+            verdicts[kind] = VerifyItem(archive, layout, entryName, entry, destination);
+        };
+        try {
+            threads.emplace_back(verify);
+        } catch (const std::exception&) {
+            verify();
         }
-        if (!damage.empty()) {
-            const bool nested = layout.mBundle && entry != manager.GetFileInfos().end() &&
-                                std::uint64_t(entry->mOffset) + entry->mSize <= fileSize;
-            std::cout << label << ": " << damage << '\n'
-                      << label << ": " << (nested ? "nested archive is damaged" : "not in the archive in full") << '\n';
-            matches = false;
-            continue;
-        }
-        std::cout << label << ": " << Summary(differences) << '\n';
-        matches = matches && differences == 0;
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    bool matches = true;
+    for (const ItemVerdict& verdict : verdicts) {
+        std::cout << verdict.mText;
+        matches = matches && verdict.mMatches;
     }
     return matches ? 0 : gDiffers;
 }
