@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds the tools, packs the sample product in sample/Example with zurpak and
-# installs it with zurinstall into a fresh temporary folder, then shows what happened.
+# installs it with zurinstall into a fresh temporary folder, then shows what happened and checks
+# the installation with zurpak verify.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -35,6 +36,8 @@ echo "exit status: $status"
 echo "stdout: '$(cat "$work/stdout")'"
 echo "log ($(wc -c <"${prefixes[0]}Example.log") bytes):"
 od -c "${prefixes[0]}Example.log"
+echo "== zurpak verify: is what is installed exactly the product?"
+"$zurpak" verify "$work/inst/Example" Example "${prefixes[@]}"
 echo "== installed tree"
 (cd "$root" && find . | LC_ALL=C sort)
 echo "== left beside the archive"

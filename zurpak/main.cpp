@@ -15,7 +15,14 @@ constexpr int gUsageError = 2;
 
 int main(int argc, char** argv)
 {
-    CLI::App app{"Builds, lists, checks and extracts the archives that zurinstall installs.", "zurpak"};
+    CLI::App app{"Builds, lists, checks, extracts and verifies the archives that zurinstall installs.", "zurpak"};
+    app.footer("Examples:\n"
+               "  zurpak bundle dist/Example Example --vpa build/Example.vpa --pak build/Example.pak --vst build/Example.vst \\\n"
+               "      --component build/Example.component --dpm build/Example.dpm\n"
+               "  zurpak compare dist/Example.vpa.pak /tmp/Example.vpa\n"
+               "  zurpak verify dist/Example Example PREFIX... (the seven arguments zurinstall was given)\n"
+               "Exit status: 0 on success, 1 on any failure or difference, 2 for a usage error (and for an archive\n"
+               "that compare or verify cannot read).");
     app.set_version_flag("--version", std::string("zurpak ") + Zur::Vorn::Pak::gVersion);
     app.require_subcommand(1);
     int status = 0;
@@ -59,6 +66,9 @@ int main(int argc, char** argv)
     auto* compare = app.add_subcommand("compare", "Compare DIR with what extracting ARCHIVE makes there");
     compare->add_option("ARCHIVE", archive, "The archive")->required();
     compare->add_option("DIR", dir, "The folder to compare")->required();
+    compare->footer("Prints one line per difference (missing, extra, differs, not a folder, not a file, link, cannot read),\n"
+                    "then a summary. Exit 0 when everything matches, 1 when anything differs, 2 when ARCHIVE cannot be read.\n"
+                    "Example: zurpak compare out/Example.vpa.pak /tmp/Example.vpa");
     compare->callback([&] { status = CompareCommand(archive, dir); });
 
     std::array<std::string, 5> prefixes;
@@ -69,6 +79,11 @@ int main(int argc, char** argv)
     const char* const prefixNames[] = {"VPA_PREFIX", "PAK_PREFIX", "VST_PREFIX", "COMPONENT_PREFIX", "DPM_PREFIX"};
     for (std::size_t kind = 0; kind < prefixes.size(); ++kind)
         verify->add_option(prefixNames[kind], prefixes[kind], "The destination prefix, as zurinstall takes it")->required();
+    verify->footer("Takes the seven arguments of the zurinstall command line that installed the product. Prints one line\n"
+                   "per difference, naming the item, then one summary line per item. Exit 0 when everything matches,\n"
+                   "1 when anything differs, 2 when ARCHIVE cannot be read. Writes nothing.\n"
+                   "Example: zurpak verify /tmp/inst/Example Example /Library/Zur/Plug-Ins/ \"/Library/Zur/Shared Data/\" \\\n"
+                   "             /Library/Plug-Ins/VST/ /Library/Plug-Ins/Components/ /Library/Plug-Ins/DPM/");
     verify->callback([&] { status = VerifyCommand(archive, baseName, prefixes); });
 
     try {
