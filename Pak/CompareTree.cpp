@@ -7,6 +7,9 @@
 #include "Pak/Header.h"
 #include "Pak/PathRules.h"
 
+#include <boost/filesystem/exception.hpp>
+
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <dirent.h>
@@ -115,7 +118,13 @@ public:
     void Compare()
     {
         std::string problem;
-        const int root = mWalk.Open("", problem);
+        int root = -1;
+        try {
+            root = mWalk.Open("", problem);
+        } catch (const boost::filesystem::filesystem_error& error) {
+            Report(Difference::Kind::CannotRead, "", error.code().message());
+            return;
+        }
         ReportExtras(root, ".", "");
         for (const auto& [path, expected] : mTree) {
             if (Blocked(path))

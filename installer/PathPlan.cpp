@@ -1,5 +1,6 @@
 #include "PathPlan.h"
 
+using Zur::Vorn::Pak::EntryName;
 using Zur::Vorn::Pak::gProductLayout;
 using Zur::Vorn::Pak::InstalledName;
 using Zur::Vorn::Pak::ItemLayout;

@@ -130,18 +130,23 @@ TEST_F(CompareTest, EveryKindOfDifference)
     }
 }
 
-TEST_F(CompareTest, AFileThatCannotBeReadIsSaid)
+TEST_F(CompareTest, WhatCannotBeReadIsSaid)
 {
-    ASSERT_EQ(geteuid(), 0u) << "this test meets a permission check as nobody";
+    ASSERT_EQ(geteuid(), 0u) << "this test meets permission checks as nobody";
     fs::permissions(mDir.Path(), fs::perms(0755));
     fs::permissions(mArchive, fs::perms(0644));
-    fs::permissions(mOut / "Contents/Info.plist", fs::perms(0));
     ProgramOptions asNobody;
     asNobody.mUid = NobodyUid();
     asNobody.mGid = NobodyGid();
-    const ProgramResult result = Compare(asNobody);
-    EXPECT_EQ(result.mStatus, 1) << result.mStderr;
-    EXPECT_EQ(result.mStdout, mOut.string() + "/Contents/Info.plist: cannot read: Permission denied\n" + mOut.string() + ": 1 difference\n");
+    // A file nobody may read, then a folder nobody may list: nothing below it is looked at.
+    for (const char* path : {"Contents/Info.plist", "Contents/Resources"}) {
+        SCOPED_TRACE(path);
+        fs::permissions(mOut / path, fs::perms(0));
+        const ProgramResult result = Compare(asNobody);
+        fs::permissions(mOut / path, fs::perms(0755));
+        EXPECT_EQ(result.mStatus, 1) << result.mStderr;
+        EXPECT_EQ(result.mStdout, (mOut / path).string() + ": cannot read: Permission denied\n" + mOut.string() + ": 1 difference\n");
+    }
 }
 
 TEST_F(CompareTest, ArchivesThatCannotBeComparedAndUsageErrors)
@@ -232,4 +237,11 @@ TEST_F(VerifyTest, LinksAndMissingItemsAreDifferences)
                               "vst: matches\n"
                               "component: " + Destination("component").string() + ": missing\ncomponent: 1 difference\n"
                               "dpm: " + Destination("dpm").string() + ": link\ndpm: 1 difference\n");
+
+    // An archive without the pak item cannot say the pak file is right.
+    WriteFile(mArchive, MakeArchive({{"Example.vpa.pak", MakeArchive(product.mVpa)}}));
+    const ProgramResult partial = Zurpak(VerifyArguments(mArchive.string()));
+    EXPECT_EQ(partial.mStatus, 1);
+    EXPECT_EQ(partial.mStdout.substr(0, partial.mStdout.find("vst:")),
+              "vpa: matches\npak: the archive holds no entry Example.pak\npak: not in the archive\n");
 }

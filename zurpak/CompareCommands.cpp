@@ -133,28 +133,33 @@ ItemVerdict VerifyItem(const std::string& archive, const Pak::ItemLayout& layout
     ItemVerdict verdict;
     std::ostringstream text;
     Pak::InputFile file(archive);
-    std::string damage;
-    if (!file.good())
+    // When the item cannot be compared: why, and the summary line that says so.
+    std::string damage, summary;
+    if (!file.good()) {
         damage = "cannot open the archive: " + Pak::ErrorText(errno);
-    else if (!entry)
+        summary = "the archive cannot be read";
+    } else if (!entry) {
         damage = "the archive holds no entry " + entryName;
-    else if (std::uint64_t(entry->mOffset) + entry->mSize > FileSize(file))
+        summary = "not in the archive";
+    } else if (std::uint64_t(entry->mOffset) + entry->mSize > FileSize(file)) {
         damage = entryName + " is cut short in the archive";
+        summary = "not in the archive in full";
+    }
     std::uint64_t differences = 0;
-    bool nestedDamage = false;
     if (damage.empty()) {
         const Pak::DifferenceSink report = Printer(text, label, destination, differences);
         if (!layout.mBundle) {
             ComparePlainFile(file, *entry, destination, report);
         } else {
             const Pak::TreeComparison comparison = Pak::CompareTree(file, entry->mOffset, entry->mSize, destination, false, report);
-            nestedDamage = !comparison.mDamage.empty();
-            if (nestedDamage)
+            if (!comparison.mDamage.empty()) {
                 damage = entryName + ": " + comparison.mDamage;
+                summary = "nested archive is damaged";
+            }
         }
     }
     if (!damage.empty())
-        text << label << ": " << damage << '\n' << label << ": " << (nestedDamage ? "nested archive is damaged" : "not in the archive in full") << '\n';
+        text << label << ": " << damage << '\n' << label << ": " << summary << '\n';
     else
         text << label << ": " << Summary(differences) << '\n';
     verdict.mText = text.str();
