@@ -16,7 +16,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <exception>
-#include <stdexcept>
 #include <thread>
 #include <vector>
 
