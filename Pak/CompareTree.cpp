@@ -83,7 +83,8 @@ std::string ReadExpectedTree(InputFile& archive, std::uint64_t base, std::uint64
         if (dirLength + 1 + info.mPath.size() >= PATH_MAX)
             return cannot + ErrorText(ENAMETOOLONG);
         const bool folderEntry = info.mPath.back() == '/';
-        if (!folderEntry && std::uint64_t(info.mOffset) + info.mSize > length)
+        // An empty entry reads nothing, wherever its offset points.
+        if (!folderEntry && info.mSize > 0 && std::uint64_t(info.mOffset) + info.mSize > length)
             return "cut short at entry \"" + info.mPath + "\"";
         const std::string::size_type slash = info.mPath.rfind('/');
         const std::string last = slash == std::string::npos ? info.mPath : info.mPath.substr(slash + 1);
@@ -232,14 +233,17 @@ TreeComparison CompareTree(InputFile& archive, std::uint64_t base, std::uint64_t
     };
     Difference top{Difference::Kind::Missing, ""};
     struct stat status {};
-    const int found = dirMayBeLink ? stat(dir.c_str(), &status) : lstat(dir.c_str(), &status);
-    if (found != 0 && errno != ENOENT) {
-        top.mKind = Difference::Kind::CannotRead;
-        top.mReason = ErrorText(errno);
-    } else if (found == 0) {
-        top.mKind = S_ISLNK(status.st_mode) ? Difference::Kind::Link : Difference::Kind::NotAFolder;
-    }
-    if (found != 0 || !S_ISDIR(status.st_mode)) {
+    const int error = (dirMayBeLink ? stat(dir.c_str(), &status) : lstat(dir.c_str(), &status)) == 0 ? 0 : errno;
+    // Expansion makes the folder only for an entry to go in it.
+    if (error == ENOENT && tree.empty())
+        return comparison;
+    if (error != 0 || !S_ISDIR(status.st_mode)) {
+        if (error != 0 && error != ENOENT) {
+            top.mKind = Difference::Kind::CannotRead;
+            top.mReason = ErrorText(error);
+        } else if (error == 0) {
+            top.mKind = S_ISLNK(status.st_mode) ? Difference::Kind::Link : Difference::Kind::NotAFolder;
+        }
         counted(top);
         return comparison;
     }

@@ -40,7 +40,7 @@ export TMPDIR
 trap 'rm -rf "$TMPDIR"' EXIT
 
 targets=0 runs=0 findings=0
-for target in Records Manager Expand Check; do
+for target in Records Manager Expand Check Compare; do
     corpus=$build/corpus/$target
     mkdir -p "$corpus"
     log=$build/Fuzz$target.log

@@ -149,6 +149,31 @@ TEST_F(CompareTest, WhatCannotBeReadIsSaid)
     }
 }
 
+TEST_F(CompareTest, EdgesOfWhatExtractionMakes)
+{
+    // An archive of no entry makes no folder; an empty entry reads nothing, wherever its offset
+    // points; the last of two records of one name decides; "." and doubled "/" name the folder
+    // they stand in; a name beginning with "/" stays below the folder.
+    std::vector<Zur::Vorn::Pak::FileInfo> empty = {{"empty", 0xFFFFFF00u, 0}};
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"no entry", MakeArchive({})},
+        {"only a skipped entry", MakeArchive({{"../x", "x"}})},
+        {"an empty entry far past the end", MakeRawArchive(1, empty, "")},
+        {"two records of one name", MakeArchive({{"a", "first"}, {"a", "second"}})},
+        {"odd names", MakeArchive({{"./b//c", "c"}, {"/d", "d"}, {"e/./", ""}})},
+    };
+    for (const auto& [what, bytes] : cases) {
+        SCOPED_TRACE(what);
+        const fs::path out = mDir.Path() / "edge";
+        fs::remove_all(out);
+        WriteFile(mDir.Path() / "edge.pak", bytes);
+        ASSERT_EQ(Zurpak({"extract", (mDir.Path() / "edge.pak").string(), out.string()}).mStatus, 0);
+        const ProgramResult result = Zurpak({"compare", (mDir.Path() / "edge.pak").string(), out.string()});
+        EXPECT_EQ(result.mStatus, 0) << result.mStdout << result.mStderr;
+        EXPECT_EQ(result.mStdout, out.string() + ": matches\n");
+    }
+}
+
 TEST_F(CompareTest, ArchivesThatCannotBeComparedAndUsageErrors)
 {
     ProgramResult result = Zurpak({"compare", (mDir.Path() / "missing.pak").string(), mOut.string()});
