@@ -74,9 +74,14 @@ std::string ReadExpectedTree(InputFile& archive, std::uint64_t base, std::uint64
     for (std::uint32_t index = 0; index < header.mFileCount; ++index) {
         FileInfo info;
         info.Read(archive);
+        const std::uint64_t start = position;
         position += info.GetSize();
-        if (archive.fail() || position > length)
+        if (archive.fail() || position > length) {
+            // Read from a file of `length` bytes, the name would end where the file does.
+            if (length - start < info.mPath.size())
+                info.mPath.resize(std::size_t(length - start));
             return "cut short at entry \"" + info.mPath + "\"";
+        }
         if (HasParentComponent(info.mPath))
             continue;
         const std::string cannot = "cannot write entry \"" + info.mPath + "\": ";

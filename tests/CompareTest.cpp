@@ -232,6 +232,18 @@ TEST_F(VerifyTest, AnInstallationWithOneFailedItem)
                               "vst: Example.vst.pak: cut short at entry \"Contents/MacOS/Example\"\nvst: nested archive is damaged\n"
                               "component: matches\ndpm: matches\n");
 
+    // A nested table cut inside a name is read as the staged file would be: up to its end.
+    const fs::path cutTable = mDir.Path() / "cut-table";
+    WriteFile(cutTable, MakeArchive({{"Example.vpa.pak", MakeArchive(second.mVpa)},
+                                     {"Example.pak", second.mPak},
+                                     {"Example.vst.pak", nestedVst.substr(0, 14 + 5)},
+                                     {"Example.component.pak", MakeArchive(second.mComponent)},
+                                     {"Example.dpm.pak", MakeArchive(second.mDpm)}}));
+    result = Zurpak(VerifyArguments(cutTable.string()));
+    EXPECT_NE(result.mStdout.find("vst: Example.vst.pak: cut short at entry \"Conte\"\nvst: nested archive is damaged\n"),
+              std::string::npos)
+        << result.mStdout;
+
     // Against the sound version 2, the vst bundle still installed is version 1's.
     const fs::path sound = mDir.Path() / "sound";
     WriteFile(sound, ProductArchive(second));
