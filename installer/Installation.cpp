@@ -9,6 +9,7 @@
 #include "StatusLog.h"
 
 #include "Pak/ErrorText.h"
+#include "Pak/ForEachItemAtOnce.h"
 #include "Pak/Version.h"
 
 #include <boost/filesystem.hpp>
@@ -16,8 +17,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <exception>
-#include <thread>
-#include <vector>
 
 namespace fs = boost::filesystem;
 
@@ -87,18 +86,7 @@ private:
                 failures[kind] = std::current_exception();
             }
         };
-        std::vector<std::thread> threads;
-        threads.reserve(gItemCount);
-        for (std::size_t kind = 0; kind < gItemCount; ++kind) {
-            try {
-                threads.emplace_back(prepare, kind);
-            } catch (const std::exception&) {
-                // No thread to be had: this item is prepared here instead.
-                prepare(kind);
-            }
-        }
-        for (std::thread& thread : threads)
-            thread.join();
+        Zur::Vorn::Pak::ForEachItemAtOnce(prepare);
         for (const std::exception_ptr& failure : failures)
             if (failure)
                 std::rethrow_exception(failure);

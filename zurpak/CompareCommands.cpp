@@ -3,6 +3,7 @@
 #include "Pak/CompareFile.h"
 #include "Pak/CompareTree.h"
 #include "Pak/ErrorText.h"
+#include "Pak/ForEachItemAtOnce.h"
 #include "Pak/InputFile.h"
 #include "Pak/Manager.h"
 #include "Pak/ProductLayout.h"
@@ -11,9 +12,7 @@
 #include <fcntl.h>
 #include <iostream>
 #include <sstream>
-#include <thread>
 #include <unistd.h>
-#include <vector>
 
 namespace Pak = Zur::Vorn::Pak;
 
@@ -177,26 +176,14 @@ int VerifyCommand(const std::string& archive, const std::string& baseName, const
     // The items are independent: each is compared on a thread of its own, and their lines are
     // printed afterwards in item order.
     std::array<ItemVerdict, Pak::gItemCount> verdicts;
-    std::vector<std::thread> threads;
-    threads.reserve(Pak::gItemCount);
-    for (std::size_t kind = 0; kind < Pak::gItemCount; ++kind) {
+    Pak::ForEachItemAtOnce([&](std::size_t kind) {
         const Pak::ItemLayout& layout = Pak::gProductLayout[kind];
         Pak::FileInfo key;
         key.mPath = Pak::EntryName(baseName, layout);
         const auto found = manager.GetFileInfos().find(key);
         const Pak::FileInfo* entry = found == manager.GetFileInfos().end() ? nullptr : &*found;
-        const std::string destination = prefixes[kind] + Pak::InstalledName(baseName, layout);
-        const auto verify = [&verdicts, &archive, &layout, kind, entry, destination, entryName = key.mPath] {
-            verdicts[kind] = VerifyItem(archive, layout, entryName, entry, destination);
-        };
-        try {
-            threads.emplace_back(verify);
-        } catch (const std::exception&) {
-            verify();
-        }
-    }
-    for (std::thread& thread : threads)
-        thread.join();
+        verdicts[kind] = VerifyItem(archive, layout, key.mPath, entry, prefixes[kind] + Pak::InstalledName(baseName, layout));
+    });
     bool matches = true;
     for (const ItemVerdict& verdict : verdicts) {
         std::cout << verdict.mText;
