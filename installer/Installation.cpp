@@ -185,6 +185,7 @@ private:
 
     void PlaceAll(int staging)
     {
+        std::array<bool, gItemCount> moved{};
         for (std::size_t kind = 0; kind < gItemCount; ++kind) {
             const ItemPaths& item = mPlan.mItems[kind];
             mDestinations[kind].Open(item.mDestinationPath);
@@ -199,14 +200,16 @@ private:
                     Diagnose("earlier item kept", mPlan.mStagingDir + outcome.mKeptAs, "it could not be moved back to " + item.mDestinationPath);
                     mEarlierItemKept = true;
                 }
-                // The rename is on disk only once the destination's folder is.
-                if (placed)
-                    if (const int error = FlushToDisk(mDestinations[kind].Folder()))
-                        Diagnose("cannot flush the folder of", item.mDestinationPath, ErrorText(error));
+                moved[kind] = placed;
             }
             if (!placed)
                 mLog.Record(NotFoundCode(kind), gItemKinds[kind].mNotFoundMessage, gItemKinds[kind].mNotFoundMarker);
         }
+        // A rename is on disk only once the destination's folder is.
+        for (std::size_t kind = 0; kind < gItemCount; ++kind)
+            if (moved[kind])
+                if (const int error = FlushToDisk(mDestinations[kind].Folder()))
+                    Diagnose("cannot flush the folder of", mPlan.mItems[kind].mDestinationPath, ErrorText(error));
     }
 
     bool DestinationInStaging() const

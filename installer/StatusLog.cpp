@@ -85,8 +85,8 @@ int StatusLog::Finish()
     // The zero byte is part of what the calling installer reads.
     text.push_back('\0');
     if (mLog >= 0 && !WriteBeside(text)) {
-        // No new file can be made beside it (a folder this user may not write, say): the log
-        // is written where it stands, as the one file it was checked to be.
+        // No new file could take its place (a folder this user may not write, say): the log is
+        // written through its descriptor, as the one file it was checked to be.
         if (!WriteAll(mLog, text.data(), text.size()))
             Diagnose("cannot write the status log", mLogPath, Zur::Vorn::Pak::ErrorText(errno));
         else if (const int error = FlushToDisk(mLog))
@@ -96,7 +96,7 @@ int StatusLog::Finish()
 }
 
 // Writes the text to a new file beside the log and renames it over the log, while the log's
-// name still names the file that was emptied. False when no such file could be made.
+// name still names the file that was emptied. False when that could not be done.
 bool StatusLog::WriteBeside(const std::string& text)
 {
     const int folder = mPlace.Folder();
@@ -132,5 +132,5 @@ bool StatusLog::WriteBeside(const std::string& text)
         unlinkat(folder, name.c_str(), 0);
     else if (const int error = FlushToDisk(folder))
         Diagnose("cannot flush the folder of the status log", mPlace.FolderPath(), Zur::Vorn::Pak::ErrorText(error));
-    return true;
+    return replaced;
 }
