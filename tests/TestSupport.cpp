@@ -2,6 +2,7 @@
 
 #include "Pak/Header.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -165,6 +166,8 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
             if (setrlimit(RLIMIT_AS, &limit) != 0)
                 _exit(126);
         }
+        if (options.mTimeoutSeconds > 0)
+            alarm(options.mTimeoutSeconds);
         if (options.mGid && (setgroups(0, nullptr) != 0 || setgid(*options.mGid) != 0))
             _exit(126);
         if (options.mUid && setuid(*options.mUid) != 0)
@@ -180,6 +183,41 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
     result.mStdout = ReadFile(outPath);
     result.mStderr = ReadFile(errPath);
     return result;
+}
+
+pid_t StartRacer(const std::function<void()>& work)
+{
+    int ready[2];
+    if (pipe(ready) != 0)
+        throw std::runtime_error("pipe failed");
+    const pid_t child = fork();
+    if (child < 0)
+        throw std::runtime_error("fork failed");
+    if (child != 0) {
+        // The race starts only once the racer is at work.
+        close(ready[1]);
+        char byte = 0;
+        while (read(ready[0], &byte, 1) < 0 && errno == EINTR) {
+        }
+        close(ready[0]);
+        return child;
+    }
+    alarm(120);
+    close(ready[0]);
+    if (setgroups(0, nullptr) != 0 || setgid(NobodyGid()) != 0 || setuid(NobodyUid()) != 0)
+        _exit(126);
+    work();
+    if (write(ready[1], "r", 1) != 1)
+        _exit(126);
+    close(ready[1]);
+    for (;;)
+        work();
+}
+
+void StopRacer(pid_t racer)
+{
+    kill(racer, SIGKILL);
+    waitpid(racer, nullptr, 0);
 }
 
 // Kept as uid_t and gid_t: on macOS nobody's ids are -2, that is 4294967294.

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -73,6 +74,9 @@ struct ProgramOptions {
     long long mFileSizeLimit = -1;
     // An address-space limit for the program, to make it run out of memory.
     long long mAddressSpaceLimit = -1;
+    // Ended by SIGALRM (status 128 + 14) after this many seconds, so that a run that would
+    // block shows as a failure rather than a hang; 0 for no limit.
+    unsigned mTimeoutSeconds = 0;
     // Run as this user and group (needs root), to meet permission checks.
     std::optional<uid_t> mUid = std::nullopt;
     std::optional<gid_t> mGid = std::nullopt;
@@ -80,6 +84,11 @@ struct ProgramOptions {
 
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                          const ProgramOptions& options = {});
+
+// Runs `work` in a child process as nobody, over and over, until StopRacer (or, at the latest,
+// after two minutes): another user acting while root runs a tool.
+pid_t StartRacer(const std::function<void()>& work);
+void StopRacer(pid_t racer);
 
 // The user id of "nobody", for tests that must meet permission checks.
 uid_t NobodyUid();
