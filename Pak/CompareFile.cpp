@@ -1,6 +1,7 @@
 #include "Pak/CompareFile.h"
 
 #include "Pak/ErrorText.h"
+#include "Pak/OpenChecked.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -59,10 +60,10 @@ bool CompareFile(InputFile& archive, std::uint64_t offset, std::uint32_t size, i
         report(difference);
         return true;
     }
-    const int file = openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    // Another user may swap the name between the look and the open: only the file looked at is read.
+    const int file = OpenChecked(folder, name, Wanted::File, false, &status, difference.mReason);
     if (file < 0) {
         difference.mKind = Difference::Kind::CannotRead;
-        difference.mReason = ErrorText(errno);
         report(difference);
         return true;
     }
