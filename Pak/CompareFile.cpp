@@ -2,6 +2,7 @@
 
 #include "Pak/ErrorText.h"
 #include "Pak/OpenChecked.h"
+#include "Pak/ReadFully.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -15,23 +16,6 @@ namespace Zur::Vorn::Pak {
 namespace {
 
 constexpr std::size_t gChunk = 64 * 1024;
-
-// Reads up to `count` bytes; the count read, or -1 with errno set.
-ssize_t ReadFully(int file, char* buffer, std::size_t count)
-{
-    std::size_t got = 0;
-    while (got < count) {
-        const ssize_t read = ::read(file, buffer + got, count - got);
-        if (read < 0 && errno == EINTR)
-            continue;
-        if (read < 0)
-            return -1;
-        if (read == 0)
-            break;
-        got += std::size_t(read);
-    }
-    return ssize_t(got);
-}
 
 } // namespace
 

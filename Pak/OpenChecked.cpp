@@ -24,11 +24,10 @@ int OpenChecked(int folder, const std::string& name, Wanted wanted, bool mayBeLi
         const bool looked = (error == ELOOP || error == ENOTDIR) && fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
         if (looked && S_ISLNK(status.st_mode) && !mayBeLink)
             reason = "is a symbolic link";
-        else if (looked && error == ENOTDIR && wantFolder)
-            reason = S_ISDIR(status.st_mode) ? "was replaced while being read" : "is not a folder";
+        else if (looked && error == ENOTDIR && S_ISDIR(status.st_mode))
+            reason = "was replaced while being read";
         else
             reason = ErrorText(error);
-        errno = error;
         return -1;
     }
     struct stat status {};
