@@ -8,9 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
-
 #include <cstdio>
+#include <functional>
 
 #include <fcntl.h>
 #include <grp.h>
@@ -87,6 +86,15 @@ void Swap(const std::string& one, const std::string& other)
 #endif
 }
 
+// What root runs over in one row of the table, and the pairs of names that the other user swaps
+// there, each pair in one step, as fast as it can while root runs the tool.
+struct Scene {
+    std::vector<std::pair<std::string, std::string>> mSwaps;
+    std::function<ProgramResult()> mRun;
+    // What each run must do besides keeping root's things as they are.
+    std::function<void(const ProgramResult&)> mCheck;
+};
+
 class ZurpakSecurityTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -99,181 +107,163 @@ protected:
         WriteFile(mRootOnly / gSecretName, gSecret);
         fs::permissions(mRootOnly / gSecretName, fs::perms(0600));
         mRootOnlyBefore = Tree(mRootOnly);
-        // The other user's own folder, on the same file system, for what it keeps at hand.
-        fs::create_directories(mSpare);
-        Own(mSpare);
     }
 
-    std::string Spare(const std::string& name) const { return (mSpare / name).string(); }
-
-    // Runs the tool gRuns times while `flip` races it, and checks each run with `check` beside
-    // what every run must keep. Ends at the first run that blocked.
-    void Race(const std::function<void()>& flip, const std::function<ProgramResult()>& run,
-              const std::function<void(const ProgramResult&)>& check)
+    // Runs the scene's tool gRuns times while the other user swaps its names, each run checked.
+    // Ends at the first run that blocked.
+    void Race(const Scene& scene)
     {
-        const Racer racer(flip);
-        for (int index = 0; index < gRuns && !HasFatalFailure(); ++index) {
+        const Racer racer([swaps = scene.mSwaps] {
+            for (const auto& [one, other] : swaps)
+                Swap(one, other);
+        });
+        for (int index = 0; index < gRuns; ++index) {
             SCOPED_TRACE("run " + std::to_string(index));
-            const ProgramResult result = run();
-            ASSERT_NE(result.mStatus, gBlocked) << "the run blocked";
+            const ProgramResult result = scene.mRun();
+            if (result.mStatus == gBlocked) {
+                ADD_FAILURE() << "the run blocked";
+                break;
+            }
             for (const std::string* output : {&result.mStdout, &result.mStderr}) {
                 EXPECT_EQ(output->find(gSecret), std::string::npos) << *output;
                 EXPECT_EQ(output->find(gSecretName), std::string::npos) << *output;
             }
-            check(result);
+            scene.mCheck(result);
             EXPECT_EQ(Tree(mRootOnly), mRootOnlyBefore);
         }
     }
 
-    TempDir mDir;
-    fs::path mRootOnly = mDir.Path() / "root-only";
-    fs::path mSpare = mDir.Path() / "spare";
-    TreeMap mRootOnlyBefore;
-};
-
-// What an installed product's destinations hold, in prefix folders the other user can write.
-class VerifySecurityTest : public ZurpakSecurityTest {
-protected:
-    void Install(const Product& product)
+    // Installs the product below `folder` with zurinstall, into prefix folders that are sticky and
+    // world-writable, and gives the installed vpa bundle to the other user. The verify command.
+    std::vector<std::string> InstallForVerify(const fs::path& folder, const Product& product) const
     {
-        WriteFile(mArchive, ProductArchive(product));
+        const fs::path archive = folder / "Example";
+        WriteFile(archive, ProductArchive(product));
+        std::vector<std::string> arguments = {"verify", archive.string(), "Example"};
         for (const char* kind : gKinds) {
-            fs::create_directories(mTarget / kind);
-            fs::permissions(mTarget / kind, fs::perms(01777));
+            fs::create_directories(folder / kind);
+            fs::permissions(folder / kind, fs::perms(01777));
+            arguments.push_back((folder / kind).string() + "/");
         }
-        const std::vector<std::string> arguments = Arguments();
-        ASSERT_EQ(RunProgram(ZUR_INSTALL_PATH, {arguments.begin() + 1, arguments.end()}).mStatus, 0);
-        fs::remove(mTarget / "vpa" / "Example.log");
-        OwnAll(Destination());
-    }
-
-    std::vector<std::string> Arguments() const
-    {
-        std::vector<std::string> arguments = {"verify", mArchive.string(), "Example"};
-        for (const char* kind : gKinds)
-            arguments.push_back((mTarget / kind).string() + "/");
+        EXPECT_EQ(RunProgram(ZUR_INSTALL_PATH, {arguments.begin() + 1, arguments.end()}).mStatus, 0);
+        fs::remove(folder / "vpa" / "Example.log");
+        OwnAll(folder / "vpa" / "Example.vpa");
         return arguments;
     }
 
-    fs::path Destination() const { return mTarget / "vpa" / "Example.vpa"; }
-
-    fs::path mArchive = mDir.Path() / "Example";
-    fs::path mTarget = mDir.Path() / "target";
+    TempDir mDir;
+    fs::path mRootOnly = mDir.Path() / "root-only";
+    TreeMap mRootOnlyBefore;
 };
+
+void EndsWell(const ProgramResult& result)
+{
+    EXPECT_TRUE(result.mStatus == 0 || result.mStatus == 1) << result.mStdout << result.mStderr;
+}
+
+// A tree of the other user's to pack, whose file "f" it swaps with what stands at `other`. The
+// archive holds the tree's own bytes, or is not made and the run names the file.
+Scene PackingScene(const fs::path& folder, const fs::path& other)
+{
+    const fs::path tree = folder / "tree", archive = folder / "out" / "a.pak";
+    fs::create_directories(tree / "sub");
+    fs::create_directories(folder / "out");
+    // A large file before it, so that its look and its read lie apart.
+    WriteFile(tree / "a-large", PatternBytes(2 << 20));
+    WriteFile(tree / "sub" / "g", "g");
+    const std::string own(gSecret.size(), 'u'), file = (tree / "f").string();
+    WriteFile(file, own);
+    OwnAll(tree);
+    Own(other);
+    const auto run = [archive, tree] {
+        fs::remove(archive);
+        return Zurpak({"create", archive.string(), tree.string()});
+    };
+    return Scene{{{file, other.string()}}, run, [archive, file, own](const ProgramResult& result) {
+                     EXPECT_EQ(ReadFile(archive).find(gSecret), std::string::npos);
+                     if (result.mStatus == 0) {
+                         EXPECT_NE(ReadFile(archive).find(own), std::string::npos);
+                     } else {
+                         EXPECT_EQ(result.mStatus, 1);
+                         EXPECT_EQ(result.mStderr.rfind("zurpak: " + file + ": ", 0), 0u) << result.mStderr;
+                         EXPECT_FALSE(fs::exists(archive));
+                     }
+                 }};
+}
 
 } // namespace
 
-// Row 5: the destination folder flipped between a folder and a link to a folder only root may
-// read. The link is a difference; what it leads to is never listed.
-TEST_F(VerifySecurityTest, AFolderFlippedWithALinkIsNeverFollowed)
+TEST_F(ZurpakSecurityTest, AnotherUserSwappingNamesNeverWins)
 {
-    const Product product = SampleProduct();
-    Install(product);
-    fs::create_directory_symlink(mRootOnly, mSpare / "link");
-    Own(mSpare / "link");
-    const std::string destination = Destination().string(), link = Spare("link");
-    Race([&] { Swap(destination, link); },
-        [&] { return Zurpak(Arguments()); },
-        [&](const ProgramResult& result) { EXPECT_TRUE(result.mStatus == 0 || result.mStatus == 1) << result.mStdout << result.mStderr; });
-}
-
-// Row 6: a file below the destination flipped with a FIFO. The FIFO cannot be read; the run
-// goes on.
-TEST_F(VerifySecurityTest, AFileFlippedWithAFifoNeverBlocks)
-{
-    Product product = SampleProduct();
-    // Many files of one folder, all flipped at once, so that one of them is met in the act.
-    product.mVpa.clear();
-    for (int index = 0; index < 16; ++index)
-        product.mVpa.push_back({"Contents/f" + std::to_string(index), "the same bytes"});
-    Install(product);
-    std::vector<std::pair<std::string, std::string>> pairs;
-    for (const TestEntry& entry : product.mVpa) {
-        const std::string fifo = Spare("fifo" + std::to_string(pairs.size()));
-        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-        Own(fifo);
-        pairs.push_back({(Destination() / entry.mPath).string(), fifo});
-    }
-    Race(
-        [&] {
-            for (const auto& [name, fifo] : pairs)
-                Swap(name, fifo);
-        },
-        [&] { return Zurpak(Arguments()); },
-        [&](const ProgramResult& result) { EXPECT_TRUE(result.mStatus == 0 || result.mStatus == 1) << result.mStdout << result.mStderr; });
-}
-
-// Row 7: a file of the packed tree flipped with a link to a file only root may read, and with a
-// FIFO. The archive holds the tree's own bytes or is not made; the run never blocks.
-TEST_F(ZurpakSecurityTest, AFileOfThePackedTreeFlippedIsNeverReadThrough)
-{
-    const fs::path tree = mDir.Path() / "tree", archive = mDir.Path() / "out" / "a.pak";
-    fs::create_directories(mDir.Path() / "out");
-    const std::string own(gSecret.size(), 'u');
-    const std::string file = (tree / "f").string(), other = Spare("other");
-    struct Case {
-        const char* what;
-        std::function<void()> plant; // the other form, at `other`
+    // Each row stages its scene in a folder of its own, with a folder of the other user's beside
+    // it for the forms it swaps in.
+    const std::vector<std::pair<const char*, std::function<Scene(const fs::path& folder, const fs::path& spare)>>> rows = {
+        {"verify, the destination folder swapped with a link to a folder only root may read: never followed",
+         [&](const fs::path& folder, const fs::path& spare) {
+             const std::vector<std::string> arguments = InstallForVerify(folder, SampleProduct());
+             fs::create_directory_symlink(mRootOnly, spare / "link");
+             Own(spare / "link");
+             return Scene{{{(folder / "vpa" / "Example.vpa").string(), (spare / "link").string()}},
+                          [arguments] { return Zurpak(arguments); }, EndsWell};
+         }},
+        {"verify, files below the destination swapped with FIFOs: cannot be read, never blocks",
+         [&](const fs::path& folder, const fs::path& spare) {
+             // Many files of one folder, so that one of them is met in the act.
+             Product product = SampleProduct();
+             product.mVpa.clear();
+             for (int index = 0; index < 16; ++index)
+                 product.mVpa.push_back({"Contents/f" + std::to_string(index), "the same bytes"});
+             const std::vector<std::string> arguments = InstallForVerify(folder, product);
+             Scene scene{{}, [arguments] { return Zurpak(arguments); }, EndsWell};
+             for (const TestEntry& entry : product.mVpa) {
+                 const fs::path fifo = spare / ("fifo" + std::to_string(scene.mSwaps.size()));
+                 EXPECT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+                 Own(fifo);
+                 scene.mSwaps.push_back({(folder / "vpa" / "Example.vpa" / entry.mPath).string(), fifo.string()});
+             }
+             return scene;
+         }},
+        {"create, a file of the tree swapped with a link to a file only root may read: never read through",
+         [&](const fs::path& folder, const fs::path& spare) {
+             fs::create_symlink(mRootOnly / gSecretName, spare / "other");
+             return PackingScene(folder, spare / "other");
+         }},
+        {"create, a file of the tree swapped with a FIFO: refused, never blocks",
+         [&](const fs::path& folder, const fs::path& spare) {
+             EXPECT_EQ(mkfifo((spare / "other").c_str(), 0600), 0);
+             return PackingScene(folder, spare / "other");
+         }},
+        {"extract into a name in a sticky folder, the other user's link to root's folder swapped with one to its own: "
+         "neither followed",
+         [&](const fs::path& folder, const fs::path& spare) {
+             const fs::path sticky = folder / "sticky", own = spare / "own", archive = folder / "a.pak";
+             fs::create_directories(sticky);
+             fs::permissions(sticky, fs::perms(01777));
+             fs::create_directories(own);
+             Own(own);
+             WriteFile(archive, MakeArchive({{gSecretName, "the other user's bytes"}, {"planted", "x"}}));
+             const std::string dir = (sticky / "dir").string();
+             fs::create_directory_symlink(mRootOnly, dir);
+             fs::create_directory_symlink(own, spare / "link");
+             Own(dir);
+             Own(spare / "link");
+             return Scene{{{dir, (spare / "link").string()}}, [archive, dir] { return Zurpak({"extract", archive.string(), dir}); },
+                          [dir, own](const ProgramResult& result) {
+                              EXPECT_EQ(result.mStatus, 1);
+                              EXPECT_EQ(result.mStdout, "");
+                              EXPECT_EQ(result.mStderr, "zurpak: " + dir + ": is a symbolic link of another user (uid " +
+                                                            std::to_string(NobodyUid()) + ") in a folder of uid 0: not followed\n");
+                              EXPECT_TRUE(fs::is_empty(own));
+                          }};
+         }},
     };
-    const std::vector<Case> cases = {
-        {"a link to root's file", [&] { fs::create_symlink(mRootOnly / gSecretName, other); }},
-        {"a FIFO", [&] { ASSERT_EQ(mkfifo(other.c_str(), 0600), 0); }},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        fs::remove_all(tree);
-        fs::remove(other);
-        fs::create_directories(tree / "sub");
-        // A large file before it, so that its look and its read lie apart.
-        WriteFile(tree / "a-large", PatternBytes(2 << 20));
-        WriteFile(tree / "sub" / "g", "g");
-        WriteFile(file, own);
-        OwnAll(tree);
-        c.plant();
-        Own(other);
-        Race(
-            [&] { Swap(file, other); },
-            [&] {
-                fs::remove(archive);
-                return Zurpak({"create", archive.string(), tree.string()});
-            },
-            [&](const ProgramResult& result) {
-                EXPECT_EQ(ReadFile(archive).find(gSecret), std::string::npos);
-                if (result.mStatus == 0) {
-                    EXPECT_NE(ReadFile(archive).find(own), std::string::npos);
-                } else {
-                    EXPECT_EQ(result.mStatus, 1);
-                    EXPECT_EQ(result.mStderr.rfind("zurpak: " + file + ": ", 0), 0u) << result.mStderr;
-                    EXPECT_FALSE(fs::exists(archive));
-                }
-            });
+    for (std::size_t index = 0; index < rows.size(); ++index) {
+        SCOPED_TRACE(rows[index].first);
+        const fs::path folder = mDir.Path() / ("row" + std::to_string(index)), spare = folder / "spare";
+        fs::create_directories(spare);
+        Own(spare);
+        Race(rows[index].second(folder, spare));
     }
-}
-
-// Row 10: the folder to extract into is a name in a sticky folder, planted by the other user as a
-// link to root's folder, and flipped with a link to a folder of its own. Neither is followed.
-TEST_F(ZurpakSecurityTest, ExtractFollowsNoLinkOfAnotherUserAtTheFolder)
-{
-    const fs::path sticky = mDir.Path() / "sticky", own = mSpare / "own", archive = mDir.Path() / "a.pak";
-    fs::create_directories(sticky);
-    fs::permissions(sticky, fs::perms(01777));
-    fs::create_directories(own);
-    Own(own);
-    WriteFile(archive, MakeArchive({{gSecretName, "the other user's bytes"}, {"planted", "x"}}));
-    const std::string dir = (sticky / "dir").string(), other = Spare("link");
-    fs::create_directory_symlink(mRootOnly, dir);
-    fs::create_directory_symlink(own, other);
-    Own(dir);
-    Own(other);
-    Race([&] { Swap(dir, other); },
-        [&] { return Zurpak({"extract", archive.string(), dir}); },
-        [&](const ProgramResult& result) {
-            EXPECT_EQ(result.mStatus, 1);
-            EXPECT_EQ(result.mStdout, "");
-            EXPECT_EQ(result.mStderr, "zurpak: " + dir + ": is a symbolic link of another user (uid " + std::to_string(NobodyUid()) +
-                                          ") in a folder of uid 0: not followed\n");
-            EXPECT_TRUE(fs::is_empty(own));
-        });
 }
 
 // Which link at the folder to extract into is followed: the caller's own, and one that belongs
@@ -281,9 +271,11 @@ TEST_F(ZurpakSecurityTest, ExtractFollowsNoLinkOfAnotherUserAtTheFolder)
 // however the folder is named.
 TEST_F(ZurpakSecurityTest, ExtractFollowsTheLinksItMay)
 {
-    const fs::path sticky = mDir.Path() / "sticky", archive = mDir.Path() / "a.pak";
+    const fs::path sticky = mDir.Path() / "sticky", itsOwn = mDir.Path() / "its-own", archive = mDir.Path() / "a.pak";
     fs::create_directories(sticky);
     fs::permissions(sticky, fs::perms(01777));
+    fs::create_directories(itsOwn);
+    Own(itsOwn);
     WriteFile(archive, MakeArchive({{"new", "new"}}));
     struct Case {
         const char* what;
@@ -294,7 +286,7 @@ TEST_F(ZurpakSecurityTest, ExtractFollowsTheLinksItMay)
     };
     const std::vector<Case> cases = {
         {"root's own link in the sticky folder", sticky / "mine", 0, "", true},
-        {"the other user's link in its own folder", mSpare / "its", NobodyUid(), "", true},
+        {"the other user's link in its own folder", itsOwn / "its", NobodyUid(), "", true},
         {"the other user's link in the sticky folder", sticky / "its", NobodyUid(), "", false},
         {"the same, named with a final slash", sticky / "its", NobodyUid(), "/", false},
         {"the same, named with a final dot", sticky / "its", NobodyUid(), "/.", false},
