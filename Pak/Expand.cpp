@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace Zur::Vorn::Pak {
@@ -45,16 +46,12 @@ int CreateFresh(OutputFile& output, int folder, const std::string& name)
     return output.CreateIn(folder, name) ? 0 : output.Error();
 }
 
-} // namespace
-
-bool Expand(const std::string& pakPath, const std::string& destDir, ExpandReport* report)
+// `dirLength` is the length of the destination's path, which bounds the names below it.
+bool ExpandInto(const FileWindow& archive, FolderWalk& folders, std::size_t dirLength, ExpandReport& outcome)
 {
-    ExpandReport unused;
-    ExpandReport& outcome = report ? *report : unused;
-
     // The table is read through one stream and the data through another, so that walking the
     // records in file order never throws away buffered data and vice versa.
-    InputFile table(pakPath);
+    InputFile table(archive);
     if (!table.good())
         return false;
     Header header;
@@ -62,9 +59,8 @@ bool Expand(const std::string& pakPath, const std::string& destDir, ExpandReport
     if (!table.good() || !header.HasSignature())
         return false;
     outcome.mIsArchive = true;
-    InputFile data(pakPath, 128 * 1024);
+    InputFile data(archive, 128 * 1024);
     OutputFile output;
-    FolderWalk folders(destDir);
     bool complete = true;
     const auto unwritten = [&](const std::string& path, const std::string& reason) {
         outcome.mUnwritten.push_back({path, reason});
@@ -84,7 +80,7 @@ bool Expand(const std::string& pakPath, const std::string& destDir, ExpandReport
             continue;
         }
         // A tree deeper than a path can name could not be reached, nor removed, by path.
-        if (destDir.size() + 1 + info.mPath.size() >= PATH_MAX) {
+        if (dirLength + 1 + info.mPath.size() >= PATH_MAX) {
             unwritten(info.mPath, ErrorText(ENAMETOOLONG));
             continue;
         }
@@ -116,6 +112,34 @@ bool Expand(const std::string& pakPath, const std::string& destDir, ExpandReport
             unwritten(info.mPath, ErrorText(opened ? output.Error() : openError));
     }
     return complete;
+}
+
+} // namespace
+
+bool Expand(const std::string& pakPath, const std::string& destDir, ExpandReport* report)
+{
+    ExpandReport unused;
+    const int archive = open(pakPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (archive < 0)
+        return false;
+    FolderWalk folders(destDir);
+    bool complete = false;
+    try {
+        complete = ExpandInto({archive}, folders, destDir.size(), report ? *report : unused);
+    } catch (...) {
+        close(archive);
+        throw;
+    }
+    close(archive);
+    return complete;
+}
+
+bool Expand(const FileWindow& archive, int parent, const std::string& name, const std::string& path,
+            ExpandReport* report)
+{
+    ExpandReport unused;
+    FolderWalk folders(parent, name);
+    return ExpandInto(archive, folders, path.size(), report ? *report : unused);
 }
 
 } // namespace Zur::Vorn::Pak

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Pak/FileWindow.h"
+
 #include <string>
 #include <vector>
 
@@ -30,5 +32,11 @@ struct ExpandReport {
 // An entry that is not written in full leaves no file. Returns true when every entry was
 // written in full. An error creating or opening destDir itself throws boost::filesystem_error.
 bool Expand(const std::string& pakPath, const std::string& destDir, ExpandReport* report = nullptr);
+
+// The same for the archive that fills the window, expanded into the folder `name` inside the
+// open folder `parent`, which is reached without following a link; `path` is that folder's
+// path, whose length bounds the names below it.
+bool Expand(const FileWindow& archive, int parent, const std::string& name, const std::string& path,
+            ExpandReport* report = nullptr);
 
 } // namespace Zur::Vorn::Pak

@@ -1,7 +1,9 @@
 #include "Pak/FileBuffer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Zur::Vorn::Pak {
@@ -28,6 +30,9 @@ bool FileBuffer::Open(int folder, const std::string& path, int flags, bool writi
     mError = mFd < 0 ? errno : 0;
     if (mFd < 0)
         return false;
+    mOwnsFd = true;
+    mBase = 0;
+    mLength = UINT64_MAX;
     mWriting = writing;
     mWriteFailed = false;
     mBufferStart = 0;
@@ -42,6 +47,26 @@ bool FileBuffer::Open(int folder, const std::string& path, int flags, bool writi
 bool FileBuffer::OpenForReading(const std::string& path)
 {
     return Open(AT_FDCWD, path, O_RDONLY, false);
+}
+
+bool FileBuffer::OpenForReading(const FileWindow& window)
+{
+    Close();
+    if (window.mFd < 0) {
+        mError = EBADF;
+        return false;
+    }
+    mFd = window.mFd;
+    mOwnsFd = false;
+    mBase = window.mBase;
+    mLength = window.mLength;
+    mWriting = false;
+    mWriteFailed = false;
+    mError = 0;
+    mBufferStart = 0;
+    setg(mBuffer.get(), mBuffer.get(), mBuffer.get());
+    setp(nullptr, nullptr);
+    return true;
 }
 
 bool FileBuffer::OpenForWriting(const std::string& path, bool exclusive)
@@ -59,7 +84,7 @@ bool FileBuffer::Close()
     if (mFd < 0)
         return true;
     bool ok = !mWriting || Flush();
-    if (::close(mFd) != 0 && errno != EINTR) {
+    if (mOwnsFd && ::close(mFd) != 0 && errno != EINTR) {
         mError = errno;
         ok = false;
     }
@@ -110,16 +135,32 @@ FileBuffer::int_type FileBuffer::underflow()
     if (mFd < 0 || mWriting)
         return traits_type::eof();
     mBufferStart += egptr() - eback();
-    ssize_t got;
-    do
-        got = ::read(mFd, mBuffer.get(), mCapacity);
-    while (got < 0 && errno == EINTR);
+    const std::uint64_t position = std::uint64_t(mBufferStart);
+    std::size_t wanted = mCapacity;
+    if (mLength != UINT64_MAX)
+        wanted = position >= mLength ? 0 : std::size_t(std::min<std::uint64_t>(wanted, mLength - position));
+    ssize_t got = 0;
+    if (wanted > 0)
+        do
+            got = ::pread(mFd, mBuffer.get(), wanted, static_cast<off_t>(mBase + position));
+        while (got < 0 && errno == EINTR);
     if (got <= 0) {
         setg(mBuffer.get(), mBuffer.get(), mBuffer.get());
         return traits_type::eof();
     }
     setg(mBuffer.get(), mBuffer.get(), mBuffer.get() + got);
     return traits_type::to_int_type(*gptr());
+}
+
+// Where reading ends: the window's end, or the file's.
+long long FileBuffer::End() const
+{
+    struct stat status {};
+    if (::fstat(mFd, &status) != 0)
+        return -1;
+    const std::uint64_t size = std::uint64_t(status.st_size);
+    const std::uint64_t available = size > mBase ? size - mBase : 0;
+    return (long long)(std::min(available, mLength));
 }
 
 FileBuffer::pos_type FileBuffer::seekoff(off_type offset, std::ios_base::seekdir direction,
@@ -137,23 +178,18 @@ FileBuffer::pos_type FileBuffer::seekoff(off_type offset, std::ios_base::seekdir
                                                                         : SEEK_END);
         return reached < 0 ? failed : pos_type(off_type(reached));
     }
-    if (direction == std::ios_base::end) {
-        const off_t end = ::lseek(mFd, 0, SEEK_END);
-        if (end < 0)
-            return failed;
-        // The descriptor now stands at the end: the buffered bytes no longer match it.
-        mBufferStart = end;
-        setg(mBuffer.get(), mBuffer.get(), mBuffer.get());
-    }
-    const long long target = (direction == std::ios_base::beg ? 0 : mBufferStart + (gptr() - eback())) + offset;
+    long long origin = 0;
+    if (direction == std::ios_base::cur)
+        origin = mBufferStart + (gptr() - eback());
+    else if (direction == std::ios_base::end && (origin = End()) < 0)
+        return failed;
+    const long long target = origin + offset;
     if (target < 0)
         return failed;
     if (target >= mBufferStart && target <= mBufferStart + (egptr() - eback())) {
         setg(eback(), eback() + (target - mBufferStart), egptr());
         return pos_type(off_type(target));
     }
-    if (::lseek(mFd, static_cast<off_t>(target), SEEK_SET) < 0)
-        return failed;
     mBufferStart = target;
     setg(mBuffer.get(), mBuffer.get(), mBuffer.get());
     return pos_type(off_type(target));

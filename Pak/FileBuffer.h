@@ -1,6 +1,9 @@
 #pragma once
 
+#include "Pak/FileWindow.h"
+
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <streambuf>
 #include <string>
@@ -8,8 +11,9 @@
 namespace Zur::Vorn::Pak {
 
 // A stream buffer over one POSIX file, opened either for reading or for writing, with a buffer
-// of fixed size. Small reads and writes are gathered into reads and writes of the whole buffer,
-// and a seek that stays inside the data already read costs no system call.
+// of fixed size. Small reads and writes are gathered into reads and writes of the whole buffer.
+// Reads take their offset with them (pread), so a seek costs no system call and several readers
+// may share one descriptor through windows of it.
 class FileBuffer : public std::streambuf {
 public:
     explicit FileBuffer(std::size_t capacity);
@@ -18,6 +22,9 @@ public:
     FileBuffer& operator=(const FileBuffer&) = delete;
 
     bool OpenForReading(const std::string& path);
+    // Reads the window of a descriptor that stays its owner's; offsets count from the window's
+    // start, and its end reads as the end of a file.
+    bool OpenForReading(const FileWindow& window);
     // Creates the file with the default mode, or truncates it. With `exclusive`, only creates,
     // and fails on anything that stands at the path, a link included.
     bool OpenForWriting(const std::string& path, bool exclusive = false);
@@ -26,6 +33,8 @@ public:
     // Flushes and closes; false when any write or the close itself failed.
     bool Close();
     bool IsOpen() const { return mFd >= 0; }
+    // What is being read, as a window of its descriptor.
+    FileWindow Window() const { return {mFd, mBase, mLength}; }
     // The errno of the last failed open, write or close; 0 when none failed.
     int Error() const { return mError; }
 
@@ -40,14 +49,19 @@ protected:
 private:
     bool Open(int folder, const std::string& path, int flags, bool writing);
     bool Flush();
+    long long End() const;
 
     std::size_t mCapacity;
     std::unique_ptr<char[]> mBuffer;
     int mFd = -1;
+    bool mOwnsFd = true;
+    std::uint64_t mBase = 0;
+    // Readable bytes from mBase; UINT64_MAX for "up to the file's end".
+    std::uint64_t mLength = UINT64_MAX;
     bool mWriting = false;
     bool mWriteFailed = false;
     int mError = 0;
-    // File offset of the first byte of the read buffer.
+    // Offset, from mBase, of the first byte of the read buffer.
     long long mBufferStart = 0;
 };
 

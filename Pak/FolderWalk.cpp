@@ -39,6 +39,8 @@ int OpenChild(int parent, const std::string& name, bool create)
 
 FolderWalk::FolderWalk(std::string destDir, bool create) : mDestDir(std::move(destDir)), mCreate(create) {}
 
+FolderWalk::FolderWalk(int parent, std::string name, bool create) : mParent(parent), mDestDir(std::move(name)), mCreate(create) {}
+
 FolderWalk::~FolderWalk()
 {
     if (mLast >= 0 && mLast != mRoot)
@@ -51,6 +53,13 @@ int FolderWalk::Root()
 {
     if (mRoot >= 0)
         return mRoot;
+    if (mParent >= 0) {
+        mRoot = OpenChild(mParent, mDestDir, mCreate);
+        if (mRoot < 0)
+            throw boost::filesystem::filesystem_error("cannot open the folder", mDestDir,
+                                                      boost::system::error_code(errno, boost::system::system_category()));
+        return mRoot;
+    }
     const std::string path = mDestDir.empty() ? "." : mDestDir;
     mRoot = open(path.c_str(), gFolderFlags);
     if (mRoot < 0 && errno == ENOENT && mCreate) {

@@ -12,6 +12,9 @@ class FolderWalk {
 public:
     // With `create` false, the walk only reads: a missing folder is a failure like any other.
     explicit FolderWalk(std::string destDir, bool create = true);
+    // The destination is the folder `name` inside the open folder `parent`, reached without
+    // following a link; `parent` stays the caller's and must stay open as long as the walk.
+    FolderWalk(int parent, std::string name, bool create = true);
     ~FolderWalk();
     FolderWalk(const FolderWalk&) = delete;
     FolderWalk& operator=(const FolderWalk&) = delete;
@@ -26,6 +29,7 @@ public:
 private:
     int Root();
 
+    int mParent = -1;
     std::string mDestDir;
     bool mCreate;
     int mRoot = -1;

@@ -13,14 +13,28 @@ InputFile::InputFile(const std::string& path, std::size_t bufferSize) : InputFil
     Open(path);
 }
 
+InputFile::InputFile(const FileWindow& window, std::size_t bufferSize) : InputFile(bufferSize)
+{
+    Open(window);
+}
+
 bool InputFile::Open(const std::string& path)
 {
-    if (mBuffer.OpenForReading(path)) {
+    return Opened(mBuffer.OpenForReading(path));
+}
+
+bool InputFile::Open(const FileWindow& window)
+{
+    return Opened(mBuffer.OpenForReading(window));
+}
+
+bool InputFile::Opened(bool opened)
+{
+    if (opened)
         clear();
-        return true;
-    }
-    setstate(failbit);
-    return false;
+    else
+        setstate(failbit);
+    return opened;
 }
 
 void InputFile::Close()

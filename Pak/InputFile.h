@@ -14,12 +14,17 @@ public:
 
     explicit InputFile(std::size_t bufferSize = gDefaultBufferSize);
     explicit InputFile(const std::string& path, std::size_t bufferSize = gDefaultBufferSize);
+    explicit InputFile(const FileWindow& window, std::size_t bufferSize = gDefaultBufferSize);
 
     bool Open(const std::string& path);
+    bool Open(const FileWindow& window);
     void Close();
     bool IsOpen() const { return mBuffer.IsOpen(); }
+    FileWindow Window() const { return mBuffer.Window(); }
 
 private:
+    bool Opened(bool opened);
+
     FileBuffer mBuffer;
 };
 

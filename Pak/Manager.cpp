@@ -2,9 +2,21 @@
 
 #include "Pak/Header.h"
 
+#include <algorithm>
+
 namespace Zur::Vorn::Pak {
 
 Manager::Manager(const std::string& path) : mStream(path)
+{
+    ReadTable();
+}
+
+Manager::Manager(const FileWindow& window) : mStream(window)
+{
+    ReadTable();
+}
+
+void Manager::ReadTable()
 {
     if (!mStream.good())
         return;
@@ -46,6 +58,22 @@ bool Manager::GetFile(const std::string& path, std::istream*& stream, unsigned i
     mStream.seekg(std::streamoff(found->mOffset));
     stream = &mStream;
     size = found->mSize;
+    return true;
+}
+
+bool Manager::GetWindow(const std::string& path, FileWindow& window) const
+{
+    FileInfo key;
+    key.mPath = path;
+    const auto found = mFiles.find(key);
+    if (found == mFiles.end())
+        return false;
+    const FileWindow archive = mStream.Window();
+    window.mFd = archive.mFd;
+    window.mBase = archive.mBase + found->mOffset;
+    // Past the archive's own window there is nothing to read.
+    const std::uint64_t room = archive.mLength > found->mOffset ? archive.mLength - found->mOffset : 0;
+    window.mLength = std::min<std::uint64_t>(found->mSize, room);
     return true;
 }
 

@@ -15,6 +15,8 @@ namespace Zur::Vorn::Pak {
 class Manager {
 public:
     explicit Manager(const std::string& path);
+    // Reads the archive that fills the window; its descriptor stays the caller's.
+    explicit Manager(const FileWindow& window);
     Manager(const Manager&) = delete;
     Manager& operator=(const Manager&) = delete;
 
@@ -23,12 +25,16 @@ public:
     // Positions the archive stream at the entry's data and hands it out with the entry's size.
     // The stream stays the Manager's: read at most `size` bytes and clear its state afterwards.
     bool GetFile(const std::string& path, std::istream*& stream, unsigned int& size);
+    // The window of the archive's file that holds the entry's data, so that other readers can
+    // read it at once; a window that runs past the end of the file reads as a file cut short.
+    bool GetWindow(const std::string& path, FileWindow& window) const;
     // Appends every entry's path, in byte-wise path order.
     void GetFilePaths(std::vector<std::string>& paths) const;
     // Every entry record, in byte-wise path order.
     const std::set<FileInfo>& GetFileInfos() const { return mFiles; }
 
 private:
+    void ReadTable();
     void Parse(unsigned int count);
 
     InputFile mStream;

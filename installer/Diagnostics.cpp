@@ -6,7 +6,7 @@
 
 std::string DiagnosticLine(const std::string& what, const std::string& path, const std::string& reason)
 {
-    return "zurinstall: " + what + ": " + path + ": " + reason + "\n";
+    return "zurinstall: " + (what.empty() ? std::string() : what + ": ") + path + ": " + reason + "\n";
 }
 
 void Diagnose(const std::string& what, const std::string& path, const std::string& reason)

@@ -22,7 +22,7 @@ bool CopyChunk(std::istream& archive, std::ostream& target, std::streamsize coun
 
 } // namespace
 
-bool ExtractFile(Zur::Vorn::Pak::Manager& manager, const std::string& entryName, const std::string& targetPath,
+bool ExtractFile(Zur::Vorn::Pak::Manager& manager, const std::string& entryName, int folder, const std::string& targetName,
                  std::string* problem)
 {
     std::istream* archive = nullptr;
@@ -31,14 +31,14 @@ bool ExtractFile(Zur::Vorn::Pak::Manager& manager, const std::string& entryName,
         return false;
     // Whatever stands at the target is removed, never followed, and the file is created anew,
     // so that no link, planted or left there, is ever written through.
-    if (const int error = Zur::Vorn::Pak::RemoveTree(targetPath)) {
+    if (const int error = Zur::Vorn::Pak::RemoveTreeAt(folder, targetName)) {
         if (problem)
             *problem = Zur::Vorn::Pak::ErrorText(error);
         return false;
     }
 
     Zur::Vorn::Pak::OutputFile target;
-    const bool opened = target.Open(targetPath, true);
+    const bool opened = target.CreateIn(folder, targetName);
     bool read = opened;
     for (; read && size >= sizeof gBuffer; size -= sizeof gBuffer)
         read = CopyChunk(*archive, target, sizeof gBuffer);
@@ -51,6 +51,6 @@ bool ExtractFile(Zur::Vorn::Pak::Manager& manager, const std::string& entryName,
     // A seek on a failed stream does nothing; the next entry must find the stream usable.
     archive->clear();
     if (!complete && opened)
-        unlink(targetPath.c_str());
+        unlinkat(folder, targetName.c_str(), 0);
     return complete;
 }

@@ -1,6 +1,8 @@
 #include "Installation.h"
 
 #include "Diagnostics.h"
+#include "Durability.h"
+#include "FolderEntry.h"
 #include "PathPlan.h"
 #include "Placement.h"
 #include "Polling.h"
@@ -12,122 +14,224 @@
 #include "Pak/ForEachItemAtOnce.h"
 #include "Pak/Version.h"
 
-#include <boost/filesystem.hpp>
+#include "Pak/FileWindow.h"
+#include "Pak/Manager.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <exception>
-
-namespace fs = boost::filesystem;
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
 
 namespace {
+
+using Zur::Vorn::Pak::ErrorText;
+using Zur::Vorn::Pak::gProductLayout;
 
 constexpr int gUsageError = 12;
 constexpr int gStagingFailed = 13;
 constexpr int gPollingFailed = 11;
 
-// A status query that counts a path it cannot examine as absent, and says why. A link is what
-// stands there; it is never followed.
-bool Exists(const std::string& path)
+unsigned RemovalThreads()
 {
-    boost::system::error_code error;
-    const fs::file_status status = fs::symlink_status(path, error);
-    if (error && status.type() != fs::file_not_found) {
-        Diagnose("cannot examine", path, error.message());
-        return false;
-    }
-    return fs::exists(status);
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores == 0 ? 1 : cores > 16 ? 16 : cores;
 }
+
+// The product archive, opened once: every reader of the run reads it through this descriptor.
+class ArchiveFile {
+public:
+    explicit ArchiveFile(const std::string& path)
+    {
+        mFd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        struct stat status {};
+        if (mFd < 0 || fstat(mFd, &status) != 0)
+            mProblem = ErrorText(errno);
+        else if (S_ISDIR(status.st_mode))
+            mProblem = ErrorText(EISDIR);
+        else if (!S_ISREG(status.st_mode))
+            mProblem = "not a regular file";
+        else if (!Zur::Vorn::Pak::Manager(Zur::Vorn::Pak::FileWindow{mFd}).IsValid())
+            mProblem = "not an archive of this format";
+        if (mFd >= 0 && !mProblem.empty() && mProblem != "not an archive of this format") {
+            close(mFd);
+            mFd = -1;
+        }
+    }
+    ~ArchiveFile()
+    {
+        if (mFd >= 0)
+            close(mFd);
+    }
+    ArchiveFile(const ArchiveFile&) = delete;
+    ArchiveFile& operator=(const ArchiveFile&) = delete;
+
+    Zur::Vorn::Pak::FileWindow Window() const { return {mFd}; }
+    const std::string& Problem() const { return mProblem; }
+
+private:
+    int mFd = -1;
+    std::string mProblem;
+};
 
 class Run {
 public:
-    Run(const PathPlan& plan, StatusLog& log) : mPlan(plan), mLog(log) {}
+    Run(PathPlan& plan, StatusLog& log) : mPlan(plan), mLog(log) {}
 
     void Install()
     {
+        std::unique_ptr<StagingFolder> staging;
         try {
-            ResetStaging(mPlan.mStagingDir);
+            staging = std::make_unique<StagingFolder>(mPlan.mStagingDir, [this](int leftover, const std::string& dir, const std::string& name) {
+                return KeepEarlierItem(leftover, dir, name);
+            });
+            mPlan.UseStaging(staging->Dir());
         } catch (const std::exception& error) {
             Diagnose("cannot prepare the staging directory", mPlan.mStagingDir, Reason(error));
             mLog.Record(gStagingFailed, "Staging failed", "-Staging Fail-");
             return;
         }
+        int removal = 0;
         try {
-            PrepareAll();
-            PlaceAll();
-            if (!WaitUntilOpenable(Destinations()))
+            const ArchiveFile archive(mPlan.mArchivePath);
+            if (!archive.Problem().empty())
+                Diagnose("", mPlan.mArchivePath, archive.Problem());
+            PrepareAll(archive.Window(), staging->Fd());
+            // What is placed must be on disk before it is placed: a power loss after the
+            // rename must not leave an installed item with empty or missing files.
+            if (const int error = FlushFileSystem(staging->Fd()))
+                Diagnose("cannot flush the staged items", staging->Dir(), ErrorText(error));
+            PlaceAll(staging->Fd());
+            // The earlier items, now in the staging folder, go while the destinations are polled,
+            // unless a destination is itself in the staging folder.
+            std::thread remover;
+            if (!mEarlierItemKept && !DestinationInStaging()) {
+                try {
+                    remover = std::thread([&] { removal = Remove(*staging); });
+                } catch (const std::system_error&) {
+                }
+            }
+            const bool openable = WaitUntilOpenable(mDestinations);
+            if (remover.joinable())
+                remover.join();
+            else if (!mEarlierItemKept)
+                removal = Remove(*staging);
+            if (!openable)
                 mLog.Record(gPollingFailed, "One or more file are not good", "-file(s) not good-");
         } catch (const std::exception& error) {
             // Out of memory, say: the run stops here, and says so as a staging failure.
             Diagnose("unexpected error", mPlan.mArchivePath, Reason(error));
             mLog.Record(gStagingFailed, "Staging failed", "-Staging Fail-");
+            if (!mEarlierItemKept)
+                removal = Remove(*staging);
         }
-        // An earlier item that could not be moved back lives only in the staging directory.
-        if (mEarlierItemKept)
-            return;
-        try {
-            RemoveStaging(mPlan.mStagingDir);
-        } catch (const std::exception& error) {
-            Diagnose("cannot remove the staging directory", mPlan.mStagingDir, Reason(error));
-        }
+        if (removal)
+            Diagnose("cannot remove the staging directory", staging->Dir(), ErrorText(removal));
     }
 
 private:
+    // An earlier item that a run set aside and could not put back goes back to its destination
+    // if nothing stands there; else it is kept, and said where.
+    bool KeepEarlierItem(int leftover, const std::string& leftoverDir, const std::string& name) const
+    {
+        for (std::size_t kind = 0; kind < gItemCount; ++kind) {
+            const std::string stem = AsideStem(gProductLayout[kind]);
+            if (name.compare(0, stem.size(), stem) != 0 || name.size() == stem.size() ||
+                name.find_first_not_of("0123456789", stem.size()) != std::string::npos)
+                continue;
+            const std::string& destinationPath = mPlan.mItems[kind].mDestinationPath;
+            const FolderEntry destination(destinationPath);
+            struct stat status {};
+            if (destination.Folder() >= 0 && fstatat(destination.Folder(), destination.Name().c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 &&
+                errno == ENOENT && renameat(leftover, name.c_str(), destination.Folder(), destination.Name().c_str()) == 0) {
+                FlushToDisk(destination.Folder());
+                Diagnose("earlier item restored", destinationPath, "a run that did not finish had set it aside");
+                return false;
+            }
+            Diagnose("earlier item kept", leftoverDir + name, "a run that did not finish had set it aside from " + destinationPath);
+            return true;
+        }
+        return false;
+    }
+
     // The items are independent, so each is prepared on a thread of its own. Their diagnostics
     // come out afterwards, whole and in item order, and so do their results.
-    void PrepareAll()
+    void PrepareAll(const Zur::Vorn::Pak::FileWindow& archive, int staging)
     {
         std::array<PreparedItem, gItemCount> prepared;
         std::array<std::exception_ptr, gItemCount> failures;
         const auto prepare = [&](std::size_t kind) {
             try {
-                prepared[kind] = PrepareItem(mPlan.mArchivePath, Zur::Vorn::Pak::gProductLayout[kind], mPlan.mItems[kind]);
+                prepared[kind] = PrepareItem(archive, gProductLayout[kind], mPlan.mItems[kind], staging);
             } catch (...) {
                 failures[kind] = std::current_exception();
             }
         };
         Zur::Vorn::Pak::ForEachItemAtOnce(prepare);
+        for (const PreparedItem& item : prepared)
+            std::fputs(item.mDiagnostics.c_str(), stderr);
         for (const std::exception_ptr& failure : failures)
             if (failure)
                 std::rethrow_exception(failure);
-        for (const PreparedItem& item : prepared)
-            std::fputs(item.mDiagnostics.c_str(), stderr);
         for (std::size_t kind = 0; kind < gItemCount; ++kind)
             if (!prepared[kind].mExtracted)
                 mLog.Record(ExtractionCode(kind), gItemKinds[kind].mExtractionMessage, gItemKinds[kind].mExtractionMarker);
     }
 
-    void PlaceAll()
+    void PlaceAll(int staging)
     {
+        std::array<bool, gItemCount> moved{};
         for (std::size_t kind = 0; kind < gItemCount; ++kind) {
             const ItemPaths& item = mPlan.mItems[kind];
-            bool placed = Exists(item.mExpandedPath);
+            mDestinations[kind].Open(item.mDestinationPath);
+            struct stat status {};
+            bool placed = fstatat(staging, item.mExpandedName.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
             if (placed && item.mDestinationPath != item.mExpandedPath) {
-                const PlacementOutcome outcome = PlaceItem(item.mExpandedPath, item.mDestinationPath,
-                                                           mPlan.mStagingDir + "previous" + Zur::Vorn::Pak::gProductLayout[kind].mExtension + "-");
+                const PlacementOutcome outcome = PlaceItem(staging, item.mExpandedName, mDestinations[kind], AsideStem(gProductLayout[kind]));
                 placed = outcome.mPlaced;
                 if (!placed)
                     Diagnose("cannot place", item.mDestinationPath, outcome.mProblem);
-                if (!outcome.mKeptAt.empty()) {
-                    Diagnose("earlier item kept", outcome.mKeptAt, "it could not be moved back to " + item.mDestinationPath);
+                if (!outcome.mKeptAs.empty()) {
+                    Diagnose("earlier item kept", mPlan.mStagingDir + outcome.mKeptAs, "it could not be moved back to " + item.mDestinationPath);
                     mEarlierItemKept = true;
                 }
+                moved[kind] = placed;
             }
             if (!placed)
                 mLog.Record(NotFoundCode(kind), gItemKinds[kind].mNotFoundMessage, gItemKinds[kind].mNotFoundMarker);
         }
-    }
-
-    std::array<std::string, gItemCount> Destinations() const
-    {
-        std::array<std::string, gItemCount> paths;
+        // A rename is on disk only once the destination's folder is.
         for (std::size_t kind = 0; kind < gItemCount; ++kind)
-            paths[kind] = mPlan.mItems[kind].mDestinationPath;
-        return paths;
+            if (moved[kind])
+                if (const int error = FlushToDisk(mDestinations[kind].Folder()))
+                    Diagnose("cannot flush the folder of", mPlan.mItems[kind].mDestinationPath, ErrorText(error));
     }
 
-    const PathPlan& mPlan;
+    bool DestinationInStaging() const
+    {
+        for (const ItemPaths& item : mPlan.mItems)
+            if (item.mDestinationPath == item.mExpandedPath)
+                return true;
+        return false;
+    }
+
+    static int Remove(StagingFolder& staging)
+    {
+        try {
+            return staging.Remove(RemovalThreads());
+        } catch (const std::bad_alloc&) {
+            return ENOMEM;
+        }
+    }
+
+    PathPlan& mPlan;
     StatusLog& mLog;
+    std::array<FolderEntry, gItemCount> mDestinations;
     bool mEarlierItemKept = false;
 };
 
@@ -159,6 +263,8 @@ int RunInstallation(int argc, char** argv)
 {
     if (AnswerOption(argc, argv))
         return 0;
+    // A caller that has closed its end of standard output still gets the run's own code.
+    std::signal(SIGPIPE, SIG_IGN);
     if (argc < 8) {
         std::fputs(gUsage, stderr);
         return gUsageError;
@@ -166,7 +272,7 @@ int RunInstallation(int argc, char** argv)
     PathPlan plan = PathPlan::FromArguments(argv);
     StatusLog log(plan.mLogPath);
     if (!log.IsOpen())
-        Diagnose("cannot open the status log", plan.mLogPath, Zur::Vorn::Pak::ErrorText(errno));
+        Diagnose("cannot open the status log", plan.mLogPath, log.Problem());
     if (!plan.FormStaging()) {
         log.Record(gUsageError, "Bad archive path", "-Bad archive path-");
         return log.Finish();

@@ -28,13 +28,19 @@ bool PathPlan::FormStaging()
 {
     if (mArchivePath.size() < gArchiveNameLength)
         return false;
-    mStagingDir = mArchivePath.substr(0, mArchivePath.size() - gArchiveNameLength) + mBaseName + " Temporary/";
+    UseStaging(mArchivePath.substr(0, mArchivePath.size() - gArchiveNameLength) + mBaseName + " Temporary/");
+    return true;
+}
+
+void PathPlan::UseStaging(const std::string& stagingDir)
+{
+    mStagingDir = stagingDir;
     for (std::size_t kind = 0; kind < gItemCount; ++kind) {
         const ItemLayout& layout = gProductLayout[kind];
         ItemPaths& item = mItems[kind];
         item.mEntryName = EntryName(mBaseName, layout);
         item.mStagedPath = mStagingDir + item.mEntryName;
-        item.mExpandedPath = layout.mBundle ? mStagingDir + InstalledName(mBaseName, layout) : item.mStagedPath;
+        item.mExpandedName = layout.mBundle ? InstalledName(mBaseName, layout) : item.mEntryName;
+        item.mExpandedPath = mStagingDir + item.mExpandedName;
     }
-    return true;
 }

@@ -10,6 +10,8 @@ struct ItemPaths {
     std::string mStagedPath;
     std::string mExpandedPath;
     std::string mDestinationPath;
+    // The expanded item's name inside the staging directory, through which it is reached.
+    std::string mExpandedName;
 };
 
 // Every string of a run, formed by plain concatenation of the seven arguments: nothing is
@@ -27,4 +29,7 @@ struct PathPlan {
     // The staging directory and the names inside it. False when the archive path is shorter
     // than the seven bytes its file name is expected to have.
     bool FormStaging();
+    // The names inside the staging directory, for the one the run made, which may stand
+    // beside mStagingDir under a name of its own.
+    void UseStaging(const std::string& stagingDir);
 };

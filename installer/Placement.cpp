@@ -1,58 +1,96 @@
 #include "Placement.h"
 
-#include <boost/filesystem.hpp>
+#include "Pak/ErrorText.h"
 
-namespace fs = boost::filesystem;
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
-// A link at the destination is itself what stands there, whether or not it leads anywhere.
-bool Occupied(const fs::path& path, boost::system::error_code& error)
+bool Occupied(int folder, const std::string& name, int& error)
 {
-    const fs::file_status status = fs::symlink_status(path, error);
-    if (status.type() == fs::file_not_found)
-        error.clear();
-    return fs::exists(status);
+    struct stat status {};
+    if (fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0)
+        return true;
+    error = errno == ENOENT ? 0 : errno;
+    return false;
 }
 
-fs::path FreeName(const std::string& stem)
+// Swaps the two names in one step; 0 or an errno.
+int Exchange(int fromFolder, const std::string& from, int toFolder, const std::string& to)
 {
-    for (unsigned number = 0;; ++number) {
-        fs::path candidate = stem + std::to_string(number);
-        boost::system::error_code ignored;
-        if (!Occupied(candidate, ignored))
-            return candidate;
+#if defined(__linux__)
+    return renameat2(fromFolder, from.c_str(), toFolder, to.c_str(), RENAME_EXCHANGE) == 0 ? 0 : errno;
+#elif defined(__APPLE__)
+    return renameatx_np(fromFolder, from.c_str(), toFolder, to.c_str(), RENAME_SWAP) == 0 ? 0 : errno;
+#else
+    return ENOSYS;
+#endif
+}
+
+bool Unsupported(int error)
+{
+    return error == EINVAL || error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP;
+}
+
+int Rename(int fromFolder, const std::string& from, int toFolder, const std::string& to)
+{
+    return renameat(fromFolder, from.c_str(), toFolder, to.c_str()) == 0 ? 0 : errno;
+}
+
+// Moves the earlier item aside, the new one in, and the earlier one back if that failed.
+PlacementOutcome MoveAsideAndIn(int staging, const std::string& name, const FolderEntry& destination, const std::string& asideStem)
+{
+    PlacementOutcome outcome;
+    std::string aside;
+    int error = 0;
+    for (unsigned number = 0; aside.empty(); ++number) {
+        const std::string candidate = asideStem + std::to_string(number);
+        if (!Occupied(staging, candidate, error) && !error)
+            aside = candidate;
+        if (error) {
+            outcome.mProblem = Zur::Vorn::Pak::ErrorText(error);
+            return outcome;
+        }
     }
+    if ((error = Rename(destination.Folder(), destination.Name(), staging, aside))) {
+        outcome.mProblem = Zur::Vorn::Pak::ErrorText(error);
+        return outcome;
+    }
+    if (!(error = Rename(staging, name, destination.Folder(), destination.Name()))) {
+        outcome.mPlaced = true;
+        return outcome;
+    }
+    outcome.mProblem = Zur::Vorn::Pak::ErrorText(error);
+    if (Rename(staging, aside, destination.Folder(), destination.Name()))
+        outcome.mKeptAs = aside;
+    return outcome;
 }
 
 } // namespace
 
-PlacementOutcome PlaceItem(const std::string& expandedPath, const std::string& destinationPath, const std::string& asideStem)
+std::string AsideStem(const Zur::Vorn::Pak::ItemLayout& layout)
 {
-    // Every path is formed before the old item is moved, so that nothing between moving it
-    // aside and moving it back can fail for want of memory.
-    const fs::path item = expandedPath;
-    const fs::path destination = destinationPath;
+    return std::string("previous") + layout.mExtension + "-";
+}
+
+PlacementOutcome PlaceItem(int staging, const std::string& name, const FolderEntry& destination, const std::string& asideStem)
+{
     PlacementOutcome outcome;
-    boost::system::error_code error;
-    const bool occupied = Occupied(destination, error);
-    const fs::path aside = occupied ? FreeName(asideStem) : fs::path();
-    bool movedAside = false;
-    if (!error && occupied) {
-        fs::rename(destination, aside, error);
-        movedAside = !error;
-    }
-    if (!error)
-        fs::rename(item, destination, error);
-    if (!error) {
-        outcome.mPlaced = true;
+    if (destination.Folder() < 0) {
+        outcome.mProblem = destination.FolderPath() + ": " + Zur::Vorn::Pak::ErrorText(destination.Error());
         return outcome;
     }
-    boost::system::error_code restored;
-    if (movedAside)
-        fs::rename(aside, destination, restored);
-    outcome.mProblem = error.message();
-    if (movedAside && restored)
-        outcome.mKeptAt = aside.string();
+    int error = 0;
+    if (!Occupied(destination.Folder(), destination.Name(), error) && !error)
+        error = Rename(staging, name, destination.Folder(), destination.Name());
+    else if (!error && Unsupported(error = Exchange(staging, name, destination.Folder(), destination.Name())))
+        return MoveAsideAndIn(staging, name, destination, asideStem);
+    outcome.mPlaced = !error;
+    if (error)
+        outcome.mProblem = Zur::Vorn::Pak::ErrorText(error);
     return outcome;
 }

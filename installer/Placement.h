@@ -1,18 +1,29 @@
 #pragma once
 
+#include "FolderEntry.h"
+
+#include "Pak/ProductLayout.h"
+
 #include <string>
 
 struct PlacementOutcome {
     bool mPlaced = false;
     // Why the item was not placed.
     std::string mProblem;
-    // Where the earlier item is when it could be moved aside but not back; empty otherwise.
-    std::string mKeptAt;
+    // The name in the staging folder of the earlier item, when it could be moved aside but not
+    // back; empty otherwise.
+    std::string mKeptAs;
 };
 
-// Moves the item at expandedPath to destinationPath by rename without ever losing what stood
-// there: an old destination (a link counts as what stands there and is moved itself, never
-// followed) is first moved aside to a free name beginning with asideStem, inside the staging
-// directory, and moved back if the new item cannot be put in its place. When even that fails,
-// the outcome says where the earlier item is, and the caller must keep it there.
-PlacementOutcome PlaceItem(const std::string& expandedPath, const std::string& destinationPath, const std::string& asideStem);
+// The names in the staging folder under which earlier items are set aside: the stem, then a
+// number.
+std::string AsideStem(const Zur::Vorn::Pak::ItemLayout& layout);
+
+// Puts the item `name` of the staging folder at the destination by rename, so that the
+// destination is at every instant the earlier item or the complete new one. An earlier item
+// there (a link counts as what stands there and is moved itself, never followed) is exchanged
+// with the new one in one step, and so stands at `name` in the staging folder afterwards. Where
+// the file system cannot exchange, the earlier item is moved aside to a free name beginning
+// with asideStem, and moved back if the new item cannot be put in its place; when even that
+// fails, the outcome says where the earlier item is, and the caller must keep it there.
+PlacementOutcome PlaceItem(int staging, const std::string& name, const FolderEntry& destination, const std::string& asideStem);

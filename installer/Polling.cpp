@@ -1,6 +1,7 @@
 #include "Polling.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -8,19 +9,24 @@ namespace {
 constexpr int gMaxPasses = 200;
 constexpr useconds_t gPause = 50000;
 
-// A link the run did not place is not followed: it does not count as openable.
-bool Openable(const std::string& path)
+// A link the run did not place is not followed, and a FIFO or device planted at the name is
+// neither waited on nor counted: only a file or a folder is openable.
+bool Openable(const FolderEntry& destination)
 {
-    const int file = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (destination.Folder() < 0)
+        return false;
+    const int file = openat(destination.Folder(), destination.Name().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (file < 0)
         return false;
+    struct stat status {};
+    const bool usable = fstat(file, &status) == 0 && (S_ISREG(status.st_mode) || S_ISDIR(status.st_mode));
     close(file);
-    return true;
+    return usable;
 }
 
 } // namespace
 
-bool WaitUntilOpenable(const std::array<std::string, gItemCount>& paths)
+bool WaitUntilOpenable(const std::array<FolderEntry, gItemCount>& destinations)
 {
     std::array<bool, gItemCount> seen{};
     for (int pass = 1; pass <= gMaxPasses; ++pass) {
@@ -28,7 +34,7 @@ bool WaitUntilOpenable(const std::array<std::string, gItemCount>& paths)
         bool all = true;
         for (std::size_t kind = 0; kind < gItemCount; ++kind) {
             if (!seen[kind])
-                seen[kind] = Openable(paths[kind]);
+                seen[kind] = Openable(destinations[kind]);
             all = all && seen[kind];
         }
         if (all)

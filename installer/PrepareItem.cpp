@@ -9,24 +9,34 @@
 #include "Pak/RemoveTree.h"
 
 #include <stdexcept>
+#include <sys/stat.h>
 
 namespace {
 
+// The damage that keeps a nested archive from expanding, or its first entry that could not be
+// written, which is the disk's doing, not the archive's.
 std::string DescribeDamage(const Zur::Vorn::Pak::ExpandReport& report)
 {
     if (!report.mIsArchive)
         return "not an archive";
     if (report.mTruncated)
         return "cut short at entry \"" + report.mTruncatedAt + "\"";
-    return "cannot write entry \"" + report.mUnwritten.front().mPath + "\": " + report.mUnwritten.front().mReason;
+    return "";
 }
 
-void Extract(const std::string& archivePath, const ItemPaths& item, PreparedItem& prepared)
+// The whole of the entry's data lies inside the archive's file.
+bool Whole(const Zur::Vorn::Pak::FileWindow& window, std::uint64_t size)
 {
-    Zur::Vorn::Pak::Manager manager(archivePath);
+    struct stat status {};
+    return size == 0 || (window.mLength == size && fstat(window.mFd, &status) == 0 &&
+                         std::uint64_t(status.st_size) >= window.mBase + size);
+}
+
+void StageFile(Zur::Vorn::Pak::Manager& manager, const ItemPaths& item, int staging, PreparedItem& prepared)
+{
     try {
         std::string problem;
-        prepared.mExtracted = ExtractFile(manager, item.mEntryName, item.mStagedPath, &problem);
+        prepared.mExtracted = ExtractFile(manager, item.mEntryName, staging, item.mEntryName, &problem);
         if (!problem.empty())
             prepared.mDiagnostics += DiagnosticLine("cannot extract", item.mStagedPath, problem);
     } catch (const std::exception& error) {
@@ -34,34 +44,49 @@ void Extract(const std::string& archivePath, const ItemPaths& item, PreparedItem
     }
 }
 
-void ExpandBundle(const ItemPaths& item, PreparedItem& prepared)
+void ExpandBundle(Zur::Vorn::Pak::Manager& manager, const ItemPaths& item, int staging, PreparedItem& prepared)
 {
+    Zur::Vorn::Pak::FileWindow window;
+    unsigned int size = 0;
+    std::istream* ignored = nullptr;
+    if (!manager.GetFile(item.mEntryName, ignored, size) || !manager.GetWindow(item.mEntryName, window))
+        return;
+    if (!Whole(window, size)) {
+        prepared.mDiagnostics += DiagnosticLine("cannot extract", item.mStagedPath, "the entry is cut short in the archive");
+        return;
+    }
+    prepared.mExtracted = true;
+    Zur::Vorn::Pak::ExpandReport report;
     std::string damage;
     try {
-        Zur::Vorn::Pak::ExpandReport report;
-        if (!Zur::Vorn::Pak::Expand(item.mStagedPath, item.mExpandedPath, &report))
+        if (!Zur::Vorn::Pak::Expand(window, staging, item.mExpandedName, item.mExpandedPath, &report)) {
             damage = DescribeDamage(report);
+            if (damage.empty())
+                prepared.mDiagnostics += DiagnosticLine("cannot write", item.mExpandedPath + "/" + report.mUnwritten.front().mPath,
+                                                        report.mUnwritten.front().mReason);
+        }
     } catch (const std::exception& error) {
-        damage = Reason(error);
+        prepared.mDiagnostics += DiagnosticLine("cannot write", item.mExpandedPath, Reason(error));
+        report.mUnwritten.push_back({});
     }
-    // The staged archive has served its purpose. Removing it now, rather than with the staging
-    // folder at the end, lowers the run's peak use of disk and memory.
-    Zur::Vorn::Pak::RemoveTree(item.mStagedPath);
-    if (damage.empty())
+    if (damage.empty() && report.mUnwritten.empty())
         return;
-    if (prepared.mExtracted)
+    if (!damage.empty())
         prepared.mDiagnostics += DiagnosticLine("nested archive is damaged", item.mStagedPath, damage);
-    if (const int error = Zur::Vorn::Pak::RemoveTree(item.mExpandedPath))
+    if (const int error = Zur::Vorn::Pak::RemoveTreeAt(staging, item.mExpandedName))
         prepared.mDiagnostics += DiagnosticLine("cannot remove a damaged item", item.mExpandedPath, Zur::Vorn::Pak::ErrorText(error));
 }
 
 } // namespace
 
-PreparedItem PrepareItem(const std::string& archivePath, const Zur::Vorn::Pak::ItemLayout& layout, const ItemPaths& item)
+PreparedItem PrepareItem(const Zur::Vorn::Pak::FileWindow& archive, const Zur::Vorn::Pak::ItemLayout& layout,
+                         const ItemPaths& item, int staging)
 {
     PreparedItem prepared;
-    Extract(archivePath, item, prepared);
+    Zur::Vorn::Pak::Manager manager(archive);
     if (layout.mBundle)
-        ExpandBundle(item, prepared);
+        ExpandBundle(manager, item, staging, prepared);
+    else
+        StageFile(manager, item, staging, prepared);
     return prepared;
 }

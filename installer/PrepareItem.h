@@ -2,19 +2,23 @@
 
 #include "PathPlan.h"
 
+#include "Pak/FileWindow.h"
+
 #include <string>
 
 // What preparing one item came to.
 struct PreparedItem {
-    // The entry was found in the archive and staged in full.
+    // The entry was found in the archive and its data is there in full.
     bool mExtracted = false;
     // Whole lines for standard error, in the order they arose.
     std::string mDiagnostics;
 };
 
-// Stages one item in the staging directory: copies its entry out of the archive, through an
-// archive reader of its own, and for a bundle expands the staged nested archive into its tree
-// and removes the staged archive. A bundle that does not expand in full is removed again, so
-// that the item counts as not found. Items share nothing, so several may be prepared at once.
-// Throws only when the archive cannot be read for want of resources (out of memory, say).
-PreparedItem PrepareItem(const std::string& archivePath, const Zur::Vorn::Pak::ItemLayout& layout, const ItemPaths& item);
+// Stages one item in the open staging folder, reading the product archive through a reader of
+// its own over the shared window: the pak item's entry is copied to its file there, a bundle's
+// nested archive is expanded straight from its window into its tree. A bundle that does not
+// expand in full is removed again, so that the item counts as not found. Items share nothing
+// but the archive's descriptor, so several may be prepared at once. Throws only when the
+// archive cannot be read for want of resources (out of memory, say).
+PreparedItem PrepareItem(const Zur::Vorn::Pak::FileWindow& archive, const Zur::Vorn::Pak::ItemLayout& layout,
+                         const ItemPaths& item, int staging);

@@ -1,21 +1,24 @@
 #include "Staging.h"
 
+#include "Diagnostics.h"
+#include "UniqueName.h"
+
 #include "Pak/ErrorText.h"
 #include "Pak/RemoveTree.h"
 
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
-constexpr int gMaxWaitPasses = 200;
-constexpr useconds_t gPause = 50000;
-// Something that reappears at the path after it was removed is another user's doing; after
-// this many tries the run gives up rather than adopt it.
-constexpr int gMaxAttempts = 5;
+constexpr int gFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+// Each unique name is new; running out of them means something keeps taking them.
+constexpr int gMaxUniqueAttempts = 100;
 
 std::string WithoutFinalSlash(const std::string& stagingDir)
 {
@@ -30,77 +33,136 @@ std::string WithoutFinalSlash(const std::string& stagingDir)
     throw std::runtime_error(Zur::Vorn::Pak::ErrorText(error));
 }
 
-// A directory, or a link, is removed; a file of another kind is the user's and stays.
-void Remove(const std::string& staging)
+bool SameFolder(int parent, const std::string& name, const struct stat& folder)
 {
     struct stat status {};
-    if (lstat(staging.c_str(), &status) != 0) {
-        if (errno == ENOENT)
-            return;
-        Fail(errno);
-    }
-    if (!S_ISDIR(status.st_mode) && !S_ISLNK(status.st_mode))
-        Fail(ENOTDIR);
-    if (const int error = Zur::Vorn::Pak::RemoveTree(staging))
-        Fail(error);
+    return fstatat(parent, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && status.st_dev == folder.st_dev &&
+           status.st_ino == folder.st_ino;
 }
 
-// Removal can lag behind on some file systems: waits while what stands there is still this
-// user's. Anything else is not a removal in progress, and is removed again.
-void WaitUntilGone(const std::string& staging)
+std::vector<std::string> Names(int folder)
 {
-    struct stat status {};
-    for (int pass = 0; pass < gMaxWaitPasses && lstat(staging.c_str(), &status) == 0 && status.st_uid == geteuid(); ++pass)
-        usleep(gPause);
-}
-
-// Creates the directory; false when something stands at the path.
-bool CreateExclusively(const std::string& staging)
-{
-    if (mkdir(staging.c_str(), 0700) == 0)
-        return true;
-    if (errno != EEXIST)
-        Fail(errno);
-    return false;
-}
-
-// What was created must still be a real directory of this user's, reachable only by it.
-void Check(const std::string& staging)
-{
-    const int folder = open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    struct stat status {};
-    if (folder < 0 || fstat(folder, &status) != 0) {
+    std::vector<std::string> names;
+    const int scan = dup(folder);
+    DIR* const listing = scan < 0 ? nullptr : fdopendir(scan);
+    if (!listing) {
         const int error = errno;
-        if (folder >= 0)
-            close(folder);
-        throw std::runtime_error(error == ENOTDIR ? "not a directory after creation" : Zur::Vorn::Pak::ErrorText(error));
+        if (scan >= 0)
+            close(scan);
+        Fail(error);
     }
-    const bool owned = status.st_uid == geteuid();
-    const bool mode = owned && ((status.st_mode & 07777) == 0700 || fchmod(folder, 0700) == 0);
-    close(folder);
-    if (!owned)
-        throw std::runtime_error("the directory belongs to another user");
-    if (!mode)
-        throw std::runtime_error("cannot make the directory private");
+    while (const dirent* entry = readdir(listing)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    closedir(listing);
+    return names;
 }
 
 } // namespace
 
-void ResetStaging(const std::string& stagingDir)
+StagingFolder::StagingFolder(const std::string& stagingDir, const Keep& keep)
+    : mParent(WithoutFinalSlash(stagingDir)), mFixedPath(WithoutFinalSlash(stagingDir))
 {
-    const std::string staging = WithoutFinalSlash(stagingDir);
-    for (int attempt = 0; attempt < gMaxAttempts; ++attempt) {
-        Remove(staging);
-        WaitUntilGone(staging);
-        if (CreateExclusively(staging)) {
-            Check(staging);
+    if (mParent.Folder() < 0)
+        Fail(mParent.Error());
+    const std::string& fixed = mParent.Name();
+    ResetLeftover(fixed, keep);
+    if (Create(fixed))
+        return;
+    for (int attempt = 0; attempt < gMaxUniqueAttempts; ++attempt)
+        if (Create(UniqueName(fixed)))
             return;
-        }
-    }
-    throw std::runtime_error("something else keeps appearing at this path");
+    throw std::runtime_error("something else keeps appearing at every name beside it");
 }
 
-void RemoveStaging(const std::string& stagingDir)
+StagingFolder::~StagingFolder()
 {
-    Remove(WithoutFinalSlash(stagingDir));
+    if (mFolder >= 0)
+        close(mFolder);
+}
+
+// Only a real folder of this user's is an earlier run's; anything else is left as it is.
+void StagingFolder::ResetLeftover(const std::string& name, const Keep& keep)
+{
+    const int parent = mParent.Folder();
+    struct stat status {};
+    if (fstatat(parent, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(status.st_mode) ||
+        status.st_uid != geteuid())
+        return;
+    const int leftover = openat(parent, name.c_str(), gFolderFlags);
+    if (leftover < 0)
+        return;
+    struct stat opened {};
+    if (fstat(leftover, &opened) != 0 || opened.st_dev != status.st_dev || opened.st_ino != status.st_ino ||
+        opened.st_uid != geteuid()) {
+        close(leftover);
+        return;
+    }
+    const std::string leftoverDir = mFixedPath + "/";
+    bool kept = false;
+    int error = 0;
+    try {
+        for (const std::string& entry : Names(leftover)) {
+            if (keep(leftover, leftoverDir, entry))
+                kept = true;
+            else if (const int failed = Zur::Vorn::Pak::RemoveTreeAt(leftover, entry))
+                error = error ? error : failed;
+        }
+    } catch (const std::runtime_error& failure) {
+        close(leftover);
+        Diagnose("cannot reset an earlier staging directory", leftoverDir, failure.what());
+        return;
+    }
+    if (!kept && !error && SameFolder(parent, name, opened) && unlinkat(parent, name.c_str(), AT_REMOVEDIR) != 0)
+        error = errno;
+    close(leftover);
+    if (error)
+        Diagnose("cannot reset an earlier staging directory", leftoverDir, Zur::Vorn::Pak::ErrorText(error));
+}
+
+// Makes the folder exclusively; false when something already stands at the name, or when what
+// was made is no longer there to be opened as this user's own.
+bool StagingFolder::Create(const std::string& name)
+{
+    const int parent = mParent.Folder();
+    if (mkdirat(parent, name.c_str(), 0700) != 0) {
+        if (errno == EEXIST)
+            return false;
+        Fail(errno);
+    }
+    const int folder = openat(parent, name.c_str(), gFolderFlags);
+    struct stat status {};
+    if (folder < 0 || fstat(folder, &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != geteuid()) {
+        if (folder >= 0)
+            close(folder);
+        return false;
+    }
+    if ((status.st_mode & 07777) != 0700 && fchmod(folder, 0700) != 0) {
+        const int error = errno;
+        close(folder);
+        throw std::runtime_error("cannot make the directory private: " + Zur::Vorn::Pak::ErrorText(error));
+    }
+    mFolder = folder;
+    mDevice = status.st_dev;
+    mInode = status.st_ino;
+    mName = name;
+    // The unique name stands where the fixed one would.
+    mDir = mFixedPath.substr(0, mFixedPath.size() - mParent.Name().size()) + name + "/";
+    return true;
+}
+
+int StagingFolder::Remove(unsigned threads)
+{
+    if (const int error = Zur::Vorn::Pak::RemoveContents(mFolder, threads))
+        return error;
+    struct stat status {};
+    status.st_dev = mDevice;
+    status.st_ino = mInode;
+    // Moved away by someone else, it is an empty folder wherever it now stands.
+    if (SameFolder(mParent.Folder(), mName, status) && unlinkat(mParent.Folder(), mName.c_str(), AT_REMOVEDIR) != 0 &&
+        errno != ENOENT)
+        return errno;
+    return 0;
 }

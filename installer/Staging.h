@@ -1,16 +1,48 @@
 #pragma once
 
+#include "FolderEntry.h"
+
+#include <functional>
 #include <string>
+#include <sys/types.h>
 
-// The staging directory beside the archive, often in a folder that other users can write. Its
-// path ends in "/"; every step is taken on the path without that "/" and without following a
-// link, so nothing that another user plants at the path is ever followed or adopted.
+// The run's private folder beside the archive, often in a folder that other users can write.
+// It is made exclusively with mode 0700 and checked through its descriptor, and every later
+// step reaches it only through that descriptor, so renaming it away or planting a link at its
+// name changes nothing the run does.
+class StagingFolder {
+public:
+    // Says, for one entry of a leftover of an earlier run (the leftover's descriptor and path,
+    // ending in "/", and the entry's name), whether it must survive the reset.
+    using Keep = std::function<bool(int leftover, const std::string& leftoverDir, const std::string& name)>;
 
-// Removes what an earlier run left and makes the directory afresh: created exclusively with
-// mode 0700, and then checked to be a real directory owned by this process's user. Throws
-// std::runtime_error, saying why, when no such directory could be had.
-void ResetStaging(const std::string& stagingDir);
+    // stagingDir ends in "/". A folder of this user's left there by an earlier run is emptied,
+    // but for the entries `keep` asks for, and made afresh; what stands there and is another's
+    // (or is not a folder) is never entered, removed or followed, and the folder is made under
+    // a unique name beside it instead, as it is when a leftover keeps entries. Throws
+    // std::runtime_error, saying why, when no folder could be had.
+    StagingFolder(const std::string& stagingDir, const Keep& keep);
+    ~StagingFolder();
+    StagingFolder(const StagingFolder&) = delete;
+    StagingFolder& operator=(const StagingFolder&) = delete;
 
-// Removes the staging directory with everything in it, if it is there, never through a link.
-// Throws std::runtime_error, saying why, when that fails.
-void RemoveStaging(const std::string& stagingDir);
+    int Fd() const { return mFolder; }
+    // The folder's path, ending in "/": stagingDir, or the unique name beside it.
+    const std::string& Dir() const { return mDir; }
+
+    // Empties the folder through its descriptor, on `threads` threads, then removes its name
+    // if that still names this folder. Returns 0 or an errno.
+    int Remove(unsigned threads);
+
+private:
+    bool Create(const std::string& name);
+    void ResetLeftover(const std::string& name, const Keep& keep);
+
+    FolderEntry mParent;
+    std::string mFixedPath;
+    std::string mName;
+    std::string mDir;
+    int mFolder = -1;
+    dev_t mDevice = 0;
+    ino_t mInode = 0;
+};

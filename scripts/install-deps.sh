@@ -3,7 +3,7 @@
 # root), on macOS through Homebrew. Extra Debian package names may be given as arguments.
 set -euo pipefail
 
-debian_packages=(cmake make g++ libboost-filesystem-dev libboost-system-dev libgtest-dev libcli11-dev mandoc groff-base "$@")
+debian_packages=(cmake make g++ libboost-filesystem-dev libboost-system-dev libgtest-dev libcli11-dev mandoc groff-base strace "$@")
 brew_packages=(cmake boost googletest cli11 groff)
 
 if [ "$(uname -s)" = Darwin ]; then

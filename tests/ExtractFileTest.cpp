@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 using namespace ZurTest;
 
 namespace {
@@ -19,6 +22,15 @@ protected:
 
     std::string Target(const char* name = "target") const { return (mDir.Path() / name).string(); }
 
+    // Extracts into the test's folder, reached through its descriptor as the run reaches staging.
+    bool Extract(Zur::Vorn::Pak::Manager& manager, const std::string& entry, const char* name = "target")
+    {
+        const int folder = open(mDir.Path().c_str(), O_RDONLY | O_DIRECTORY);
+        const bool extracted = ExtractFile(manager, entry, folder, name);
+        close(folder);
+        return extracted;
+    }
+
     TempDir mDir;
     std::unique_ptr<Zur::Vorn::Pak::Manager> mManager;
 };
@@ -33,7 +45,7 @@ TEST_F(ExtractFileTest, CopiesEverySizeExactly)
     auto& manager = Open(MakeArchive(entries));
     // In reverse order, so every call seeks backwards from where the last one ended.
     for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
-        ASSERT_TRUE(ExtractFile(manager, entry->mPath, Target())) << entry->mPath;
+        ASSERT_TRUE(Extract(manager, entry->mPath)) << entry->mPath;
         EXPECT_EQ(ReadFile(Target()), entry->mData) << entry->mPath;
     }
 }
@@ -42,13 +54,13 @@ TEST_F(ExtractFileTest, ReplacesWhateverStandsAtTheTarget)
 {
     auto& manager = Open(MakeArchive({{"entry", "new"}}));
     WriteFile(Target(), "a much longer file that was there before");
-    ASSERT_TRUE(ExtractFile(manager, "entry", Target()));
+    ASSERT_TRUE(Extract(manager, "entry"));
     EXPECT_EQ(ReadFile(Target()), "new");
 
     fs::remove(Target());
     fs::create_directories(fs::path(Target()) / "deep" / "er");
     WriteFile(fs::path(Target()) / "deep" / "er" / "file", "x");
-    ASSERT_TRUE(ExtractFile(manager, "entry", Target()));
+    ASSERT_TRUE(Extract(manager, "entry"));
     EXPECT_EQ(ReadFile(Target()), "new");
 
     // A link is replaced, never written through, whether or not it leads anywhere.
@@ -56,7 +68,7 @@ TEST_F(ExtractFileTest, ReplacesWhateverStandsAtTheTarget)
     for (const char* leadsTo : {"elsewhere", "missing"}) {
         fs::remove(Target());
         fs::create_symlink(Target(leadsTo), Target());
-        ASSERT_TRUE(ExtractFile(manager, "entry", Target())) << leadsTo;
+        ASSERT_TRUE(Extract(manager, "entry")) << leadsTo;
         EXPECT_FALSE(fs::is_symlink(fs::symlink_status(Target()))) << leadsTo;
         EXPECT_EQ(ReadFile(Target()), "new") << leadsTo;
     }
@@ -68,14 +80,14 @@ TEST_F(ExtractFileTest, AnAbsentEntryTouchesNothing)
 {
     auto& manager = Open(MakeArchive({{"entry", "new"}}));
     WriteFile(Target(), "old");
-    EXPECT_FALSE(ExtractFile(manager, "Entry", Target()));
+    EXPECT_FALSE(Extract(manager, "Entry"));
     EXPECT_EQ(ReadFile(Target()), "old");
 }
 
 TEST_F(ExtractFileTest, ATargetThatCannotBeWrittenFails)
 {
     auto& manager = Open(MakeArchive({{"entry", "new"}}));
-    EXPECT_FALSE(ExtractFile(manager, "entry", (mDir.Path() / "missing" / "target").string()));
+    EXPECT_FALSE(Extract(manager, "entry", "missing/target"));
     EXPECT_FALSE(fs::exists(mDir.Path() / "missing"));
 }
 
@@ -87,8 +99,8 @@ TEST_F(ExtractFileTest, AnEntryCutShortLeavesNoFileAndTheNextEntryIsServed)
     records[1].mOffset = end;
     auto& manager = Open(MakeRawArchive(2, records, "whole and then some"));
     WriteFile(Target(), "old");
-    EXPECT_FALSE(ExtractFile(manager, "short", Target()));
+    EXPECT_FALSE(Extract(manager, "short"));
     EXPECT_FALSE(fs::exists(Target()));
-    ASSERT_TRUE(ExtractFile(manager, "whole", Target()));
+    ASSERT_TRUE(Extract(manager, "whole"));
     EXPECT_EQ(ReadFile(Target()), "whole");
 }

@@ -44,21 +44,47 @@ protected:
 
 } // namespace
 
-TEST_F(FaultTest, AWriteThatFailsCountsAsAnExtractionFailure)
+// A staged file that cannot be written in full fails the pak item's extraction; a bundle file
+// that cannot be written leaves its bundle not found. Either way stderr says what and why.
+TEST_F(FaultTest, AWriteThatFailsSaysWhyAndKeepsTheEarlierItem)
 {
-    // The staged vpa archive is the only file larger than the limit.
-    ProgramOptions options;
-    options.mFileSizeLimit = 40000;
-    const ProgramResult result = Install(Arguments(), options);
-    EXPECT_EQ(result.mStatus, 6);
-    EXPECT_EQ(result.mStdout, "Vpa extraction failedcan't find vpa");
-    EXPECT_EQ(Log(), std::string("-Vpa Extr Fail--Vpa not found-\0", 31));
-    EXPECT_TRUE(HasLine(result.mStderr, "zurinstall: cannot extract: " + mStaging.string() + "/Example.vpa.pak: File too large"))
-        << result.mStderr;
-    ExpectOld("vpa");
-    EXPECT_EQ(ReadFile(Destination("pak")), mProduct.mPak);
-    EXPECT_EQ(Tree(Destination("vst")), BundleTree(mProduct.mVst));
-    EXPECT_FALSE(fs::exists(mStaging));
+    struct Case {
+        const char* kind;
+        int status;
+        std::string stdoutText;
+        std::string log;
+        std::string stderrLine;
+    };
+    const long long limit = 1 << 20;
+    const std::string large = PatternBytes(limit + 1);
+    const std::vector<Case> cases = {
+        {"pak", 7, "Pak extraction failedcan't find pak", std::string("-Pak Extr Fail--Pak not found-\0", 31),
+         "zurinstall: cannot extract: " + mStaging.string() + "/Example.pak: File too large"},
+        {"vpa", 6, "can't find vpa", std::string("-Vpa not found-\0", 16),
+         "zurinstall: cannot write: " + mStaging.string() + "/Example.vpa/Contents/Resources/Large: File too large"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        PlantOldDestinations();
+        Product product = mProduct;
+        // The only file larger than the limit.
+        if (std::string(c.kind) == "pak")
+            product.mPak = large;
+        else
+            product.mVpa.push_back({"Contents/Resources/Large", large});
+        WriteFile(mArchive, ProductArchive(product));
+        ProgramOptions options;
+        options.mFileSizeLimit = limit;
+        const ProgramResult result = Install(Arguments(), options);
+        EXPECT_EQ(result.mStatus, c.status);
+        EXPECT_EQ(result.mStdout, c.stdoutText);
+        EXPECT_EQ(Log(), c.log);
+        EXPECT_TRUE(HasLine(result.mStderr, c.stderrLine)) << result.mStderr;
+        EXPECT_EQ(result.mStderr.find("damaged"), std::string::npos) << result.mStderr;
+        ExpectOld(c.kind);
+        EXPECT_EQ(Tree(Destination("vst")), BundleTree(mProduct.mVst));
+        EXPECT_FALSE(fs::exists(mStaging));
+    }
 }
 
 TEST_F(FaultTest, PermissionFaultsAsAnUnprivilegedUser)
@@ -158,25 +184,6 @@ TEST_F(FaultTest, RunningOutOfMemoryIsAStagingFailure)
     WriteFile(mArchive, ProductArchive(mProduct));
     EXPECT_EQ(Install(Arguments(), options).mStatus, 0);
 #endif
-}
-
-TEST_F(FaultTest, AnEarlierItemThatCannotBeMovedBackIsKept)
-{
-    // Moving the old bundle aside takes away the folder through which the destination path
-    // leads, so neither the new item nor the old one can be put there afterwards.
-    std::vector<std::string> arguments = Arguments();
-    arguments[4] = Prefix("vst") + "Example.vst/../";
-    const std::string destination = arguments[4] + "Example.vst";
-    const ProgramResult result = Install(arguments);
-    EXPECT_EQ(result.mStatus, 11);
-    EXPECT_EQ(result.mStdout, "can't find vstOne or more file are not good");
-    EXPECT_EQ(Log(), std::string("-Vst not found--file(s) not good-\0", 34));
-    const fs::path kept = mStaging / "previous.vst-0";
-    EXPECT_TRUE(HasLine(result.mStderr, "zurinstall: cannot place: " + destination + ": No such file or directory")) << result.mStderr;
-    EXPECT_TRUE(HasLine(result.mStderr, "zurinstall: earlier item kept: " + kept.string() + ": it could not be moved back to " + destination))
-        << result.mStderr;
-    EXPECT_EQ(Tree(kept), (TreeMap{{"Contents", "<dir>"}, {"Contents/Old", "old"}}));
-    EXPECT_EQ(Tree(Destination("vpa")), BundleTree(mProduct.mVpa));
 }
 
 TEST_F(FaultTest, ALinkAtADestinationTheRunDidNotPlaceDoesNotPassPolling)

@@ -275,31 +275,21 @@ TEST_F(InstallerRunTest, AStagingDirectoryThatCannotBeMadeStopsTheRun)
 {
     WriteFile(mArchive, ProductArchive(SampleProduct()));
     PlantOldDestinations();
-    struct Case {
-        const char* what;
-        std::vector<std::string> arguments;
-        std::function<void()> setUp;
-    };
-    std::vector<std::string> missingParent = Arguments();
-    missingParent[0] = (mInst / "missing" / "archive").string();
-    const std::vector<Case> cases = {
-        {"a file in its place", Arguments(), [&] { WriteFile(mStaging, "a file of the user's"); }},
-        {"a missing parent", missingParent, [] {}},
-    };
-    for (const Case& c : cases) {
-        c.setUp();
-        const ProgramResult result = Install(c.arguments);
-        EXPECT_EQ(result.mStatus, 13) << c.what;
-        EXPECT_EQ(result.mStdout, "Staging failed") << c.what;
-        EXPECT_EQ(Log(), std::string("-Staging Fail-\0", 15)) << c.what;
-        EXPECT_NE(result.mStderr.find("zurinstall: cannot prepare the staging directory: "), std::string::npos) << c.what;
-        for (const char* kind : gKinds)
-            ExpectOld(kind);
-    }
-    EXPECT_EQ(ReadFile(mStaging), "a file of the user's");
+    std::vector<std::string> arguments = Arguments();
+    arguments[0] = (mInst / "missing" / "archive").string();
+    const ProgramResult result = Install(arguments);
+    EXPECT_EQ(result.mStatus, 13);
+    EXPECT_EQ(result.mStdout, "Staging failed");
+    EXPECT_EQ(Log(), std::string("-Staging Fail-\0", 15));
+    EXPECT_EQ(result.mStderr, "zurinstall: cannot prepare the staging directory: " + (mInst / "missing").string() +
+                                  "/Example Temporary/: No such file or directory\n");
+    for (const char* kind : gKinds)
+        ExpectOld(kind);
 }
 
-TEST_F(InstallerRunTest, ALinkAtTheStagingPathIsRemovedNotFollowed)
+// What stands at the staging path and is not a folder of this user's is left as it is, never
+// followed, and the run installs from a folder of a unique name beside it.
+TEST_F(InstallerRunTest, WhatStandsAtTheStagingPathIsLeftAloneAndTheRunGoesOn)
 {
     const Product product = SampleProduct();
     WriteFile(mArchive, ProductArchive(product));
@@ -307,13 +297,32 @@ TEST_F(InstallerRunTest, ALinkAtTheStagingPathIsRemovedNotFollowed)
     fs::create_directories(precious / "Example.vpa");
     WriteFile(precious / "keep", "keep");
     WriteFile(precious / "Example.vpa" / "keep", "keep");
-    fs::create_directory_symlink(precious, mStaging);
-    const ProgramResult result = Install(Arguments());
-    EXPECT_EQ(result.mStatus, 0) << result.mStderr;
-    EXPECT_EQ(Log(), gSuccessLog);
-    EXPECT_EQ(Tree(precious), (TreeMap{{"Example.vpa", "<dir>"}, {"Example.vpa/keep", "keep"}, {"keep", "keep"}}));
-    ExpectInstalled(product);
-    EXPECT_FALSE(fs::exists(fs::symlink_status(mStaging)));
+    const std::vector<std::pair<const char*, std::function<void()>>> cases = {
+        {"a link to a folder", [&] { fs::create_directory_symlink(precious, mStaging); }},
+        {"a file", [&] { WriteFile(mStaging, "a file of the user's"); }},
+        {"a FIFO", [&] { ASSERT_EQ(mkfifo(mStaging.c_str(), 0600), 0); }},
+    };
+    for (const auto& [what, plant] : cases) {
+        SCOPED_TRACE(what);
+        fs::remove(mStaging);
+        plant();
+        struct stat planted {};
+        ASSERT_EQ(lstat(mStaging.c_str(), &planted), 0);
+        const ProgramResult result = Install(Arguments());
+        EXPECT_EQ(result.mStatus, 0) << result.mStderr;
+        EXPECT_EQ(result.mStderr, "");
+        EXPECT_EQ(Log(), gSuccessLog);
+        EXPECT_EQ(Tree(precious), (TreeMap{{"Example.vpa", "<dir>"}, {"Example.vpa/keep", "keep"}, {"keep", "keep"}}));
+        ExpectInstalled(product);
+        struct stat standing {};
+        ASSERT_EQ(lstat(mStaging.c_str(), &standing), 0);
+        EXPECT_EQ(standing.st_ino, planted.st_ino);
+        // Nothing is left beside it.
+        std::vector<std::string> names;
+        for (const fs::directory_entry& entry : fs::directory_iterator(mInst))
+            names.push_back(entry.path().filename().string());
+        EXPECT_EQ(names.size(), 2u);
+    }
 }
 
 TEST_F(InstallerRunTest, APlacementThatFailsKeepsTheOldItem)

@@ -140,7 +140,15 @@ TEST_F(StagingSecurityTest, APlantedStagingFolderIsNeverUsed)
         const ProgramResult result = Install(Arguments());
         EXPECT_EQ(result.mStatus, 0) << result.mStderr;
         ExpectNothingEscaped(result);
-        EXPECT_FALSE(fs::exists(fs::symlink_status(mStaging)));
+        // Another user's folder is never entered, nor removed; an earlier run's is.
+        if (owner == 0) {
+            EXPECT_FALSE(fs::exists(fs::symlink_status(mStaging)));
+        } else {
+            EXPECT_EQ(fs::symlink_status(mStaging).type(), fs::directory_file);
+            for (const auto& link : mLinks)
+                EXPECT_TRUE(fs::is_symlink(fs::symlink_status(mStaging / link.first))) << link.first;
+            fs::remove_all(mStaging);
+        }
     }
 }
 
@@ -159,5 +167,6 @@ TEST_F(StagingSecurityTest, AnotherUserRacingTheRunNeverWins)
         kill(racer, SIGKILL);
         waitpid(racer, nullptr, 0);
     }
-    std::cout << installed << " of 60 runs installed; the others found the staging folder taken\n";
+    // A staging folder taken by another user is worked around, never waited on or refused.
+    EXPECT_EQ(installed, 60);
 }

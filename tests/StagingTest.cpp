@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,55 +14,133 @@ namespace {
 
 class StagingTest : public ::testing::Test {
 protected:
-    void ExpectPrivateAndEmpty() const
+    static void ExpectPrivateAndEmpty(const fs::path& folder)
     {
         struct stat status {};
-        ASSERT_EQ(lstat(mStaging.c_str(), &status), 0);
+        ASSERT_EQ(lstat(folder.c_str(), &status), 0) << folder;
         EXPECT_TRUE(S_ISDIR(status.st_mode));
         EXPECT_EQ(status.st_mode & 07777, 0700u);
         EXPECT_EQ(status.st_uid, geteuid());
-        EXPECT_TRUE(fs::is_empty(mStaging));
+        EXPECT_TRUE(fs::is_empty(folder));
+    }
+
+    // Plants a folder at the staging name holding links to the outside.
+    void PlantLinks() const
+    {
+        fs::create_directories(mDir.Path() / "outside");
+        WriteFile(mDir.Path() / "outside" / "keep", "keep");
+        fs::create_directory(mStaging);
+        fs::create_directory_symlink(mDir.Path() / "outside", mStaging / "Example.vpa");
+        fs::create_symlink(mDir.Path() / "outside" / "keep", mStaging / "Example.pak");
+        fs::permissions(mStaging, fs::perms(0777));
+    }
+
+    std::map<std::string, std::string> Outside() const { return Tree(mDir.Path() / "outside"); }
+
+    static StagingFolder::Keep KeepNothing()
+    {
+        return [](int, const std::string&, const std::string&) { return false; };
     }
 
     TempDir mDir;
     fs::path mStaging = mDir.Path() / "Example Temporary";
     std::string mStagingDir = mStaging.string() + "/";
+    const std::map<std::string, std::string> mKeep = {{"keep", "keep"}};
 };
 
 } // namespace
 
-TEST_F(StagingTest, IsMadeAfreshAndPrivateWhateverTheUmask)
+TEST_F(StagingTest, ALeftoverOfThisUserIsMadeAfreshAndPrivateWhateverTheUmask)
 {
+    PlantLinks();
     const mode_t saved = umask(0);
-    ResetStaging(mStagingDir);
-    umask(saved);
-    ExpectPrivateAndEmpty();
+    {
+        StagingFolder staging(mStagingDir, KeepNothing());
+        umask(saved);
+        EXPECT_EQ(staging.Dir(), mStagingDir);
+        ExpectPrivateAndEmpty(mStaging);
+        EXPECT_EQ(Outside(), mKeep);
 
-    // What an earlier run left, or another user planted, is removed without following links.
-    fs::create_directories(mDir.Path() / "outside");
-    WriteFile(mDir.Path() / "outside" / "keep", "keep");
-    fs::create_directory_symlink(mDir.Path() / "outside", mStaging / "Example.vpa");
-    fs::create_symlink(mDir.Path() / "outside" / "keep", mStaging / "Example.pak");
-    fs::permissions(mStaging, fs::perms(0777));
-    if (geteuid() == 0) {
-        ASSERT_EQ(chown(mStaging.c_str(), NobodyUid(), NobodyGid()), 0);
+        WriteFile(mStaging / "file", "x");
+        fs::create_directories(mStaging / "a" / "b");
+        EXPECT_EQ(staging.Remove(1), 0);
     }
-    ResetStaging(mStagingDir);
-    ExpectPrivateAndEmpty();
-    EXPECT_EQ(Tree(mDir.Path() / "outside"), (std::map<std::string, std::string>{{"keep", "keep"}}));
-
-    RemoveStaging(mStagingDir);
+    umask(saved);
     EXPECT_FALSE(fs::exists(fs::symlink_status(mStaging)));
+    EXPECT_EQ(Outside(), mKeep);
 }
 
-TEST_F(StagingTest, AFileAtThePathIsKeptAndRefused)
+// Another user's folder, a file or a FIFO at the name is never entered or removed: the run
+// works in a folder of a unique name beside it.
+TEST_F(StagingTest, WhatIsNotThisUsersStaysAndAUniqueFolderIsMadeBesideIt)
 {
-    WriteFile(mStaging, "a file of the user's");
-    try {
-        ResetStaging(mStagingDir);
-        ADD_FAILURE() << "a file at the staging path was accepted";
-    } catch (const std::runtime_error& error) {
-        EXPECT_STREQ(error.what(), "Not a directory");
+    const std::vector<std::pair<const char*, std::function<void()>>> cases = {
+        {"a file", [&] { WriteFile(mStaging, "a file of the user's"); }},
+        {"a FIFO", [&] { ASSERT_EQ(mkfifo(mStaging.c_str(), 0666), 0); }},
+        {"a link to a folder", [&] { fs::create_directory_symlink(mDir.Path() / "outside", mStaging); }},
+        {"another user's folder with links",
+         [&] {
+             PlantLinks();
+             ASSERT_EQ(lchown((mStaging / "Example.pak").c_str(), NobodyUid(), NobodyGid()), 0);
+             ASSERT_EQ(chown(mStaging.c_str(), NobodyUid(), NobodyGid()), 0);
+         }},
+    };
+    ASSERT_EQ(geteuid(), 0u) << "planting another user's folder needs root, as CI has";
+    for (const auto& [what, plant] : cases) {
+        SCOPED_TRACE(what);
+        fs::remove_all(mStaging);
+        fs::remove_all(mDir.Path() / "outside");
+        fs::create_directories(mDir.Path() / "outside");
+        WriteFile(mDir.Path() / "outside" / "keep", "keep");
+        plant();
+        struct stat planted {};
+        ASSERT_EQ(lstat(mStaging.c_str(), &planted), 0);
+        std::string unique;
+        {
+            StagingFolder staging(mStagingDir, KeepNothing());
+            unique = staging.Dir();
+            ASSERT_EQ(unique.compare(0, mStaging.string().size() + 1, mStaging.string() + "."), 0) << unique;
+            EXPECT_EQ(unique.size(), mStagingDir.size() + 7);
+            ExpectPrivateAndEmpty(unique);
+            EXPECT_EQ(staging.Remove(1), 0);
+        }
+        EXPECT_FALSE(fs::exists(fs::symlink_status(unique)));
+        struct stat standing {};
+        ASSERT_EQ(lstat(mStaging.c_str(), &standing), 0);
+        EXPECT_EQ(standing.st_ino, planted.st_ino);
+        EXPECT_EQ(standing.st_mode, planted.st_mode);
+        if (S_ISDIR(planted.st_mode)) {
+            EXPECT_EQ(fs::directory_iterator(mStaging)->path().filename().string().substr(0, 8), "Example.");
+        }
+        EXPECT_EQ(Outside(), mKeep);
     }
-    EXPECT_EQ(ReadFile(mStaging), "a file of the user's");
+}
+
+TEST_F(StagingTest, EntriesALeftoverMustKeepSurviveItsReset)
+{
+    fs::create_directories(mStaging / "Example.vst");
+    fs::create_directories(mStaging / "previous.vst-0");
+    WriteFile(mStaging / "previous.vst-0" / "file", "earlier");
+    const auto keep = [](int, const std::string&, const std::string& name) { return name == "previous.vst-0"; };
+    StagingFolder staging(mStagingDir, keep);
+    EXPECT_NE(staging.Dir(), mStagingDir);
+    EXPECT_EQ(Tree(mStaging), (std::map<std::string, std::string>{{"previous.vst-0", "<dir>"}, {"previous.vst-0/file", "earlier"}}));
+    EXPECT_EQ(staging.Remove(1), 0);
+    EXPECT_TRUE(fs::exists(mStaging / "previous.vst-0" / "file"));
+}
+
+// Renamed away, or replaced by another folder, the staging folder is still the one worked in,
+// and what stands at its name at the end is not removed.
+TEST_F(StagingTest, WorkGoesOnInTheFolderWhereverItIsMoved)
+{
+    StagingFolder staging(mStagingDir, KeepNothing());
+    fs::rename(mStaging, mDir.Path() / "moved");
+    fs::create_directories(mStaging / "planted");
+    const int file = openat(staging.Fd(), "item", O_WRONLY | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(file, 0);
+    close(file);
+    EXPECT_TRUE(fs::exists(mDir.Path() / "moved" / "item"));
+    EXPECT_EQ(staging.Remove(4), 0);
+    EXPECT_TRUE(fs::is_empty(mDir.Path() / "moved"));
+    EXPECT_TRUE(fs::exists(mStaging / "planted"));
 }

@@ -1,0 +1,30 @@
+#include "Durability.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+int FlushFileSystem(int fd)
+{
+#if defined(__linux__)
+    return syncfs(fd) == 0 ? 0 : errno;
+#elif defined(__APPLE__)
+    // sync schedules every dirty buffer; F_FULLFSYNC then waits for the drive to write them
+    // and its cache out, which fsync alone does not ask of it.
+    sync();
+    return FlushToDisk(fd);
+#else
+    sync();
+    return 0;
+#endif
+}
+
+int FlushToDisk(int fd)
+{
+#if defined(__APPLE__)
+    if (fcntl(fd, F_FULLFSYNC) == 0)
+        return 0;
+    // Some file systems (network ones, say) refuse F_FULLFSYNC; fsync is the best they offer.
+#endif
+    return fsync(fd) == 0 ? 0 : errno;
+}

@@ -1,0 +1,241 @@
+// An upgrade killed at each of its renames and removal steps, or whose file system cannot
+// exchange two names, must leave every destination the earlier item or the complete new one,
+// and a following run, even one whose archive cannot be read, must keep it so. And what is
+// reported as installed is flushed to disk first. Runs the built zurinstall under strace, which
+// kills it on entry to a chosen system call or makes that call fail.
+#include "ProductSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <set>
+
+using namespace ZurTest;
+
+namespace {
+
+constexpr const char* gStrace = "/usr/bin/strace";
+const std::string gSuccessLog("Installation success\0", 21);
+
+class CrashTest : public InstallFixture {
+protected:
+    void SetUp() override
+    {
+        InstallFixture::SetUp();
+        ASSERT_TRUE(fs::exists(gStrace)) << "strace is installed by scripts/install-deps.sh";
+        mNew = SampleProduct();
+        mNew.mVpa.push_back({"Contents/Resources/More/a", "a"});
+        mNew.mVpa.push_back({"Contents/Resources/More/b", "b"});
+    }
+
+    // Runs zurinstall under strace with the given -e expressions.
+    ProgramResult InstallUnderStrace(const std::vector<std::string>& expressions, const std::string& traceFile = "/dev/null") const
+    {
+        std::vector<std::string> arguments = {"-f", "-o", traceFile};
+        for (const std::string& expression : expressions) {
+            arguments.push_back("-e");
+            arguments.push_back(expression);
+        }
+        arguments.push_back(ZUR_INSTALL_PATH);
+        for (const std::string& argument : Arguments())
+            arguments.push_back(argument);
+        return RunProgram(gStrace, arguments);
+    }
+
+    void StartUpgrade() const
+    {
+        fs::remove_all(mInst);
+        fs::create_directories(mInst);
+        PlantOldDestinations();
+        WriteFile(mTarget / "vpa" / "Example.log", "an earlier log");
+        WriteFile(mArchive, ProductArchive(mNew));
+    }
+
+    // Each destination is the earlier item or the new one, whole; with `maySetAside`, it may
+    // also be absent while its earlier item waits, set aside, in the staging folder.
+    void ExpectEarlierOrNew(bool maySetAside = false) const
+    {
+        const std::map<const char*, TreeMap> newTrees = {
+            {"vpa", BundleTree(mNew.mVpa)}, {"vst", BundleTree(mNew.mVst)}, {"component", BundleTree(mNew.mComponent)}, {"dpm", BundleTree(mNew.mDpm)}};
+        const TreeMap oldTree = {{"Contents", "<dir>"}, {"Contents/Old", "old"}};
+        for (const char* kind : gKinds) {
+            const fs::path destination = Destination(kind);
+            if (!fs::exists(fs::symlink_status(destination))) {
+                EXPECT_TRUE(maySetAside) << kind << " is absent";
+                const fs::path aside = mStaging / ("previous" + destination.extension().string() + "-0");
+                if (std::string(kind) == "pak")
+                    EXPECT_EQ(ReadFile(aside), "old pak") << kind;
+                else
+                    EXPECT_EQ(Tree(aside), oldTree) << kind;
+                continue;
+            }
+            if (std::string(kind) == "pak") {
+                const std::string bytes = ReadFile(destination);
+                EXPECT_TRUE(bytes == "old pak" || bytes == mNew.mPak) << kind;
+            } else {
+                const TreeMap tree = Tree(destination);
+                EXPECT_TRUE(tree == oldTree || tree == newTrees.at(kind)) << kind;
+            }
+        }
+    }
+
+    // A run whose archive is not an archive places nothing and must keep every destination.
+    void ExpectARunThatCannotReadTheArchiveKeepsThem(bool maySetAside) const
+    {
+        const std::string archive = ReadFile(mArchive);
+        WriteFile(mArchive, "not an archive");
+        const ProgramResult result = Install(Arguments());
+        EXPECT_EQ(result.mStatus, 10) << result.mStderr;
+        ExpectEarlierOrNew(false);
+        // An earlier item set aside whose destination holds the new one is kept, and said.
+        if (fs::exists(mStaging)) {
+            EXPECT_TRUE(maySetAside && result.mStderr.find("zurinstall: earlier item kept: ") != std::string::npos) << result.mStderr;
+        }
+        WriteFile(mArchive, archive);
+    }
+
+    void ExpectAGoodRunInstallsAll(bool maySetAside = false) const
+    {
+        const ProgramResult result = Install(Arguments());
+        EXPECT_EQ(result.mStatus, 0) << result.mStderr;
+        EXPECT_EQ(result.mStdout, "");
+        EXPECT_EQ(Log(), gSuccessLog);
+        ExpectInstalled(mNew);
+        EXPECT_TRUE(maySetAside || !fs::exists(fs::symlink_status(mStaging)));
+    }
+
+    // The number of calls a whole upgrade makes of each system call named.
+    std::map<std::string, int> CountCalls(const std::vector<std::string>& names, const std::vector<std::string>& extra = {}) const
+    {
+        StartUpgrade();
+        const std::string trace = (mDir.Path() / "trace").string();
+        std::string set = "trace=";
+        for (const std::string& name : names)
+            set += (set.back() == '=' ? "" : ",") + name;
+        std::vector<std::string> expressions = {set};
+        expressions.insert(expressions.end(), extra.begin(), extra.end());
+        const ProgramResult result = InstallUnderStrace(expressions, trace);
+        EXPECT_EQ(result.mStatus, 0) << result.mStderr;
+        std::map<std::string, int> counts;
+        std::ifstream lines(trace);
+        for (std::string line; std::getline(lines, line);)
+            for (const std::string& name : names)
+                if (line.find(" " + name + "(") != std::string::npos)
+                    ++counts[name];
+        return counts;
+    }
+
+    // Kills an upgrade on entry to the nth call of `name`, at each n, then checks the promise.
+    void KillAtEach(const std::string& name, const std::vector<int>& calls, const std::vector<std::string>& extra, bool maySetAside)
+    {
+        for (const int call : calls) {
+            SCOPED_TRACE(name + " #" + std::to_string(call));
+            StartUpgrade();
+            std::vector<std::string> expressions = extra;
+            expressions.push_back("inject=" + name + ":signal=KILL:when=" + std::to_string(call));
+            const ProgramResult killed = InstallUnderStrace(expressions);
+            EXPECT_EQ(killed.mStatus, 128 + SIGKILL) << killed.mStderr;
+            ExpectEarlierOrNew(maySetAside);
+            // The log is emptied at the start and complete at the end: never half-written.
+            const std::string log = Log();
+            EXPECT_TRUE(log.empty() || log == gSuccessLog) << log;
+            ExpectARunThatCannotReadTheArchiveKeepsThem(maySetAside);
+            ExpectAGoodRunInstallsAll(maySetAside);
+            if (HasFailure())
+                return;
+        }
+    }
+
+    static std::vector<int> Range(int first, int last, int step = 1)
+    {
+        std::vector<int> numbers;
+        for (int number = first; number <= last; number += step)
+            numbers.push_back(number);
+        return numbers;
+    }
+
+    Product mNew;
+};
+
+} // namespace
+
+TEST_F(CrashTest, AKilledUpgradeLeavesEveryDestinationEarlierOrNew)
+{
+    const auto counts = CountCalls({"renameat2", "renameat", "unlinkat"});
+    // Five exchanges, then the log's rename; the removal of the staging folder's contents.
+    ASSERT_EQ(counts.at("renameat2"), 5);
+    ASSERT_EQ(counts.at("renameat"), 1);
+    ASSERT_GT(counts.at("unlinkat"), 10);
+    KillAtEach("renameat2", Range(1, 5), {}, false);
+    KillAtEach("renameat", {1}, {}, false);
+    // The removal runs on several threads, and strace counts the calls of each thread apart.
+    KillAtEach("unlinkat", Range(1, 6), {}, false);
+}
+
+// Where the file system cannot exchange two names, the earlier item is moved aside and the
+// new one in: killed in between, the destination is absent for a moment, and the next run
+// puts the earlier item back before it does anything else.
+TEST_F(CrashTest, WithoutExchangeAKilledUpgradeLosesNothing)
+{
+    const std::string noExchange = "inject=renameat2:error=EINVAL";
+    const auto counts = CountCalls({"renameat2", "renameat"}, {noExchange});
+    // Each item moved aside and in, then the log's rename.
+    ASSERT_EQ(counts.at("renameat"), 11);
+    KillAtEach("renameat", Range(1, 11), {noExchange}, true);
+}
+
+TEST_F(CrashTest, AnEarlierItemThatCannotBeMovedBackIsKeptAndPutBackByTheNextRun)
+{
+    StartUpgrade();
+    // The vpa item goes aside; every rename after that fails, its way back included, and so
+    // does the log's, which is then written where it stands.
+    const ProgramResult result = InstallUnderStrace({"inject=renameat2:error=EINVAL", "inject=renameat:error=EXDEV:when=2+"});
+    EXPECT_EQ(result.mStatus, 11);
+    const fs::path kept = mStaging / "previous.vpa-0";
+    const std::string destination = Destination("vpa").string();
+    EXPECT_NE(result.mStderr.find("zurinstall: cannot place: " + destination + ": Invalid cross-device link\n"), std::string::npos)
+        << result.mStderr;
+    EXPECT_NE(result.mStderr.find("zurinstall: earlier item kept: " + kept.string() + ": it could not be moved back to " + destination + "\n"),
+              std::string::npos)
+        << result.mStderr;
+    EXPECT_EQ(Tree(kept), (TreeMap{{"Contents", "<dir>"}, {"Contents/Old", "old"}}));
+    EXPECT_FALSE(fs::exists(Destination("vpa")));
+    EXPECT_EQ(Log(), std::string("-Vpa not found--Pak not found--Vst not found--Comp not found--Dpm not found--file(s) not good-") + '\0');
+
+    // The next run finds the earlier item set aside and its destination empty: it goes back.
+    const ProgramResult next = InstallUnderStrace({"inject=renameat2:error=EINVAL", "inject=renameat:error=EXDEV:when=2+"});
+    EXPECT_NE(next.mStderr.find("zurinstall: earlier item restored: " + destination + ": a run that did not finish had set it aside\n"),
+              std::string::npos)
+        << next.mStderr;
+    EXPECT_EQ(Tree(Destination("vpa")), (TreeMap{{"Contents", "<dir>"}, {"Contents/Old", "old"}}));
+    ExpectAGoodRunInstallsAll();
+}
+
+// The staged items are on disk before the first is placed, and every destination's folder
+// after the last, before the log is replaced and flushed.
+TEST_F(CrashTest, WhatIsReportedAsInstalledIsFlushedFirst)
+{
+    StartUpgrade();
+    const std::string trace = (mDir.Path() / "trace").string();
+    const ProgramResult result = InstallUnderStrace({"trace=syncfs,fsync,renameat2,renameat"}, trace);
+    ASSERT_EQ(result.mStatus, 0) << result.mStderr;
+    std::vector<std::string> calls;
+    std::ifstream lines(trace);
+    const std::regex call(R"(^\d+ +(\w+)\((\d+)(, "[^"]*", (\d+))?)");
+    std::set<std::string> destinationFolders;
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch match;
+        if (!std::regex_search(line, match, call))
+            continue;
+        const std::string name = match[1];
+        if (name == "renameat2")
+            destinationFolders.insert(match[4]);
+        calls.push_back(name == "fsync" && destinationFolders.count(match[2]) ? "fsync destination" : name);
+    }
+    const std::vector<std::string> expected = {"syncfs", "renameat2", "renameat2", "renameat2", "renameat2", "renameat2",
+                                               "fsync destination", "fsync destination", "fsync destination", "fsync destination",
+                                               "fsync destination", "fsync", "renameat", "fsync"};
+    EXPECT_EQ(calls, expected);
+    EXPECT_EQ(destinationFolders.size(), 5u);
+}
