@@ -24,7 +24,7 @@ int OpenChecked(int folder, const std::string& name, Wanted wanted, bool mayBeLi
         const bool looked = (error == ELOOP || error == ENOTDIR) && fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
         if (looked && S_ISLNK(status.st_mode) && !mayBeLink)
             reason = "is a symbolic link";
-        else if (looked && error == ENOTDIR && S_ISDIR(status.st_mode))
+        else if (looked && (error == ELOOP ? !S_ISLNK(status.st_mode) : S_ISDIR(status.st_mode)))
             reason = "was replaced while being read";
         else
             reason = ErrorText(error);

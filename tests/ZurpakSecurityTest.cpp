@@ -191,6 +191,26 @@ Scene PackingScene(const fs::path& folder, const fs::path& other)
                  }};
 }
 
+// A name in a sticky folder to extract into, planted by the other user as a link to root's folder,
+// which it swaps with what stands at spare/other. Nothing is written in the other user's own folder.
+Scene ExtractScene(const fs::path& folder, const fs::path& spare, const std::function<void(const ProgramResult&)>& check)
+{
+    const fs::path sticky = folder / "sticky", own = spare / "own", archive = folder / "a.pak", dir = sticky / "dir";
+    fs::create_directories(sticky);
+    fs::permissions(sticky, fs::perms(01777));
+    fs::create_directories(own);
+    Own(own);
+    Own(spare / "other");
+    WriteFile(archive, MakeArchive({{gSecretName, "the other user's bytes"}, {"planted", "x"}}));
+    fs::create_directory_symlink(folder.parent_path() / "root-only", dir);
+    Own(dir);
+    return Scene{{{dir.string(), (spare / "other").string()}}, [archive, dir] { return Zurpak({"extract", archive.string(), dir.string()}); },
+                 [own, check](const ProgramResult& result) {
+                     check(result);
+                     EXPECT_TRUE(fs::is_empty(own));
+                 }};
+}
+
 } // namespace
 
 TEST_F(ZurpakSecurityTest, AnotherUserSwappingNamesNeverWins)
@@ -236,25 +256,19 @@ TEST_F(ZurpakSecurityTest, AnotherUserSwappingNamesNeverWins)
         {"extract into a name in a sticky folder, the other user's link to root's folder swapped with one to its own: "
          "neither followed",
          [&](const fs::path& folder, const fs::path& spare) {
-             const fs::path sticky = folder / "sticky", own = spare / "own", archive = folder / "a.pak";
-             fs::create_directories(sticky);
-             fs::permissions(sticky, fs::perms(01777));
-             fs::create_directories(own);
-             Own(own);
-             WriteFile(archive, MakeArchive({{gSecretName, "the other user's bytes"}, {"planted", "x"}}));
-             const std::string dir = (sticky / "dir").string();
-             fs::create_directory_symlink(mRootOnly, dir);
-             fs::create_directory_symlink(own, spare / "link");
-             Own(dir);
-             Own(spare / "link");
-             return Scene{{{dir, (spare / "link").string()}}, [archive, dir] { return Zurpak({"extract", archive.string(), dir}); },
-                          [dir, own](const ProgramResult& result) {
-                              EXPECT_EQ(result.mStatus, 1);
-                              EXPECT_EQ(result.mStdout, "");
-                              EXPECT_EQ(result.mStderr, "zurpak: " + dir + ": is a symbolic link of another user (uid " +
-                                                            std::to_string(NobodyUid()) + ") in a folder of uid 0: not followed\n");
-                              EXPECT_TRUE(fs::is_empty(own));
-                          }};
+             fs::create_directory_symlink(spare / "own", spare / "other");
+             return ExtractScene(folder, spare, [dir = (folder / "sticky" / "dir").string()](const ProgramResult& result) {
+                 EXPECT_EQ(result.mStatus, 1);
+                 EXPECT_EQ(result.mStdout, "");
+                 EXPECT_EQ(result.mStderr, "zurpak: " + dir + ": is a symbolic link of another user (uid " +
+                                               std::to_string(NobodyUid()) + ") in a folder of uid 0: not followed\n");
+             });
+         }},
+        {"extract into a name in a sticky folder, the other user's folder swapped with its link to root's folder: "
+         "the link never followed",
+         [&](const fs::path& folder, const fs::path& spare) {
+             fs::create_directories(spare / "other");
+             return ExtractScene(folder, spare, EndsWell);
          }},
     };
     for (std::size_t index = 0; index < rows.size(); ++index) {

@@ -3,7 +3,7 @@
 #include "Pak/CheckArchive.h"
 #include "Pak/CollectTree.h"
 #include "Pak/Expand.h"
-#include "Pak/FinalLink.h"
+#include "Pak/ExtractionFolder.h"
 #include "Pak/Manager.h"
 #include "Pak/ProductLayout.h"
 #include "Pak/WriteArchive.h"
@@ -101,14 +101,14 @@ int ExtractCommand(const std::string& archive, const std::string& dir)
 {
     // Another user's link in a folder that others may write could lead anywhere: into root's own
     // folders, when root extracts.
-    const Pak::FinalLink link = Pak::LookAtFinalLink(dir);
-    if (!link.mMayFollow)
-        return Fail(dir + ": is a symbolic link of another user (uid " + std::to_string(link.mOwner) + ") in a folder of uid " +
-                    std::to_string(link.mFolderOwner) + ": not followed");
+    const Pak::ExtractionFolder folder(dir);
+    if (folder.IsRefused())
+        return Fail(dir + ": is a symbolic link of another user (uid " + std::to_string(folder.LinkOwner()) + ") in a folder of uid " +
+                    std::to_string(folder.FolderOwner()) + ": not followed");
     Pak::ExpandReport report;
     bool complete = false;
     try {
-        complete = Pak::Expand(archive, dir, &report);
+        complete = folder.Expand(archive, &report);
     } catch (const boost::filesystem::filesystem_error& error) {
         return Fail(error.path1().string() + ": " + error.code().message());
     }
