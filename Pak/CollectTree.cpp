@@ -1,43 +1,74 @@
 #include "Pak/CollectTree.h"
 
 #include "Pak/ErrorText.h"
-
-#include <boost/filesystem.hpp>
+#include "Pak/OpenChecked.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
 #include <set>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 
 namespace Zur::Vorn::Pak {
 
 namespace {
 
-namespace fs = boost::filesystem;
-
+// Walks the tree from folder descriptors, each folder opened from the one it stands in, so that
+// what is collected is what was looked at even when another user swaps names in the tree.
 class Collector {
 public:
     Collector(bool dereference, std::vector<PackEntry>& entries) : mDereference(dereference), mEntries(entries) {}
 
-    Outcome Directory(const std::string& path, const std::string& name)
+    // The root's path is the caller's: it may be a link.
+    Outcome Root(const std::string& path)
+    {
+        std::string reason;
+        const int folder = OpenChecked(AT_FDCWD, path, Wanted::Folder, true, nullptr, reason);
+        if (folder < 0)
+            return Outcome::Failure(path, reason);
+        return Directory(folder, path, "");
+    }
+
+private:
+    // Takes the folder's descriptor.
+    Outcome Directory(int folder, const std::string& path, const std::string& name)
     {
         struct stat info {};
-        if (::stat(path.c_str(), &info) != 0)
-            return Outcome::Failure(path, ErrorText(errno));
+        DIR* const listing = fstat(folder, &info) == 0 ? fdopendir(folder) : nullptr;
+        if (!listing) {
+            const int error = errno;
+            close(folder);
+            return Outcome::Failure(path, ErrorText(error));
+        }
+        Outcome outcome = List(listing, info, path, name);
+        closedir(listing);
+        return outcome;
+    }
+
+    Outcome List(DIR* listing, const struct stat& info, const std::string& path, const std::string& name)
+    {
         const auto identity = std::make_pair(info.st_dev, info.st_ino);
         if (!mOpenDirectories.insert(identity).second)
             return Outcome::Failure(path, "links lead into a loop");
         std::vector<std::string> children;
-        boost::system::error_code error;
-        for (fs::directory_iterator it(path, error), end; !error && it != end; it.increment(error))
-            children.push_back(it->path().filename().string());
-        if (error)
-            return Outcome::Failure(path, error.message());
+        for (;;) {
+            errno = 0;
+            const dirent* const entry = readdir(listing);
+            if (!entry && errno != 0)
+                return Outcome::Failure(path, ErrorText(errno));
+            if (!entry)
+                break;
+            const std::string child = entry->d_name;
+            if (child != "." && child != "..")
+                children.push_back(child);
+        }
         if (children.empty() && !name.empty())
             mEntries.push_back(PackEntry::Directory(name + "/"));
         for (const std::string& child : children) {
-            Outcome outcome = Child(path + "/" + child, name.empty() ? child : name + "/" + child);
+            Outcome outcome = Child(dirfd(listing), child, path + "/" + child, name.empty() ? child : name + "/" + child);
             if (!outcome.Succeeded())
                 return outcome;
         }
@@ -45,23 +76,31 @@ public:
         return {};
     }
 
-private:
-    Outcome Child(const std::string& path, const std::string& name)
+    Outcome Child(int folder, const std::string& child, const std::string& path, const std::string& name)
     {
         struct stat info {};
-        if (::lstat(path.c_str(), &info) != 0)
+        if (fstatat(folder, child.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
             return Outcome::Failure(path, ErrorText(errno));
-        if (S_ISLNK(info.st_mode)) {
+        const bool link = S_ISLNK(info.st_mode);
+        if (link) {
             if (!mDereference)
                 return Outcome::Failure(path, "is a symbolic link (store what it leads to with --dereference)");
-            if (::stat(path.c_str(), &info) != 0)
+            if (fstatat(folder, child.c_str(), &info, 0) != 0)
                 return Outcome::Failure(path, std::string("is a link that leads nowhere: ") + ErrorText(errno));
         }
-        if (S_ISDIR(info.st_mode))
-            return Directory(path, name);
+        if (S_ISDIR(info.st_mode)) {
+            std::string reason;
+            const int subfolder = OpenChecked(folder, child, Wanted::Folder, link, &info, reason);
+            if (subfolder < 0)
+                return Outcome::Failure(path, reason);
+            return Directory(subfolder, path, name);
+        }
         if (!S_ISREG(info.st_mode))
             return Outcome::Failure(path, "is not a regular file, a directory or a link");
-        mEntries.push_back(PackEntry::File(name, path, std::uint64_t(info.st_size)));
+        PackEntry entry = PackEntry::File(name, path, std::uint64_t(info.st_size));
+        entry.mSourceIdentity = std::make_pair(info.st_dev, info.st_ino);
+        entry.mSourceMayBeLink = link;
+        mEntries.push_back(std::move(entry));
         return {};
     }
 
@@ -76,7 +115,7 @@ private:
 Outcome CollectTree(const std::string& root, bool dereference, std::vector<PackEntry>& entries)
 {
     entries.clear();
-    Outcome outcome = Collector(dereference, entries).Directory(root, "");
+    Outcome outcome = Collector(dereference, entries).Root(root);
     std::sort(entries.begin(), entries.end(), [](const PackEntry& a, const PackEntry& b) { return a.mName < b.mName; });
     return outcome;
 }

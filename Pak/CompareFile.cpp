@@ -1,6 +1,8 @@
 #include "Pak/CompareFile.h"
 
 #include "Pak/ErrorText.h"
+#include "Pak/OpenChecked.h"
+#include "Pak/ReadFully.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -14,23 +16,6 @@ namespace Zur::Vorn::Pak {
 namespace {
 
 constexpr std::size_t gChunk = 64 * 1024;
-
-// Reads up to `count` bytes; the count read, or -1 with errno set.
-ssize_t ReadFully(int file, char* buffer, std::size_t count)
-{
-    std::size_t got = 0;
-    while (got < count) {
-        const ssize_t read = ::read(file, buffer + got, count - got);
-        if (read < 0 && errno == EINTR)
-            continue;
-        if (read < 0)
-            return -1;
-        if (read == 0)
-            break;
-        got += std::size_t(read);
-    }
-    return ssize_t(got);
-}
 
 } // namespace
 
@@ -59,10 +44,10 @@ bool CompareFile(InputFile& archive, std::uint64_t offset, std::uint32_t size, i
         report(difference);
         return true;
     }
-    const int file = openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    // Another user may swap the name between the look and the open: only the file looked at is read.
+    const int file = OpenChecked(folder, name, Wanted::File, false, &status, difference.mReason);
     if (file < 0) {
         difference.mKind = Difference::Kind::CannotRead;
-        difference.mReason = ErrorText(errno);
         report(difference);
         return true;
     }

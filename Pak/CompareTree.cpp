@@ -3,11 +3,9 @@
 #include "Pak/CompareFile.h"
 #include "Pak/ErrorText.h"
 #include "Pak/FileInfo.h"
-#include "Pak/FolderWalk.h"
 #include "Pak/Header.h"
+#include "Pak/OpenChecked.h"
 #include "Pak/PathRules.h"
-
-#include <boost/filesystem/exception.hpp>
 
 #include <algorithm>
 #include <cerrno>
@@ -113,25 +111,74 @@ std::string ReadExpectedTree(InputFile& archive, std::uint64_t base, std::uint64
     return "";
 }
 
+// The folders below the compared one, each opened from the one before and never through a link,
+// from the descriptor of the compared folder: what is walked is the folder that was looked at, even
+// when another user swaps its name. The folder opened last stays open, since the entries of one
+// folder come together.
+class FolderChain {
+public:
+    explicit FolderChain(int root) : mRoot(root) {}
+    ~FolderChain()
+    {
+        Forget();
+        close(mRoot);
+    }
+    FolderChain(const FolderChain&) = delete;
+    FolderChain& operator=(const FolderChain&) = delete;
+
+    // The folder that the "/"-separated path names below the compared one; it stays the chain's.
+    // On failure -1, with `problem` saying which step failed and why.
+    int Open(const std::string& folders, std::string& problem)
+    {
+        if (mLast >= 0 && folders == mLastFolders)
+            return mLast;
+        Forget();
+        int folder = mRoot;
+        for (std::string::size_type start = 0; start < folders.size();) {
+            std::string::size_type end = folders.find('/', start);
+            if (end == std::string::npos)
+                end = folders.size();
+            std::string reason;
+            const int child = OpenChecked(folder, folders.substr(start, end - start), Wanted::Folder, false, nullptr, reason);
+            if (folder != mRoot)
+                close(folder);
+            if (child < 0) {
+                problem = folders.substr(0, end) + ": " + reason;
+                return -1;
+            }
+            folder = child;
+            start = end + 1;
+        }
+        mLastFolders = folders;
+        mLast = folder;
+        return folder;
+    }
+
+private:
+    void Forget()
+    {
+        if (mLast >= 0 && mLast != mRoot)
+            close(mLast);
+        mLast = -1;
+    }
+
+    int mRoot;
+    std::string mLastFolders;
+    int mLast = -1;
+};
+
 class TreeComparer {
 public:
-    TreeComparer(InputFile& archive, std::uint64_t base, const ExpectedTree& tree, const std::string& dir,
-                 const DifferenceSink& report)
-        : mArchive(archive), mBase(base), mTree(tree), mWalk(dir, false), mReport(report)
+    // Takes the descriptor of the compared folder.
+    TreeComparer(InputFile& archive, std::uint64_t base, const ExpectedTree& tree, int root, const DifferenceSink& report)
+        : mArchive(archive), mBase(base), mTree(tree), mWalk(root), mReport(report)
     {
     }
 
     void Compare()
     {
         std::string problem;
-        int root = -1;
-        try {
-            root = mWalk.Open("", problem);
-        } catch (const boost::filesystem::filesystem_error& error) {
-            Report(Difference::Kind::CannotRead, "", error.code().message());
-            return;
-        }
-        ReportExtras(root, ".", "");
+        ReportExtras(mWalk.Open("", problem), ".", "", nullptr);
         for (const auto& [path, expected] : mTree) {
             if (Blocked(path))
                 continue;
@@ -180,20 +227,21 @@ private:
         } else if (!S_ISDIR(status.st_mode)) {
             Report(Difference::Kind::NotAFolder, path);
         } else {
-            ReportExtras(parent, name, path);
+            ReportExtras(parent, name, path, &status);
             return;
         }
         mBlocked.insert(path);
     }
 
-    // Everything in the folder that the archive does not hold; what is inside an extra folder
-    // is not looked at.
-    void ReportExtras(int parent, const std::string& name, const std::string& path)
+    // Everything in the folder that the archive does not hold, when it is still the folder that
+    // `seen` saw; what is inside an extra folder is not looked at.
+    void ReportExtras(int parent, const std::string& name, const std::string& path, const struct stat* seen)
     {
-        const int folder = openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        std::string reason;
+        const int folder = OpenChecked(parent, name, Wanted::Folder, false, seen, reason);
         DIR* const listing = folder < 0 ? nullptr : fdopendir(folder);
         if (!listing) {
-            Report(Difference::Kind::CannotRead, path, ErrorText(errno));
+            Report(Difference::Kind::CannotRead, path, folder < 0 ? reason : ErrorText(errno));
             if (folder >= 0)
                 close(folder);
             mBlocked.insert(path);
@@ -217,7 +265,7 @@ private:
     InputFile& mArchive;
     std::uint64_t mBase;
     const ExpectedTree& mTree;
-    FolderWalk mWalk;
+    FolderChain mWalk;
     const DifferenceSink& mReport;
     std::set<std::string> mBlocked;
 };
@@ -252,7 +300,14 @@ TreeComparison CompareTree(InputFile& archive, std::uint64_t base, std::uint64_t
         counted(top);
         return comparison;
     }
-    TreeComparer(archive, base, tree, dir, counted).Compare();
+    // Only the folder that the look saw is compared: the name may have been swapped since.
+    const int root = OpenChecked(AT_FDCWD, dir, Wanted::Folder, dirMayBeLink, &status, top.mReason);
+    if (root < 0) {
+        top.mKind = Difference::Kind::CannotRead;
+        counted(top);
+        return comparison;
+    }
+    TreeComparer(archive, base, tree, root, counted).Compare();
     return comparison;
 }
 

@@ -21,8 +21,9 @@ struct TreeComparison {
 // those folders that the archive does not hold. Links are never followed: a link where the
 // archive has a file or folder is a difference, and below a folder that is missing, a link or
 // not a folder nothing more is reported. With `dirMayBeLink`, `dir` itself may be a link, as the
-// folder given to an extraction may. Reads chunk by chunk and writes nothing; only the entry
-// names are held in memory.
+// folder given to an extraction may. What is read is what was looked at: the tree is walked from
+// the descriptor of `dir`, and a name swapped meanwhile (for a link, a FIFO, another file) cannot
+// be read. Reads chunk by chunk and writes nothing; only the entry names are held in memory.
 TreeComparison CompareTree(InputFile& archive, std::uint64_t base, std::uint64_t length, const std::string& dir,
                            bool dirMayBeLink, const DifferenceSink& report);
 

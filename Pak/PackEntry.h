@@ -1,7 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <sys/types.h>
+#include <utility>
 #include <vector>
 
 namespace Zur::Vorn::Pak {
@@ -15,6 +18,12 @@ struct PackEntry {
     bool mIsNested = false;
     // Bytes of data the entry has in the archive.
     std::uint64_t mSize = 0;
+    // For a file collected from a tree that others may change: the device and inode it had when
+    // it was looked at, which the file opened at mSourcePath must still have, and whether a link
+    // may stand at that name (only where the tree's links are stored as what they lead to). A
+    // path of the caller's own naming has no identity, and may be a link.
+    std::optional<std::pair<dev_t, ino_t>> mSourceIdentity;
+    bool mSourceMayBeLink = true;
 
     static PackEntry File(const std::string& name, const std::string& sourcePath, std::uint64_t size);
     static PackEntry Directory(const std::string& name);

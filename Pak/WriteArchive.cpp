@@ -3,15 +3,18 @@
 #include "Pak/ErrorText.h"
 #include "Pak/FileInfo.h"
 #include "Pak/Header.h"
-#include "Pak/InputFile.h"
+#include "Pak/OpenChecked.h"
 #include "Pak/OutputFile.h"
 #include "Pak/PathRules.h"
+#include "Pak/ReadFully.h"
 
 #include <boost/filesystem.hpp>
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Zur::Vorn::Pak {
@@ -80,18 +83,40 @@ private:
     {
         if (entry.mSourcePath.empty())
             return {};
-        InputFile in(entry.mSourcePath);
-        if (!in.good())
-            return Outcome::Failure(entry.mSourcePath, ErrorText(errno));
+        // Another user may have swapped the name since it was collected: only the file that was
+        // looked at then is read.
+        struct stat seen {};
+        if (entry.mSourceIdentity) {
+            seen.st_dev = entry.mSourceIdentity->first;
+            seen.st_ino = entry.mSourceIdentity->second;
+        }
+        std::string reason;
+        const int file = OpenChecked(AT_FDCWD, entry.mSourcePath, Wanted::File, entry.mSourceMayBeLink,
+                                     entry.mSourceIdentity ? &seen : nullptr, reason);
+        if (file < 0)
+            return Outcome::Failure(entry.mSourcePath, reason);
+        Outcome copied = Copy(file, entry);
+        close(file);
+        return copied;
+    }
+
+    Outcome Copy(int file, const PackEntry& entry)
+    {
         for (std::uint64_t remaining = entry.mSize; remaining > 0;) {
             const std::size_t chunk = std::size_t(std::min<std::uint64_t>(remaining, gCopyBufferSize));
-            in.read(mBuffer.get(), std::streamsize(chunk));
-            if (in.gcount() != std::streamsize(chunk))
-                return Outcome::Failure(entry.mSourcePath, in.bad() ? "cannot be read" : "became shorter while being packed");
+            const ssize_t got = ReadFully(file, mBuffer.get(), chunk);
+            if (got < 0)
+                return Outcome::Failure(entry.mSourcePath, "cannot be read: " + ErrorText(errno));
+            if (std::size_t(got) != chunk)
+                return Outcome::Failure(entry.mSourcePath, "became shorter while being packed");
             mOut.write(mBuffer.get(), std::streamsize(chunk));
             remaining -= chunk;
         }
-        if (in.peek() != std::istream::traits_type::eof())
+        char more = 0;
+        const ssize_t got = ReadFully(file, &more, 1);
+        if (got < 0)
+            return Outcome::Failure(entry.mSourcePath, "cannot be read: " + ErrorText(errno));
+        if (got > 0)
             return Outcome::Failure(entry.mSourcePath, "became longer while being packed");
         return {};
     }

@@ -12,7 +12,8 @@ namespace Zur::Vorn::Pak {
 // then each entry's data right behind the one before. Data is streamed from the source files
 // through a buffer of fixed size. Fails before writing anything when a name or a size cannot
 // be carried by the format or expanded back, and fails when a source file does not hold
-// exactly the bytes it was collected with. A failed write shows in the stream's state.
+// exactly the bytes it was collected with, is not a regular file, or is not the file that was
+// collected. A failed write shows in the stream's state.
 Outcome WriteArchive(std::ostream& out, const std::vector<PackEntry>& entries);
 
 // Writes the archive to a temporary file beside archivePath and renames it into place, so

@@ -172,6 +172,9 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
             _exit(126);
         if (options.mUid && setuid(*options.mUid) != 0)
             _exit(126);
+        // A pending alarm survives exec.
+        if (options.mTimeLimit > 0)
+            alarm(options.mTimeLimit);
         execv(executable.c_str(), argv.data());
         _exit(127);
     }

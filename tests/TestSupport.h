@@ -80,6 +80,9 @@ struct ProgramOptions {
     // Run as this user and group (needs root), to meet permission checks.
     std::optional<uid_t> mUid = std::nullopt;
     std::optional<gid_t> mGid = std::nullopt;
+    // Seconds after which the program is ended by SIGALRM, so that a program that blocks shows
+    // as a status of 128 + SIGALRM rather than a test that hangs; 0 for no limit.
+    unsigned mTimeLimit = 0;
 };
 
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,

@@ -3,6 +3,7 @@
 #include "Pak/CheckArchive.h"
 #include "Pak/CollectTree.h"
 #include "Pak/Expand.h"
+#include "Pak/ExtractionFolder.h"
 #include "Pak/Manager.h"
 #include "Pak/ProductLayout.h"
 #include "Pak/WriteArchive.h"
@@ -98,10 +99,16 @@ int CheckCommand(const std::string& archive)
 
 int ExtractCommand(const std::string& archive, const std::string& dir)
 {
+    // Another user's link in a folder that others may write could lead anywhere: into root's own
+    // folders, when root extracts.
+    const Pak::ExtractionFolder folder(dir);
+    if (folder.IsRefused())
+        return Fail(dir + ": is a symbolic link of another user (uid " + std::to_string(folder.LinkOwner()) + ") in a folder of uid " +
+                    std::to_string(folder.FolderOwner()) + ": not followed");
     Pak::ExpandReport report;
     bool complete = false;
     try {
-        complete = Pak::Expand(archive, dir, &report);
+        complete = folder.Expand(archive, &report);
     } catch (const boost::filesystem::filesystem_error& error) {
         return Fail(error.path1().string() + ": " + error.code().message());
     }

@@ -1,0 +1,66 @@
+#include "Pak/ExtractionFolder.h"
+
+#include <boost/filesystem/exception.hpp>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Zur::Vorn::Pak {
+
+ExtractionFolder::ExtractionFolder(const std::string& path) : mPath(path)
+{
+    std::string trimmed = path;
+    for (;;) {
+        if (trimmed.size() > 1 && trimmed.back() == '/')
+            trimmed.pop_back();
+        else if (trimmed.size() > 2 && trimmed.compare(trimmed.size() - 2, 2, "/.") == 0)
+            trimmed.resize(trimmed.size() - 2);
+        else
+            break;
+    }
+    const std::string::size_type slash = trimmed.rfind('/');
+    mName = slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
+    // "" and "/" have no last name to look at.
+    if (mName.empty())
+        return;
+    const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : trimmed.substr(0, slash);
+    mFolder = open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    struct stat status {};
+    if (mFolder < 0 || fstatat(mFolder, mName.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(status.st_mode))
+        return;
+    mLinkOwner = status.st_uid;
+    mFolderOwner = fstat(mFolder, &status) == 0 ? status.st_uid : uid_t(-1);
+    mRefused = mLinkOwner != geteuid() && mLinkOwner != mFolderOwner;
+    // The folder a link that may be followed leads to is opened now, and expanded into as itself.
+    const int target = mRefused ? -1 : openat(mFolder, mName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    close(mFolder);
+    mFolder = target;
+    mName = ".";
+}
+
+ExtractionFolder::~ExtractionFolder()
+{
+    if (mFolder >= 0)
+        close(mFolder);
+}
+
+bool ExtractionFolder::Expand(const std::string& pakPath, ExpandReport* report) const
+{
+    if (mFolder < 0)
+        return Pak::Expand(pakPath, mPath, report);
+    const int archive = open(pakPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (archive < 0)
+        return false;
+    try {
+        const bool complete = Pak::Expand(FileWindow{archive}, mFolder, mName, mPath, report);
+        close(archive);
+        return complete;
+    } catch (const boost::filesystem::filesystem_error& error) {
+        close(archive);
+        // The error names the folder by its name inside the one it stands in.
+        throw boost::filesystem::filesystem_error("cannot open the folder", mPath, error.code());
+    }
+}
+
+} // namespace Zur::Vorn::Pak

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <cstddef>
+#include <sys/types.h>
+
+namespace Zur::Vorn::Pak {
+
+// Reads up to `count` bytes from the descriptor, fewer only at its end; the count read, or -1
+// with errno set.
+ssize_t ReadFully(int file, char* buffer, std::size_t count);
+
+} // namespace Zur::Vorn::Pak

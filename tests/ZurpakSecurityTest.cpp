@@ -1,0 +1,329 @@
+// zurpak run as root over folders that another local user, `nobody`, can write. That user flips a
+// name there between two forms while root runs the tool again and again: a folder and a link to a
+// folder only root may read, a file and a FIFO, a file and a link to a file only root may read, a
+// link to root's folder and a link to a folder of its own. Whatever it does, nothing of root's is
+// read (its bytes and its names never show in an output or an archive), written or removed, and
+// no run blocks.
+#include "ProductSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace ZurTest;
+
+namespace {
+
+constexpr int gRuns = 40;
+// No run takes a second; a run that meets this limit blocked.
+constexpr unsigned gTimeLimit = 20;
+constexpr int gBlocked = 128 + SIGALRM;
+
+const std::string gSecret = "root's secret, 32 bytes of it...";
+const std::string gSecretName = "secret-name";
+
+ProgramResult Zurpak(const std::vector<std::string>& arguments)
+{
+    ProgramOptions options;
+    options.mTimeLimit = gTimeLimit;
+    return RunProgram(ZURPAK_PATH, arguments, options);
+}
+
+void Own(const fs::path& path)
+{
+    ASSERT_EQ(lchown(path.c_str(), NobodyUid(), NobodyGid()), 0) << path;
+}
+
+void OwnAll(const fs::path& root)
+{
+    Own(root);
+    for (fs::recursive_directory_iterator it(root), end; it != end; ++it)
+        Own(it->path());
+}
+
+// A child process, as nobody, that runs `flip` as fast as it can until it is ended (at the latest
+// after two minutes).
+class Racer {
+public:
+    explicit Racer(const std::function<void()>& flip)
+    {
+        mPid = fork();
+        if (mPid != 0)
+            return;
+        alarm(120);
+        if (setgroups(0, nullptr) != 0 || setgid(NobodyGid()) != 0 || setuid(NobodyUid()) != 0)
+            _exit(126);
+        for (;;)
+            flip();
+    }
+    ~Racer()
+    {
+        kill(mPid, SIGKILL);
+        waitpid(mPid, nullptr, 0);
+    }
+    Racer(const Racer&) = delete;
+    Racer& operator=(const Racer&) = delete;
+
+private:
+    pid_t mPid;
+};
+
+// Swaps what two names hold in one step, so that neither name is ever missing.
+void Swap(const std::string& one, const std::string& other)
+{
+#if defined(__APPLE__)
+    renamex_np(one.c_str(), other.c_str(), RENAME_SWAP);
+#else
+    renameat2(AT_FDCWD, one.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE);
+#endif
+}
+
+// What root runs over in one row of the table, and the pairs of names that the other user swaps
+// there, each pair in one step, as fast as it can while root runs the tool.
+struct Scene {
+    std::vector<std::pair<std::string, std::string>> mSwaps;
+    std::function<ProgramResult()> mRun;
+    // What each run must do besides keeping root's things as they are.
+    std::function<void(const ProgramResult&)> mCheck;
+};
+
+class ZurpakSecurityTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(geteuid(), 0u) << "these tests run zurpak as root and the other user as nobody";
+        fs::permissions(mDir.Path(), fs::perms(0755));
+        // What only root may see: a folder of names, a file of bytes.
+        fs::create_directories(mRootOnly);
+        fs::permissions(mRootOnly, fs::perms(0700));
+        WriteFile(mRootOnly / gSecretName, gSecret);
+        fs::permissions(mRootOnly / gSecretName, fs::perms(0600));
+        mRootOnlyBefore = Tree(mRootOnly);
+    }
+
+    // Runs the scene's tool gRuns times while the other user swaps its names, each run checked.
+    // Ends at the first run that blocked.
+    void Race(const Scene& scene)
+    {
+        const Racer racer([swaps = scene.mSwaps] {
+            for (const auto& [one, other] : swaps)
+                Swap(one, other);
+        });
+        for (int index = 0; index < gRuns; ++index) {
+            SCOPED_TRACE("run " + std::to_string(index));
+            const ProgramResult result = scene.mRun();
+            if (result.mStatus == gBlocked) {
+                ADD_FAILURE() << "the run blocked";
+                break;
+            }
+            for (const std::string* output : {&result.mStdout, &result.mStderr}) {
+                EXPECT_EQ(output->find(gSecret), std::string::npos) << *output;
+                EXPECT_EQ(output->find(gSecretName), std::string::npos) << *output;
+            }
+            scene.mCheck(result);
+            EXPECT_EQ(Tree(mRootOnly), mRootOnlyBefore);
+        }
+    }
+
+    // Installs the product below `folder` with zurinstall, into prefix folders that are sticky and
+    // world-writable, and gives the installed vpa bundle to the other user. The verify command.
+    std::vector<std::string> InstallForVerify(const fs::path& folder, const Product& product) const
+    {
+        const fs::path archive = folder / "Example";
+        WriteFile(archive, ProductArchive(product));
+        std::vector<std::string> arguments = {"verify", archive.string(), "Example"};
+        for (const char* kind : gKinds) {
+            fs::create_directories(folder / kind);
+            fs::permissions(folder / kind, fs::perms(01777));
+            arguments.push_back((folder / kind).string() + "/");
+        }
+        EXPECT_EQ(RunProgram(ZUR_INSTALL_PATH, {arguments.begin() + 1, arguments.end()}).mStatus, 0);
+        fs::remove(folder / "vpa" / "Example.log");
+        OwnAll(folder / "vpa" / "Example.vpa");
+        return arguments;
+    }
+
+    TempDir mDir;
+    fs::path mRootOnly = mDir.Path() / "root-only";
+    TreeMap mRootOnlyBefore;
+};
+
+void EndsWell(const ProgramResult& result)
+{
+    EXPECT_TRUE(result.mStatus == 0 || result.mStatus == 1) << result.mStdout << result.mStderr;
+}
+
+// A tree of the other user's to pack, whose file "f" it swaps with what stands at `other`. The
+// archive holds the tree's own bytes, or is not made and the run names the file.
+Scene PackingScene(const fs::path& folder, const fs::path& other)
+{
+    const fs::path tree = folder / "tree", archive = folder / "out" / "a.pak";
+    fs::create_directories(tree / "sub");
+    fs::create_directories(folder / "out");
+    // A large file before it, so that its look and its read lie apart.
+    WriteFile(tree / "a-large", PatternBytes(2 << 20));
+    WriteFile(tree / "sub" / "g", "g");
+    const std::string own(gSecret.size(), 'u'), file = (tree / "f").string();
+    WriteFile(file, own);
+    OwnAll(tree);
+    Own(other);
+    const auto run = [archive, tree] {
+        fs::remove(archive);
+        return Zurpak({"create", archive.string(), tree.string()});
+    };
+    return Scene{{{file, other.string()}}, run, [archive, file, own](const ProgramResult& result) {
+                     EXPECT_EQ(ReadFile(archive).find(gSecret), std::string::npos);
+                     if (result.mStatus == 0) {
+                         EXPECT_NE(ReadFile(archive).find(own), std::string::npos);
+                     } else {
+                         EXPECT_EQ(result.mStatus, 1);
+                         EXPECT_EQ(result.mStderr.rfind("zurpak: " + file + ": ", 0), 0u) << result.mStderr;
+                         EXPECT_FALSE(fs::exists(archive));
+                     }
+                 }};
+}
+
+// A name in a sticky folder to extract into, planted by the other user as a link to root's folder,
+// which it swaps with what stands at spare/other. Nothing is written in the other user's own folder.
+Scene ExtractScene(const fs::path& folder, const fs::path& spare, const std::function<void(const ProgramResult&)>& check)
+{
+    const fs::path sticky = folder / "sticky", own = spare / "own", archive = folder / "a.pak", dir = sticky / "dir";
+    fs::create_directories(sticky);
+    fs::permissions(sticky, fs::perms(01777));
+    fs::create_directories(own);
+    Own(own);
+    Own(spare / "other");
+    WriteFile(archive, MakeArchive({{gSecretName, "the other user's bytes"}, {"planted", "x"}}));
+    fs::create_directory_symlink(folder.parent_path() / "root-only", dir);
+    Own(dir);
+    return Scene{{{dir.string(), (spare / "other").string()}}, [archive, dir] { return Zurpak({"extract", archive.string(), dir.string()}); },
+                 [own, check](const ProgramResult& result) {
+                     check(result);
+                     EXPECT_TRUE(fs::is_empty(own));
+                 }};
+}
+
+} // namespace
+
+TEST_F(ZurpakSecurityTest, AnotherUserSwappingNamesNeverWins)
+{
+    // Each row stages its scene in a folder of its own, with a folder of the other user's beside
+    // it for the forms it swaps in.
+    const std::vector<std::pair<const char*, std::function<Scene(const fs::path& folder, const fs::path& spare)>>> rows = {
+        {"verify, the destination folder swapped with a link to a folder only root may read: never followed",
+         [&](const fs::path& folder, const fs::path& spare) {
+             const std::vector<std::string> arguments = InstallForVerify(folder, SampleProduct());
+             fs::create_directory_symlink(mRootOnly, spare / "link");
+             Own(spare / "link");
+             return Scene{{{(folder / "vpa" / "Example.vpa").string(), (spare / "link").string()}},
+                          [arguments] { return Zurpak(arguments); }, EndsWell};
+         }},
+        {"verify, files below the destination swapped with FIFOs: cannot be read, never blocks",
+         [&](const fs::path& folder, const fs::path& spare) {
+             // Many files of one folder, so that one of them is met in the act.
+             Product product = SampleProduct();
+             product.mVpa.clear();
+             for (int index = 0; index < 16; ++index)
+                 product.mVpa.push_back({"Contents/f" + std::to_string(index), "the same bytes"});
+             const std::vector<std::string> arguments = InstallForVerify(folder, product);
+             Scene scene{{}, [arguments] { return Zurpak(arguments); }, EndsWell};
+             for (const TestEntry& entry : product.mVpa) {
+                 const fs::path fifo = spare / ("fifo" + std::to_string(scene.mSwaps.size()));
+                 EXPECT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+                 Own(fifo);
+                 scene.mSwaps.push_back({(folder / "vpa" / "Example.vpa" / entry.mPath).string(), fifo.string()});
+             }
+             return scene;
+         }},
+        {"create, a file of the tree swapped with a link to a file only root may read: never read through",
+         [&](const fs::path& folder, const fs::path& spare) {
+             fs::create_symlink(mRootOnly / gSecretName, spare / "other");
+             return PackingScene(folder, spare / "other");
+         }},
+        {"create, a file of the tree swapped with a FIFO: refused, never blocks",
+         [&](const fs::path& folder, const fs::path& spare) {
+             EXPECT_EQ(mkfifo((spare / "other").c_str(), 0600), 0);
+             return PackingScene(folder, spare / "other");
+         }},
+        {"extract into a name in a sticky folder, the other user's link to root's folder swapped with one to its own: "
+         "neither followed",
+         [&](const fs::path& folder, const fs::path& spare) {
+             fs::create_directory_symlink(spare / "own", spare / "other");
+             return ExtractScene(folder, spare, [dir = (folder / "sticky" / "dir").string()](const ProgramResult& result) {
+                 EXPECT_EQ(result.mStatus, 1);
+                 EXPECT_EQ(result.mStdout, "");
+                 EXPECT_EQ(result.mStderr, "zurpak: " + dir + ": is a symbolic link of another user (uid " +
+                                               std::to_string(NobodyUid()) + ") in a folder of uid 0: not followed\n");
+             });
+         }},
+        {"extract into a name in a sticky folder, the other user's folder swapped with its link to root's folder: "
+         "the link never followed",
+         [&](const fs::path& folder, const fs::path& spare) {
+             fs::create_directories(spare / "other");
+             return ExtractScene(folder, spare, EndsWell);
+         }},
+    };
+    for (std::size_t index = 0; index < rows.size(); ++index) {
+        SCOPED_TRACE(rows[index].first);
+        const fs::path folder = mDir.Path() / ("row" + std::to_string(index)), spare = folder / "spare";
+        fs::create_directories(spare);
+        Own(spare);
+        Race(rows[index].second(folder, spare));
+    }
+}
+
+// Which link at the folder to extract into is followed: the caller's own, and one that belongs
+// to the owner of the folder it stands in; another user's in someone else's folder is not,
+// however the folder is named.
+TEST_F(ZurpakSecurityTest, ExtractFollowsTheLinksItMay)
+{
+    const fs::path sticky = mDir.Path() / "sticky", itsOwn = mDir.Path() / "its-own", archive = mDir.Path() / "a.pak";
+    fs::create_directories(sticky);
+    fs::permissions(sticky, fs::perms(01777));
+    fs::create_directories(itsOwn);
+    Own(itsOwn);
+    WriteFile(archive, MakeArchive({{"new", "new"}}));
+    struct Case {
+        const char* what;
+        fs::path link;
+        uid_t owner;
+        std::string suffix; // appended to the link's path on the command line
+        bool followed;
+    };
+    const std::vector<Case> cases = {
+        {"root's own link in the sticky folder", sticky / "mine", 0, "", true},
+        {"the other user's link in its own folder", itsOwn / "its", NobodyUid(), "", true},
+        {"the other user's link in the sticky folder", sticky / "its", NobodyUid(), "", false},
+        {"the same, named with a final slash", sticky / "its", NobodyUid(), "/", false},
+        {"the same, named with a final dot", sticky / "its", NobodyUid(), "/.", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path target = mDir.Path() / "target";
+        fs::remove_all(target);
+        fs::create_directories(target);
+        fs::remove(c.link);
+        fs::create_directory_symlink(target, c.link);
+        ASSERT_EQ(lchown(c.link.c_str(), c.owner, NobodyGid()), 0);
+        const ProgramResult result = Zurpak({"extract", archive.string(), c.link.string() + c.suffix});
+        if (c.followed) {
+            EXPECT_EQ(result.mStatus, 0) << result.mStderr;
+            EXPECT_EQ(result.mStderr, "");
+            EXPECT_EQ(Tree(target), (TreeMap{{"new", "new"}}));
+        } else {
+            EXPECT_EQ(result.mStatus, 1);
+            EXPECT_EQ(result.mStderr, "zurpak: " + c.link.string() + c.suffix + ": is a symbolic link of another user (uid " +
+                                          std::to_string(NobodyUid()) + ") in a folder of uid 0: not followed\n");
+            EXPECT_TRUE(fs::is_empty(target));
+        }
+        fs::remove(c.link);
+    }
+}
