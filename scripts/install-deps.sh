@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs what building and testing need, when it is missing: on Debian through apt-get (as
 # root), on macOS through Homebrew. Extra Debian package names may be given as arguments.
+# dpkg-dev's dpkg-shlibdeps tells the .deb which C library the tools need.
 set -euo pipefail
 
-debian_packages=(cmake make g++ libboost-filesystem-dev libboost-system-dev libgtest-dev libcli11-dev mandoc groff-base "$@")
+debian_packages=(cmake make g++ libboost-filesystem-dev libboost-system-dev libgtest-dev libcli11-dev mandoc groff-base dpkg-dev "$@")
 brew_packages=(cmake boost googletest cli11 groff)
 
 if [ "$(uname -s)" = Darwin ]; then
