@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # What a user of the built tree gets: the install rules, the packages and the manual pages.
-#   Shipping.sh BUILD_DIR SOURCE_DIR VERSION
+#   Shipping.sh BUILD_DIR SOURCE_DIR VERSION STATIC_RUNTIME
+# STATIC_RUNTIME is ON where the C++ runtime is linked into the tools, as in every build that is
+# shipped; the sanitizer builds link it and their own runtimes dynamically.
 set -euo pipefail
-build=$1 source=$2 version=$3
+build=$1 source=$2 version=$3 static_runtime=$4
 work=$(mktemp -d "${TMPDIR:-/tmp}/zur-shipping.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -55,6 +57,12 @@ mkdir "$work/unpacked"
 (cd "$work/packages" && eval "$command") || fail "the tar.gz's README's command: $command"
 found=$(cd "$work/unpacked" && find . -type f | sed 's|^\./||' | LC_ALL=C sort | tr '\n' ' ')
 [ "$found" = "$expected " ] || fail "unpacked as the README says: $found"
+# And its removal command takes every file away again.
+command=$(sed -n '/cd \/usr\/local && rm/,/[^\\]$/p' "$work/$top/README" | sed 's/\\$//; s|/usr/local|"$work/unpacked"|' | tr -d '\n')
+[[ $command == *"rm -f"* ]] || fail "the tar.gz's README has no removal command"
+eval "$command" || fail "the tar.gz's README's removal: $command"
+left=$(cd "$work/unpacked" && find . ! -type d)
+[ -z "$left" ] || fail "the tar.gz's README's removal left: $left"
 
 [ -f "$work/prefix/bin/zurpak" ] || fail "cpack touched the installed prefix"
 cmake --build "$build" --target uninstall >/dev/null
@@ -67,12 +75,14 @@ if command -v dpkg-deb >/dev/null; then
     [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "the .deb's version"
     listed=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $NF }' | sed 's|^\./usr/||' | LC_ALL=C sort | tr '\n' ' ')
     [ "$listed" = "$expected " ] || fail "the .deb holds: $listed"
-    # The C library at the version the tools' symbols call for.
+    # The C library at the version the tools' symbols call for, and with the runtime linked in,
+    # nothing else.
     depends=$(dpkg-deb -f "$deb" Depends)
-    [[ $depends =~ ^libc6\ \(\>=\ 2\.[0-9]+\)$ ]] || fail "the .deb depends on: $depends"
     dpkg-deb -x "$deb" "$work/deb"
     needed=$(objdump -T "$work/deb/usr/bin/zurpak" "$work/deb/usr/bin/zurinstall" | grep -o 'GLIBC_2\.[0-9]*' | sort -uV | tail -1)
-    [ "$depends" = "libc6 (>= ${needed#GLIBC_})" ] || fail "the tools need $needed, the .deb says $depends"
+    libc=$(tr ',' '\n' <<<"$depends" | sed 's/^ *//' | grep '^libc6 ' || true)
+    [ "$libc" = "libc6 (>= ${needed#GLIBC_})" ] || fail "the tools need $needed, the .deb depends on: $depends"
+    [ "$static_runtime" != ON ] || [ "$depends" = "$libc" ] || fail "the .deb depends on more than the C library: $depends"
 
     # Debian's checker finds nothing to warn about. It is a Debian package of its own.
     if ! command -v lintian >/dev/null; then
