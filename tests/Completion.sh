@@ -26,7 +26,7 @@ complete_in_bash() {
 }
 complete_in_zsh() {
     # At most a minute, with no coreutils on macOS.
-    perl -e 'alarm shift; exec @ARGV' 60 zsh -f "$source/tests/CompleteInZsh.zsh" "$source/completion" "$1" | LC_ALL=C sort -u
+    TMPDIR=$work perl -e 'alarm shift; exec @ARGV' 60 zsh -f "$source/tests/CompleteInZsh.zsh" "$source/completion" "$1" | LC_ALL=C sort -u
 }
 
 mkdir -p "$work/here/Folder" "$work/here/Other Folder"
