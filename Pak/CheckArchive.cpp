@@ -148,18 +148,25 @@ private:
 
 } // namespace
 
-std::vector<Finding> CheckArchive(const std::string& path)
+Outcome CheckArchive(const std::string& path, std::vector<Finding>& findings)
 {
-    std::vector<Finding> findings;
+    findings.clear();
     InputFile file(path);
-    if (!file.good()) {
-        findings.push_back({{}, -1, "", std::string("cannot open: ") + ErrorText(errno)});
-        return findings;
-    }
+    if (!file.good())
+        return Outcome::Failure(path, std::string("cannot open: ") + ErrorText(errno));
     file.seekg(0, std::ios::end);
     const std::uint64_t length = std::uint64_t(std::streamoff(file.tellg()));
     std::vector<std::string> nesting;
     Checker(file, findings).Check(0, length, nesting);
+    return {};
+}
+
+std::vector<Finding> CheckArchive(const std::string& path)
+{
+    std::vector<Finding> findings;
+    const Outcome opened = CheckArchive(path, findings);
+    if (!opened.Succeeded())
+        findings.push_back({{}, -1, "", opened.mProblem.substr(path.size() + 2)});
     return findings;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Pak/Outcome.h"
+
 #include <string>
 #include <vector>
 
@@ -22,5 +24,8 @@ struct Finding {
 // and data that overlaps other data or the header and table. Gaps, zero sizes and data out of
 // record order are fine.
 std::vector<Finding> CheckArchive(const std::string& path);
+// The same, but a file that cannot be opened at all is no finding about an archive: it fails
+// the outcome instead, and `findings` stays empty.
+Outcome CheckArchive(const std::string& path, std::vector<Finding>& findings);
 
 } // namespace Zur::Vorn::Pak

@@ -10,6 +10,9 @@
 
 #include <boost/filesystem.hpp>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -125,6 +128,55 @@ private:
     std::unique_ptr<char[]> mBuffer;
 };
 
+// The file that an archive replaces, when it stands at the archive's path.
+struct Replaced {
+    dev_t mDevice;
+    ino_t mInode;
+    std::uint64_t mSize;
+};
+
+// Copies `entries` without the files that are `replaced`, into `kept`; false when there is none
+// of them, and `kept` is then left alone. A folder that held nothing else keeps its "name/"
+// entry, as it had before the archive was first written into it.
+bool LeaveOut(const Replaced& replaced, const std::vector<PackEntry>& entries, std::vector<PackEntry>& kept)
+{
+    bool changed = false;
+    std::vector<PackEntry> result;
+    std::vector<std::string> emptied;
+    for (const PackEntry& entry : entries) {
+        if (entry.mIsNested) {
+            std::vector<PackEntry> nested;
+            if (LeaveOut(replaced, entry.mNested, nested)) {
+                result.push_back(PackEntry::Archive(entry.mName, std::move(nested)));
+                changed = true;
+                continue;
+            }
+        } else if (!entry.mSourcePath.empty() && entry.mSize == replaced.mSize) {
+            // Only a file of the same size can be it; the others need no look.
+            struct stat source;
+            if (::stat(entry.mSourcePath.c_str(), &source) == 0 && source.st_dev == replaced.mDevice &&
+                source.st_ino == replaced.mInode) {
+                const std::string::size_type slash = entry.mName.rfind('/');
+                if (slash != std::string::npos)
+                    emptied.push_back(entry.mName.substr(0, slash + 1));
+                changed = true;
+                continue;
+            }
+        }
+        result.push_back(entry);
+    }
+    if (!changed)
+        return false;
+    for (const std::string& folder : emptied) {
+        const auto at = std::lower_bound(result.begin(), result.end(), folder,
+                                         [](const PackEntry& entry, const std::string& name) { return entry.mName < name; });
+        if (at == result.end() || at->mName.compare(0, folder.size(), folder) != 0)
+            result.insert(at, PackEntry::Directory(folder));
+    }
+    kept = std::move(result);
+    return true;
+}
+
 } // namespace
 
 Outcome WriteArchive(std::ostream& out, const std::vector<PackEntry>& entries)
@@ -135,8 +187,17 @@ Outcome WriteArchive(std::ostream& out, const std::vector<PackEntry>& entries)
     return Writer(out).Write(entries);
 }
 
-Outcome CreateArchive(const std::string& archivePath, const std::vector<PackEntry>& entries)
+Outcome CreateArchive(const std::string& archivePath, const std::vector<PackEntry>& collected)
 {
+    // An archive written into the folder it packs would otherwise take in the one it replaces,
+    // and so grow by itself with every run. Only that file is known by its device and inode: the
+    // temporary file is made after the entries were collected.
+    std::vector<PackEntry> kept;
+    struct stat earlier;
+    const bool replacing = ::lstat(archivePath.c_str(), &earlier) == 0 && S_ISREG(earlier.st_mode);
+    const bool leftOut =
+        replacing && LeaveOut({earlier.st_dev, earlier.st_ino, std::uint64_t(earlier.st_size)}, collected, kept);
+    const std::vector<PackEntry>& entries = leftOut ? kept : collected;
     Outcome valid = Validate(entries, "");
     if (!valid.Succeeded())
         return valid;

@@ -17,7 +17,9 @@ namespace Zur::Vorn::Pak {
 Outcome WriteArchive(std::ostream& out, const std::vector<PackEntry>& entries);
 
 // Writes the archive to a temporary file beside archivePath and renames it into place, so
-// that archivePath never holds a partial archive.
+// that archivePath never holds a partial archive. A file among the entries (nested ones too)
+// that is the one standing at archivePath, by device and inode, is left out: an archive is never
+// packed into the next one written over it.
 Outcome CreateArchive(const std::string& archivePath, const std::vector<PackEntry>& entries);
 
 } // namespace Zur::Vorn::Pak

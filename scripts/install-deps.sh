@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs what building and testing need, when it is missing: on Debian through apt-get (as
 # root), on macOS through Homebrew. Extra Debian package names may be given as arguments.
+# dpkg-dev's dpkg-shlibdeps tells the .deb which C library the tools need.
 set -euo pipefail
 
-debian_packages=(cmake make g++ libboost-filesystem-dev libboost-system-dev libgtest-dev libcli11-dev mandoc groff-base strace "$@")
+debian_packages=(cmake make g++ libboost-filesystem-dev libboost-system-dev libgtest-dev libcli11-dev mandoc groff-base strace dpkg-dev "$@")
 brew_packages=(cmake boost googletest cli11 groff)
 
 if [ "$(uname -s)" = Darwin ]; then
@@ -23,5 +24,7 @@ done
 [ ${#missing[@]} -eq 0 ] && exit 0
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo=sudo
-$sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# Another apt on the machine is waited for, not failed on.
+wait_for_lock=(-o DPkg::Lock::Timeout=300)
+$sudo apt-get "${wait_for_lock[@]}" update -qq
+DEBIAN_FRONTEND=noninteractive $sudo apt-get "${wait_for_lock[@]}" install -y -qq --no-install-recommends "${missing[@]}"

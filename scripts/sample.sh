@@ -4,9 +4,17 @@
 # the installation with zurpak verify.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
-cmake --preset release >/dev/null
-cmake --build --preset release --target zurpak zurinstall --parallel "$(getconf _NPROCESSORS_ONLN)" >/dev/null
+# The set-up speaks only when it fails: then all it said is shown.
+setup_log=$(mktemp "${TMPDIR:-/tmp}/zur-setup.XXXXXX")
+if ! { bash scripts/install-deps.sh &&
+       cmake --preset release &&
+       cmake --build --preset release --target zurpak zurinstall --parallel "$(getconf _NPROCESSORS_ONLN)"; } >"$setup_log" 2>&1; then
+    cat "$setup_log" >&2
+    echo "sample.sh: setting up failed (its output above is also in $setup_log)" >&2
+    exit 1
+fi
+rm -f "$setup_log"
+echo "== set up; the tools are built in build/release"
 zurpak=$PWD/build/release/zurpak/zurpak
 zurinstall=$PWD/build/release/installer/zurinstall
 

@@ -43,7 +43,7 @@ protected:
     ProgramResult Run(const std::vector<std::string>& arguments, const std::string& workingDirectory = "") const
     {
         ProgramOptions options;
-        options.mTimeoutSeconds = gTimeout;
+        options.mTimeLimit = gTimeout;
         options.mWorkingDirectory = workingDirectory;
         return Install(arguments, options);
     }

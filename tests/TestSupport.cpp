@@ -166,8 +166,6 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
             if (setrlimit(RLIMIT_AS, &limit) != 0)
                 _exit(126);
         }
-        if (options.mTimeoutSeconds > 0)
-            alarm(options.mTimeoutSeconds);
         if (options.mGid && (setgroups(0, nullptr) != 0 || setgid(*options.mGid) != 0))
             _exit(126);
         if (options.mUid && setuid(*options.mUid) != 0)

@@ -74,9 +74,6 @@ struct ProgramOptions {
     long long mFileSizeLimit = -1;
     // An address-space limit for the program, to make it run out of memory.
     long long mAddressSpaceLimit = -1;
-    // Ended by SIGALRM (status 128 + 14) after this many seconds, so that a run that would
-    // block shows as a failure rather than a hang; 0 for no limit.
-    unsigned mTimeoutSeconds = 0;
     // Run as this user and group (needs root), to meet permission checks.
     std::optional<uid_t> mUid = std::nullopt;
     std::optional<gid_t> mGid = std::nullopt;

@@ -81,7 +81,12 @@ int ListCommand(const std::string& archive, bool withOffsets)
 
 int CheckCommand(const std::string& archive)
 {
-    const std::vector<Pak::Finding> findings = Pak::CheckArchive(archive);
+    std::vector<Pak::Finding> findings;
+    // As for compare: a file that cannot be read at all is trouble, not a finding.
+    if (const Pak::Outcome opened = Pak::CheckArchive(archive, findings); !opened.Succeeded()) {
+        Fail(opened.mProblem);
+        return 2;
+    }
     for (const Pak::Finding& finding : findings) {
         std::cout << archive;
         for (const std::string& nested : finding.mNesting)

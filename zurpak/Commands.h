@@ -5,7 +5,7 @@
 
 // The zurpak commands. Each prints its own result and diagnostics and returns the exit
 // status: 0 on success, 1 on any failure; for compare and verify, 1 when anything differs and
-// 2 when the archive cannot be read at all.
+// 2 when the archive cannot be read at all; for check, 2 when it cannot be opened.
 
 struct BundleSources {
     std::string mVpa, mPak, mVst, mComponent, mDpm;

@@ -4,12 +4,27 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <array>
+#include <cstring>
+#include <exception>
 #include <iostream>
 
 namespace {
 
 constexpr int gUsageError = 2;
+
+// A usage error, in the voice of every other message: named, with the way to the help.
+int UsageError(const std::string& problem)
+{
+    std::cerr << "zurpak: " << problem << "; try 'zurpak --help'\n";
+    return gUsageError;
+}
+
+// An empty name would mean the current folder, which nobody asks for that way.
+const CLI::Validator gNamed(
+    [](const std::string& name) { return name.empty() ? std::string("the name is empty (\".\" names the current folder)") : std::string(); },
+    "");
 
 } // namespace
 
@@ -17,12 +32,13 @@ int main(int argc, char** argv)
 {
     CLI::App app{"Builds, lists, checks, extracts and verifies the archives that zurinstall installs.", "zurpak"};
     app.footer("Examples:\n"
-               "  zurpak bundle dist/Example Example --vpa build/Example.vpa --pak build/Example.pak --vst build/Example.vst \\\n"
-               "      --component build/Example.component --dpm build/Example.dpm\n"
-               "  zurpak compare dist/Example.vpa.pak /tmp/Example.vpa\n"
+               "  zurpak bundle dist/Example Example --vpa sample/Example/Example.vpa --pak sample/Example/Example.pak \\\n"
+               "      --vst sample/Example/Example.vst --component sample/Example/Example.component --dpm sample/Example/Example.dpm\n"
+               "  zurpak compare out/Example.vpa.pak out/Example.vpa\n"
                "  zurpak verify dist/Example Example PREFIX... (the seven arguments zurinstall was given)\n"
+               "Each command's --help shows its own examples.\n"
                "Exit status: 0 on success, 1 on any failure or difference, 2 for a usage error (and for an archive\n"
-               "that compare or verify cannot read).");
+               "that check, compare or verify cannot read).");
     app.set_version_flag("--version", std::string("zurpak ") + Zur::Vorn::Pak::gVersion);
     app.require_subcommand(1);
     int status = 0;
@@ -34,8 +50,12 @@ int main(int argc, char** argv)
 
     auto* create = app.add_subcommand("create", "Pack every file below DIR into ARCHIVE");
     create->add_option("ARCHIVE", archive, "The archive to write")->required();
-    create->add_option("DIR", dir, "The folder to pack")->required();
+    create->add_option("DIR", dir, "The folder to pack")->required()->check(gNamed);
     create->add_flag("-L,--dereference", dereference, "Store what symbolic links lead to");
+    create->footer("An archive inside DIR is never packed into itself.\n"
+                   "Examples:\n"
+                   "  zurpak create out/Example.vpa.pak sample/Example/Example.vpa\n"
+                   "  zurpak create -L out/Example.vst.pak sample/Example/Example.vst");
     create->callback([&] { status = CreateCommand(archive, dir, dereference); });
 
     auto* bundle = app.add_subcommand("bundle", "Build a product archive for zurinstall");
@@ -47,28 +67,44 @@ int main(int argc, char** argv)
     bundle->add_option("--component", sources.mComponent, "The component bundle folder")->required();
     bundle->add_option("--dpm", sources.mDpm, "The dpm bundle folder")->required();
     bundle->add_flag("-L,--dereference", dereference, "Store what symbolic links lead to");
+    bundle->footer("Example:\n"
+                   "  zurpak bundle dist/Example Example --vpa sample/Example/Example.vpa --pak sample/Example/Example.pak \\\n"
+                   "      --vst sample/Example/Example.vst --component sample/Example/Example.component --dpm sample/Example/Example.dpm\n"
+                   "zurinstall cuts the last 7 bytes off the archive's path to name its staging folder, so a file name\n"
+                   "of 7 bytes (\"Example\") puts \"BASENAME Temporary/\" beside the archive.");
     bundle->callback([&] { status = BundleCommand(archive, baseName, sources, dereference); });
 
     auto* list = app.add_subcommand("list", "List the entries of ARCHIVE: size, tab, path");
     list->add_option("ARCHIVE", archive, "The archive to list")->required();
     list->add_flag("-l", withOffsets, "Show each entry's offset after its size");
+    list->footer("Examples:\n"
+                 "  zurpak list dist/Example\n"
+                 "  zurpak list -l out/Example.vpa.pak");
     list->callback([&] { status = ListCommand(archive, withOffsets); });
 
     auto* check = app.add_subcommand("check", "Report every problem of ARCHIVE and its nested archives");
     check->add_option("ARCHIVE", archive, "The archive to check")->required();
+    check->footer("Prints one line per problem, or that there is none. Exit 0 when there is none, 1 when there are\n"
+                  "problems, 2 when ARCHIVE cannot be opened.\n"
+                  "Examples:\n"
+                  "  zurpak check dist/Example\n"
+                  "  zurpak check out/Example.vpa.pak");
     check->callback([&] { status = CheckCommand(archive); });
 
     auto* extract = app.add_subcommand("extract", "Expand ARCHIVE below DIR as zurinstall does");
     extract->add_option("ARCHIVE", archive, "The archive to expand")->required();
-    extract->add_option("DIR", dir, "The folder to expand into")->required();
+    extract->add_option("DIR", dir, "The folder to expand into")->required()->check(gNamed);
+    extract->footer("Example:\n"
+                    "  zurpak extract out/Example.vpa.pak out/Example.vpa");
     extract->callback([&] { status = ExtractCommand(archive, dir); });
 
     auto* compare = app.add_subcommand("compare", "Compare DIR with what extracting ARCHIVE makes there");
     compare->add_option("ARCHIVE", archive, "The archive")->required();
-    compare->add_option("DIR", dir, "The folder to compare")->required();
+    compare->add_option("DIR", dir, "The folder to compare")->required()->check(gNamed);
     compare->footer("Prints one line per difference (missing, extra, differs, not a folder, not a file, link, cannot read),\n"
                     "then a summary. Exit 0 when everything matches, 1 when anything differs, 2 when ARCHIVE cannot be read.\n"
-                    "Example: zurpak compare out/Example.vpa.pak /tmp/Example.vpa");
+                    "Example:\n"
+                    "  zurpak compare out/Example.vpa.pak out/Example.vpa");
     compare->callback([&] { status = CompareCommand(archive, dir); });
 
     std::array<std::string, 5> prefixes;
@@ -82,23 +118,30 @@ int main(int argc, char** argv)
     verify->footer("Takes the seven arguments of the zurinstall command line that installed the product. Prints one line\n"
                    "per difference, naming the item, then one summary line per item. Exit 0 when everything matches,\n"
                    "1 when anything differs, 2 when ARCHIVE cannot be read. Writes nothing.\n"
-                   "Example: zurpak verify /tmp/inst/Example Example /Library/Zur/Plug-Ins/ \"/Library/Zur/Shared Data/\" \\\n"
-                   "             /Library/Plug-Ins/VST/ /Library/Plug-Ins/Components/ /Library/Plug-Ins/DPM/");
+                   "Example:\n"
+                   "  zurpak verify /tmp/inst/Example Example /Library/Zur/Plug-Ins/ \"/Library/Zur/Shared Data/\" \\\n"
+                   "      /Library/Plug-Ins/VST/ /Library/Plug-Ins/Components/ /Library/Plug-Ins/DPM/");
     verify->callback([&] { status = VerifyCommand(archive, baseName, prefixes); });
 
     try {
         app.parse(argc, argv);
-    } catch (const CLI::Success& success) {
-        return app.exit(success);
     } catch (const CLI::ParseError& error) {
-        // A word where the command should stand is reported as what it is.
+        if (error.get_exit_code() == 0) // --help, --version
+            return app.exit(error);
+        // A word where the command should stand is reported as what it is, and so is an option
+        // that none of the tool's own options is.
         const auto named = [&](CLI::App* command) { return command->check_name(argv[1]); };
-        if (argc > 1 && argv[1][0] != '-' && app.get_subcommands(named).empty()) {
-            std::cerr << "zurpak: unknown command: " << argv[1] << "\nRun with --help for more information.\n";
-            return gUsageError;
+        if (argc > 1 && argv[1][0] != '-' && app.get_subcommands(named).empty())
+            return UsageError(std::string("unknown command: ") + argv[1]);
+        for (int at = 1; at < argc && argv[at][0] == '-'; ++at) {
+            const char* const known[] = {"-h", "--help", "--version"};
+            if (std::none_of(std::begin(known), std::end(known), [&](const char* option) { return std::strcmp(option, argv[at]) == 0; }))
+                return UsageError(std::string("unknown option: ") + argv[at]);
         }
-        app.exit(error);
-        return gUsageError;
+        return UsageError(error.what());
+    } catch (const std::exception& error) {
+        std::cerr << "zurpak: " << error.what() << '\n';
+        return 1;
     }
     return status;
 }
