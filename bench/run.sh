@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Times a whole zurinstall run against unpacking the same trees from a tar file with bsdtar and
-# GNU tar, against copying the finished trees with cp -r, and against reading the archive once
-# (the floor), at three product sizes; zurpak verify of the installed product against diff -r of
+# Times a whole zurinstall run, fresh and over an earlier installation (an upgrade), against
+# unpacking the same trees from a tar file with bsdtar and GNU tar (and bsdtar followed by
+# sync -f, since an installation is on disk when it ends), against copying the finished trees
+# with cp -r, and against reading the archive once (the floor), at three product sizes; zurpak verify of the installed product against diff -r of
 # the same trees and their sources; then zurpak create / extract against bsdtar -cf / -xf.
 # Runs are interleaved on one file system, each on a fresh target; the table shows medians.
 #
 #   bash bench/run.sh            # 5 runs per figure; RUNS=9 for more
 #   BENCH_DIR=/some/folder bash bench/run.sh
+#   ZURINSTALL=/another/zurinstall bash bench/run.sh   # to time another build of the installer
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -27,7 +29,7 @@ cmake --build --preset release --target zurpak zurinstall zurbench-product zurbe
     --parallel "$(getconf _NPROCESSORS_ONLN)" >/dev/null
 bin=$root/build/release
 zurpak=$bin/zurpak/zurpak
-zurinstall=$bin/installer/zurinstall
+zurinstall=${ZURINSTALL:-$bin/installer/zurinstall}
 measure=$bin/bench/zurbench-measure
 
 work=${BENCH_DIR:-$(mktemp -d "${TMPDIR:-/tmp}/zur-bench.XXXXXX")}
@@ -73,6 +75,9 @@ for entry in $scales; do
         record "$scale" install "$zurinstall" "$product/inst/Example" Example "${prefixes[@]}"
         [ -f "$work/t/vpa/Example.log" ] && [ "$(head -c 20 "$work/t/vpa/Example.log")" = "Installation success" ] ||
             { echo "the installation failed" >&2; exit 1; }
+        sync
+        record "$scale" upgrade "$zurinstall" "$product/inst/Example" Example "${prefixes[@]}"
+        [ "$(head -c 20 "$work/t/vpa/Example.log")" = "Installation success" ] || { echo "the upgrade failed" >&2; exit 1; }
         # Is what was installed exactly the product? zurpak verify, and diff -r against the sources.
         rm "$work/t/vpa/Example.log"; sync
         record "$scale" verify sh -c '"$0" verify "$@" >/dev/null || echo "zurpak verify found differences" >&2' \
@@ -81,6 +86,8 @@ for entry in $scales; do
             cmp "$0/Example.pak" "$1/pak/Example.pak" || echo "diff -r found differences" >&2' "$product/src" "$work/t"
         fresh
         record "$scale" bsdtar "$bsdtar" -xf "$product/product.tar" -C "$work/t"
+        fresh
+        record "$scale" bsdtar-sync sh -c '"$0" -xf "$1" -C "$2" && sync -f "$2"' "$bsdtar" "$product/product.tar" "$work/t"
         if [ -n "$gnutar" ]; then
             fresh
             record "$scale" tar "$gnutar" -xf "$product/product.tar" -C "$work/t"
@@ -123,6 +130,13 @@ awk -v runs="$runs" '
             printf "%-12s %8.3fs %8.3fs %8.3fs %8.3fs %8.3fs %8.2f %8s %8.2f %8.2f %7d KiB\n", sc, i, b, g, c, \
                 median(sc SUBSEP "cat"), i / b, g ? sprintf("%.2f", i / g) : "-", i / c, (i - 0.05) / c, peak[sc SUBSEP "install"]
         }
+        printf "\n%-12s %9s %9s %14s %10s %12s %10s\n", "scale", "install", "upgrade", "bsdtar+sync", "upg/fresh", "i/(b+sync)", "peak RSS"
+        for (s = 1; s <= scales; s++) {
+            sc = order[s]
+            i = median(sc SUBSEP "install"); u = median(sc SUBSEP "upgrade"); b = median(sc SUBSEP "bsdtar-sync")
+            printf "%-12s %8.3fs %8.3fs %13.3fs %10.2f %12.2f %7d KiB\n", sc, i, u, b, u / i, i / b, \
+                peak[sc SUBSEP "upgrade"] > peak[sc SUBSEP "install"] ? peak[sc SUBSEP "upgrade"] : peak[sc SUBSEP "install"]
+        }
         printf "\n%-12s %14s %10s %8s %15s %10s %8s\n", "scale", "zurpak create", "bsdtar -cf", "ratio", "zurpak extract", "bsdtar -xf", "ratio"
         for (s = 1; s <= scales; s++) {
             sc = order[s]
@@ -142,7 +156,7 @@ awk -v runs="$runs" '
     }' "$results" | tee "$work/table.txt"
 
 if command -v gnuplot >/dev/null; then
-    for tool in install bsdtar tar cp; do
+    for tool in install upgrade bsdtar bsdtar-sync tar cp; do
         grep " $tool " "$results" | awk '{ split($1, p, "MB/"); print p[1], $3 }' | sort -n -k1,1 -k2,2 |
             awk '{ v[$1] = v[$1] " " $2 } END { for (k in v) { n = split(v[k], a, " "); print k, a[int((n + 1) / 2)] } }' |
             sort -n >"$work/$tool.dat"
@@ -155,7 +169,8 @@ set xlabel "product size (MB)"
 set ylabel "seconds"
 set key top left
 set grid
-plot "$work/install.dat" with linespoints title "zurinstall", "$work/bsdtar.dat" with linespoints title "bsdtar -xf", \
+plot "$work/install.dat" with linespoints title "zurinstall", "$work/upgrade.dat" with linespoints title "zurinstall, upgrade", \
+     "$work/bsdtar.dat" with linespoints title "bsdtar -xf", "$work/bsdtar-sync.dat" with linespoints title "bsdtar -xf && sync -f", \
      "$work/tar.dat" with linespoints title "GNU tar -xf", "$work/cp.dat" with linespoints title "cp -r"
 PLOT
     echo "plot: bench/results.png" >&2

@@ -8,6 +8,8 @@
 #include "Pak/Manager.h"
 #include "Pak/RemoveTree.h"
 
+#include <boost/filesystem/exception.hpp>
+
 #include <stdexcept>
 #include <sys/stat.h>
 
@@ -65,7 +67,9 @@ void ExpandBundle(Zur::Vorn::Pak::Manager& manager, const ItemPaths& item, int s
                 prepared.mDiagnostics += DiagnosticLine("cannot write", item.mExpandedPath + "/" + report.mUnwritten.front().mPath,
                                                         report.mUnwritten.front().mReason);
         }
-    } catch (const std::exception& error) {
+    } catch (const boost::filesystem::filesystem_error& error) {
+        // The item's own folder could not be made; running out of memory is no such fault,
+        // and goes up to the run.
         prepared.mDiagnostics += DiagnosticLine("cannot write", item.mExpandedPath, Reason(error));
         report.mUnwritten.push_back({});
     }

@@ -140,8 +140,9 @@ int main(int argc, char** argv)
         }
         return UsageError(error.what());
     } catch (const std::exception& error) {
+        // Trouble, such as running out of memory, is no finding.
         std::cerr << "zurpak: " << error.what() << '\n';
-        return 1;
+        return 2;
     }
     return status;
 }
