@@ -134,8 +134,8 @@ awk -v runs="$runs" '
         for (s = 1; s <= scales; s++) {
             sc = order[s]
             i = median(sc SUBSEP "install"); u = median(sc SUBSEP "upgrade"); b = median(sc SUBSEP "bsdtar-sync")
-            printf "%-12s %8.3fs %8.3fs %13.3fs %10.2f %12.2f %7d KiB\n", sc, i, u, b, u / i, i / b, \
-                peak[sc SUBSEP "upgrade"] > peak[sc SUBSEP "install"] ? peak[sc SUBSEP "upgrade"] : peak[sc SUBSEP "install"]
+            r = peak[sc SUBSEP "upgrade"]; if (peak[sc SUBSEP "install"] > r) r = peak[sc SUBSEP "install"]
+            printf "%-12s %8.3fs %8.3fs %13.3fs %10.2f %12.2f %7d KiB\n", sc, i, u, b, u / i, i / b, r
         }
         printf "\n%-12s %14s %10s %8s %15s %10s %8s\n", "scale", "zurpak create", "bsdtar -cf", "ratio", "zurpak extract", "bsdtar -xf", "ratio"
         for (s = 1; s <= scales; s++) {

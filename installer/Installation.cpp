@@ -85,6 +85,10 @@ public:
 
     void Install()
     {
+        // A person who mistyped the archive's path is told at once; the run goes on as ever.
+        const ArchiveFile archive(mPlan.mArchivePath);
+        if (!archive.Problem().empty())
+            Diagnose("", mPlan.mArchivePath, archive.Problem());
         std::unique_ptr<StagingFolder> staging;
         try {
             staging = std::make_unique<StagingFolder>(mPlan.mStagingDir, [this](int leftover, const std::string& dir, const std::string& name) {
@@ -98,9 +102,6 @@ public:
         }
         int removal = 0;
         try {
-            const ArchiveFile archive(mPlan.mArchivePath);
-            if (!archive.Problem().empty())
-                Diagnose("", mPlan.mArchivePath, archive.Problem());
             PrepareAll(archive.Window(), staging->Fd());
             // What is placed must be on disk before it is placed: a power loss after the
             // rename must not leave an installed item with empty or missing files.
@@ -238,37 +239,45 @@ private:
 constexpr const char* gUsage = "usage: zurinstall ARCHIVE BASENAME VPA_PREFIX PAK_PREFIX VST_PREFIX COMPONENT_PREFIX DPM_PREFIX\n";
 
 // A calling installer always passes seven arguments, so a lone option can only be a person's.
-bool AnswerOption(int argc, char** argv)
+// Returns the exit status when the command line is answered here, or -1 for a run.
+int AnswerCommandLine(int argc, char** argv)
 {
-    if (argc != 2)
-        return false;
-    const std::string option = argv[1];
+    constexpr int gArgumentCount = 7;
+    const std::string option = argc == 2 ? argv[1] : "";
     if (option == "--version") {
         std::printf("zurinstall %s\n", Zur::Vorn::Pak::gVersion);
-        return true;
+        return 0;
     }
-    if (option == "--help") {
+    if (option == "--help" || option == "-h") {
         std::printf("zurinstall %s: installs a product's items from its packed archive.\n%s"
                     "Every path is formed by concatenation: a prefix must end in \"/\" to name a folder.\n"
                     "The exit status and the log VPA_PREFIX BASENAME.log tell the outcome; see zurinstall(1).\n",
                     Zur::Vorn::Pak::gVersion, gUsage);
-        return true;
+        return 0;
     }
-    return false;
+    if (option.size() > 1 && option[0] == '-') {
+        std::fprintf(stderr, "zurinstall: unknown option: %s\n%s", option.c_str(), gUsage);
+        return gUsageError;
+    }
+    // Eight arguments or more are most often a prefix with an unquoted space in it: the items
+    // would land shifted, so nothing is installed.
+    if (argc - 1 != gArgumentCount) {
+        std::fprintf(stderr, "zurinstall: %d argument%s given, %d needed\n%s", argc - 1, argc - 1 == 1 ? "" : "s",
+                     gArgumentCount, gUsage);
+        return gUsageError;
+    }
+    return -1;
 }
 
 } // namespace
 
 int RunInstallation(int argc, char** argv)
 {
-    if (AnswerOption(argc, argv))
-        return 0;
     // A caller that has closed its end of standard output still gets the run's own code.
     std::signal(SIGPIPE, SIG_IGN);
-    if (argc < 8) {
-        std::fputs(gUsage, stderr);
-        return gUsageError;
-    }
+    const int answered = AnswerCommandLine(argc, argv);
+    if (answered >= 0)
+        return answered;
     PathPlan plan = PathPlan::FromArguments(argv);
     StatusLog log(plan.mLogPath);
     if (!log.IsOpen())

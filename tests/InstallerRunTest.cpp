@@ -254,17 +254,46 @@ TEST_F(InstallerRunTest, DiagnosticsComeOutWholeAndInItemOrder)
 TEST_F(InstallerRunTest, ArgumentFaults)
 {
     WriteFile(mArchive, ProductArchive(SampleProduct()));
+    PlantOldDestinations();
+    const std::string usage = "usage: zurinstall ARCHIVE BASENAME VPA_PREFIX PAK_PREFIX VST_PREFIX COMPONENT_PREFIX DPM_PREFIX\n";
     std::vector<std::string> six = Arguments();
     six.pop_back();
-    ProgramResult result = Install(six);
-    EXPECT_EQ(result.mStatus, 12);
-    EXPECT_EQ(result.mStdout, "");
-    EXPECT_NE(result.mStderr.find("usage: zurinstall"), std::string::npos);
-    EXPECT_FALSE(fs::exists(mTarget / "vpa" / "Example.log"));
+    // An unquoted space in a prefix makes eight.
+    std::vector<std::string> eight = Arguments();
+    eight[3] = (mTarget / "Shared").string();
+    eight.insert(eight.begin() + 4, "Data/");
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        std::string stdoutStart;
+        std::string stderrText;
+    };
+    const std::vector<Case> cases = {
+        {six, 12, "", "zurinstall: 6 arguments given, 7 needed\n" + usage},
+        {eight, 12, "", "zurinstall: 8 arguments given, 7 needed\n" + usage},
+        {{}, 12, "", "zurinstall: 0 arguments given, 7 needed\n" + usage},
+        {{mArchive.string()}, 12, "", "zurinstall: 1 argument given, 7 needed\n" + usage},
+        {{"--foo"}, 12, "", "zurinstall: unknown option: --foo\n" + usage},
+        {{"-h"}, 0, "zurinstall ", ""},
+        {{"--help"}, 0, "zurinstall ", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.empty() ? "no argument" : c.arguments.front() + " and " + std::to_string(c.arguments.size() - 1) + " more");
+        const ProgramResult result = Install(c.arguments, {mDir.Path().string()});
+        EXPECT_EQ(result.mStatus, c.status);
+        EXPECT_EQ(result.mStdout.substr(0, c.stdoutStart.size()), c.stdoutStart);
+        EXPECT_EQ(c.stdoutStart.empty(), result.mStdout.empty());
+        EXPECT_EQ(result.mStderr, c.stderrText);
+        // Nothing is touched: no log, no staging folder, every earlier item as it was.
+        EXPECT_FALSE(fs::exists(mTarget / "vpa" / "Example.log"));
+        EXPECT_EQ(Tree(mInst), (TreeMap{{"archive", ReadFile(mArchive)}}));
+        for (const char* kind : gKinds)
+            ExpectOld(kind);
+    }
 
     std::vector<std::string> shortPath = Arguments();
     shortPath[0] = "arch";
-    result = Install(shortPath, {mInst.string()});
+    ProgramResult result = Install(shortPath, {mInst.string()});
     EXPECT_EQ(result.mStatus, 12);
     EXPECT_EQ(result.mStdout, "Bad archive path");
     EXPECT_EQ(Log(), std::string("-Bad archive path-\0", 19));
@@ -281,7 +310,8 @@ TEST_F(InstallerRunTest, AStagingDirectoryThatCannotBeMadeStopsTheRun)
     EXPECT_EQ(result.mStatus, 13);
     EXPECT_EQ(result.mStdout, "Staging failed");
     EXPECT_EQ(Log(), std::string("-Staging Fail-\0", 15));
-    EXPECT_EQ(result.mStderr, "zurinstall: cannot prepare the staging directory: " + (mInst / "missing").string() +
+    EXPECT_EQ(result.mStderr, "zurinstall: " + arguments[0] + ": No such file or directory\n"
+                              "zurinstall: cannot prepare the staging directory: " + (mInst / "missing").string() +
                                   "/Example Temporary/: No such file or directory\n");
     for (const char* kind : gKinds)
         ExpectOld(kind);
@@ -379,4 +409,59 @@ TEST_F(InstallerRunTest, ALogThatCannotBeOpenedIsWarnedAboutAndTheRunGoesOn)
     EXPECT_EQ(result.mStdout, "");
     EXPECT_EQ(result.mStderr, "zurinstall: cannot open the status log: " + Prefix("vpa") + "Example.log: Is a directory\n");
     ExpectInstalled(product);
+}
+
+// The most common mistakes with ARCHIVE are said at once, and the run goes on as it always has.
+TEST_F(InstallerRunTest, AnArchiveThatCannotBeReadIsSaidAtOnce)
+{
+    PlantOldDestinations();
+    struct Case {
+        const char* what;
+        std::function<void()> setUp;
+        std::string reason;
+        bool asNobody;
+    };
+    const std::vector<Case> cases = {
+        {"missing", [&] { fs::remove_all(mArchive); }, "No such file or directory", false},
+        {"a folder", [&] { fs::create_directory(mArchive); }, "Is a directory", false},
+        {"not an archive", [&] { WriteFile(mArchive, "not an archive"); }, "not an archive of this format", false},
+        {"unreadable", [&] { WriteFile(mArchive, ProductArchive(SampleProduct())); fs::permissions(mArchive, fs::perms(0)); }, "Permission denied", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(mArchive);
+        c.setUp();
+        ProgramOptions options;
+        if (c.asNobody) {
+            ASSERT_EQ(geteuid(), 0u) << "running as another user needs root, as CI has";
+            for (fs::recursive_directory_iterator it(mDir.Path()), end; it != end; ++it)
+                if (it->path() != mArchive)
+                    fs::permissions(it->path(), fs::is_directory(it->status()) ? fs::perms(0777) : fs::perms(0666));
+            fs::permissions(mDir.Path(), fs::perms(0755));
+            options.mUid = NobodyUid();
+            options.mGid = NobodyGid();
+        }
+        const ProgramResult result = Install(Arguments(), options);
+        EXPECT_EQ(result.mStatus, 10);
+        EXPECT_EQ(result.mStdout, "Vpa extraction failedPak extraction failedVst extraction failedComponent extraction failed"
+                                  "Dpm extraction failedcan't find vpacan't find pakcan't find vstcan't find componentcan't find rtas");
+        EXPECT_EQ(result.mStderr, "zurinstall: " + mArchive.string() + ": " + c.reason + "\n");
+        for (const char* kind : gKinds)
+            ExpectOld(kind);
+    }
+}
+
+// A destination folder that does not exist is named.
+TEST_F(InstallerRunTest, AMissingDestinationFolderIsNamed)
+{
+    WriteFile(mArchive, ProductArchive(SampleProduct()));
+    std::vector<std::string> arguments = Arguments();
+    const fs::path missing = mTarget / "missing";
+    arguments[2] = missing.string() + "/";
+    const ProgramResult result = Install(arguments);
+    EXPECT_EQ(result.mStatus, 11);
+    EXPECT_EQ(result.mStderr, "zurinstall: cannot open the status log: " + (missing / "Example.log").string() +
+                                  ": No such file or directory\n"
+                                  "zurinstall: cannot place: " + (missing / "Example.vpa").string() + ": " + missing.string() +
+                                  ": No such file or directory\n");
 }
