@@ -44,8 +44,11 @@ TEST(RemoveTreeTest, RemovesWhatStandsThereAndNothingALinkLeadsTo)
              fs::create_hard_link(outside / "folder" / "file", target / "c" / "hard");
          }},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
+    // One thread, and several that unlink the files of different folders at once.
+    for (std::size_t run = 0; run < 2 * cases.size(); ++run) {
+        const Case& c = cases[run % cases.size()];
+        const unsigned threads = run < cases.size() ? 1 : 8;
+        SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(threads) + " threads");
         TempDir dir;
         const fs::path outside = dir.Path() / "outside";
         const fs::path target = dir.Path() / "target";
@@ -53,7 +56,7 @@ TEST(RemoveTreeTest, RemovesWhatStandsThereAndNothingALinkLeadsTo)
         WriteFile(outside / "file", "keep");
         WriteFile(outside / "folder" / "file", "keep");
         c.plant(target, outside);
-        EXPECT_EQ(RemoveTree(target.string()), 0);
+        EXPECT_EQ(RemoveTreeAt(AT_FDCWD, target.string(), threads), 0);
         EXPECT_FALSE(fs::exists(fs::symlink_status(target)));
         EXPECT_EQ(Tree(outside), gOutside);
     }
