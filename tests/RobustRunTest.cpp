@@ -28,7 +28,7 @@ protected:
 
 // A product archive whose vst item is a nested table whose one name never ends: reading it
 // takes memory without bound.
-std::string EndlessNameNestedArchive(std::size_t bytes)
+[[maybe_unused]] std::string EndlessNameNestedArchive(std::size_t bytes)
 {
     std::string archive = MakeArchive({});
     archive[10] = 1; // one record
