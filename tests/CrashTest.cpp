@@ -32,7 +32,8 @@ protected:
     // Runs zurinstall under strace with the given -e expressions.
     ProgramResult InstallUnderStrace(const std::vector<std::string>& expressions, const std::string& traceFile = "/dev/null") const
     {
-        std::vector<std::string> arguments = {"-f", "-o", traceFile};
+        // LeakSanitizer cannot work under ptrace; the other sanitizers can.
+        std::vector<std::string> arguments = {"-f", "-o", traceFile, "-E", "ASAN_OPTIONS=detect_leaks=0"};
         for (const std::string& expression : expressions) {
             arguments.push_back("-e");
             arguments.push_back(expression);
@@ -56,7 +57,7 @@ protected:
     // also be absent while its earlier item waits, set aside, in the staging folder.
     void ExpectEarlierOrNew(bool maySetAside = false) const
     {
-        const std::map<const char*, TreeMap> newTrees = {
+        const std::map<std::string, TreeMap> newTrees = {
             {"vpa", BundleTree(mNew.mVpa)}, {"vst", BundleTree(mNew.mVst)}, {"component", BundleTree(mNew.mComponent)}, {"dpm", BundleTree(mNew.mDpm)}};
         const TreeMap oldTree = {{"Contents", "<dir>"}, {"Contents/Old", "old"}};
         for (const char* kind : gKinds) {
