@@ -210,7 +210,7 @@ private:
         for (std::size_t kind = 0; kind < gItemCount; ++kind)
             if (moved[kind])
                 if (const int error = FlushToDisk(mDestinations[kind].Folder()))
-                    Diagnose("cannot flush the folder of", mPlan.mItems[kind].mDestinationPath, ErrorText(error));
+                    Diagnose("cannot flush the folder", mDestinations[kind].FolderPath(), ErrorText(error));
     }
 
     bool DestinationInStaging() const

@@ -16,7 +16,6 @@ using namespace ZurTest;
 namespace {
 
 constexpr const char* gStrace = "/usr/bin/strace";
-const std::string gSuccessLog("Installation success\0", 21);
 
 class CrashTest : public InstallFixture {
 protected:
@@ -239,4 +238,25 @@ TEST_F(CrashTest, WhatIsReportedAsInstalledIsFlushedFirst)
                                                "fsync destination", "fsync", "renameat", "fsync"};
     EXPECT_EQ(calls, expected);
     EXPECT_EQ(destinationFolders.size(), 5u);
+}
+
+// A flush that fails is said on stderr; the codes, messages and log stay as they are.
+TEST_F(CrashTest, AFlushThatFailsIsSaid)
+{
+    StartUpgrade();
+    const ProgramResult result = InstallUnderStrace({"inject=syncfs,fsync:error=EIO"});
+    EXPECT_EQ(result.mStatus, 0) << result.mStderr;
+    EXPECT_EQ(result.mStdout, "");
+    EXPECT_EQ(Log(), gSuccessLog);
+    ExpectInstalled(mNew);
+    EXPECT_NE(result.mStderr.find("zurinstall: cannot flush the staged items: " + mStaging.string() + "/: Input/output error\n"),
+              std::string::npos)
+        << result.mStderr;
+    EXPECT_NE(result.mStderr.find("zurinstall: cannot flush the folder: " + Destination("dpm").parent_path().string() + ": Input/output error\n"),
+              std::string::npos)
+        << result.mStderr;
+    EXPECT_NE(result.mStderr.find("zurinstall: cannot flush the status log: " + (mTarget / "vpa" / "Example.log").string() +
+                                  ": Input/output error\n"),
+              std::string::npos)
+        << result.mStderr;
 }
