@@ -1,5 +1,7 @@
 #include "FolderEntry.h"
 
+#include "TrustedPath.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
@@ -11,8 +13,8 @@ bool FolderEntry::Open(const std::string& path)
     const std::string::size_type slash = path.rfind('/');
     mName = slash == std::string::npos ? path : path.substr(slash + 1);
     mFolderPath = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    mFolder = open(mFolderPath.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
-    mError = mFolder < 0 ? errno : 0;
+    mProblem.clear();
+    mFolder = OpenTrusted(mFolderPath, O_RDONLY | O_DIRECTORY | O_NONBLOCK, mProblem);
     return mFolder >= 0;
 }
 

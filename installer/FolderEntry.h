@@ -1,12 +1,11 @@
 #pragma once
 
-#include <cerrno>
 #include <string>
 
 // A name inside an open folder: the destinations, the log and the staging folder are reached
 // this way, so that every step after the folder is opened acts on that folder, whatever is
-// renamed or swapped along the path meanwhile. The folder part of the path is the caller's and
-// may pass through links; the name itself is never followed.
+// renamed or swapped along the path meanwhile. The folder part of the path may pass through
+// links of this user's or root's, never another user's; the name itself is never followed.
 class FolderEntry {
 public:
     FolderEntry() = default;
@@ -21,12 +20,12 @@ public:
     int Folder() const { return mFolder; }
     const std::string& Name() const { return mName; }
     const std::string& FolderPath() const { return mFolderPath; }
-    // The errno of opening the folder; 0 when it is open.
-    int Error() const { return mError; }
+    // Why the folder could not be opened.
+    const std::string& Problem() const { return mProblem; }
 
 private:
     std::string mFolderPath;
     std::string mName;
     int mFolder = -1;
-    int mError = EBADF;
+    std::string mProblem = "not opened";
 };

@@ -9,6 +9,7 @@
 #include "PrepareItem.h"
 #include "Staging.h"
 #include "StatusLog.h"
+#include "TrustedPath.h"
 
 #include "Pak/ErrorText.h"
 #include "Pak/ForEachItemAtOnce.h"
@@ -48,9 +49,11 @@ class ArchiveFile {
 public:
     explicit ArchiveFile(const std::string& path)
     {
-        mFd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        mFd = OpenTrusted(path, O_RDONLY | O_NONBLOCK, mProblem);
+        if (mFd < 0)
+            return;
         struct stat status {};
-        if (mFd < 0 || fstat(mFd, &status) != 0)
+        if (fstat(mFd, &status) != 0)
             mProblem = ErrorText(errno);
         else if (S_ISDIR(status.st_mode))
             mProblem = ErrorText(EISDIR);
@@ -58,7 +61,8 @@ public:
             mProblem = "not a regular file";
         else if (!Zur::Vorn::Pak::Manager(Zur::Vorn::Pak::FileWindow{mFd}).IsValid())
             mProblem = "not an archive of this format";
-        if (mFd >= 0 && !mProblem.empty() && mProblem != "not an archive of this format") {
+        // What is not a regular file is not read at all.
+        if (!mProblem.empty() && !S_ISREG(status.st_mode)) {
             close(mFd);
             mFd = -1;
         }

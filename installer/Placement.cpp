@@ -81,7 +81,7 @@ PlacementOutcome PlaceItem(int staging, const std::string& name, const FolderEnt
 {
     PlacementOutcome outcome;
     if (destination.Folder() < 0) {
-        outcome.mProblem = destination.FolderPath() + ": " + Zur::Vorn::Pak::ErrorText(destination.Error());
+        outcome.mProblem = destination.FolderPath() + ": " + destination.Problem();
         return outcome;
     }
     int error = 0;

@@ -66,7 +66,7 @@ StagingFolder::StagingFolder(const std::string& stagingDir, const Keep& keep)
     : mParent(WithoutFinalSlash(stagingDir)), mFixedPath(WithoutFinalSlash(stagingDir))
 {
     if (mParent.Folder() < 0)
-        Fail(mParent.Error());
+        throw std::runtime_error(mParent.Problem());
     const std::string& fixed = mParent.Name();
     ResetLeftover(fixed, keep);
     if (Create(fixed))

@@ -36,7 +36,7 @@ bool WriteAll(int fd, const char* data, std::size_t size)
 StatusLog::StatusLog(const std::string& logPath) : mLogPath(logPath), mPlace(logPath)
 {
     if (mPlace.Folder() < 0) {
-        mProblem = Zur::Vorn::Pak::ErrorText(mPlace.Error());
+        mProblem = mPlace.Problem();
         return;
     }
     mLog = openat(mPlace.Folder(), mPlace.Name().c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
