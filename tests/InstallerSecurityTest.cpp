@@ -256,3 +256,67 @@ TEST_F(InstallerSecurityTest, WhatAnotherUserPutsAtTheStagingName)
         }
     }
 }
+
+// The paths the run is given pass through folders the other user owns (its own plug-in
+// folders, its own folder in a shared one): its links there to root's folders or files are
+// never followed, so nothing of root's is replaced, read or emptied through them. Links of
+// root's own are followed as ever.
+TEST_F(InstallerSecurityTest, AnotherUsersLinkOnTheWayIsNeverFollowed)
+{
+    const fs::path home = mDir.Path() / "home";
+    fs::create_directories(home);
+    Give(home, 0755);
+    // Root's own folder, with an earlier item, a log and a leftover staging folder of its own.
+    const fs::path roots = mSecrets / "folder";
+    fs::create_directories(roots / "Example.vst" / "Contents");
+    WriteFile(roots / "Example.vst" / "Contents" / "keep", "keep");
+    WriteFile(roots / "Example.log", "root's log");
+    fs::create_directories(roots / "Example Temporary");
+    WriteFile(roots / "Example Temporary" / "root-data", "root's");
+    WriteFile(roots / "Example", ProductArchive(mProduct));
+    fs::permissions(roots / "Example", fs::perms(0600));
+    const auto rootsTree = Tree(roots);
+    const auto link = [&](const char* name, const fs::path& to) {
+        fs::create_symlink(to, home / name);
+        Give(home / name, 0);
+        return (home / name).string();
+    };
+    const std::string vst = link("VST", roots);
+    const std::string plugIns = link("Plug-Ins", roots);
+    const std::string archives = link("Downloads", roots);
+    struct Case {
+        const char* what;
+        std::vector<std::string> arguments;
+        int status;
+    };
+    std::vector<std::string> throughVst = Arguments();
+    throughVst[4] = vst + "/";
+    std::vector<std::string> throughLog = Arguments();
+    throughLog[2] = plugIns + "/";
+    std::vector<std::string> throughArchive = Arguments();
+    throughArchive[0] = archives + "/Example";
+    const std::vector<Case> cases = {
+        {"a vst prefix through the link", throughVst, 11},
+        {"a vpa prefix, with the log, through the link", throughLog, 11},
+        {"the archive through the link, and the staging folder beside it", throughArchive, 13},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PlantOldDestinations();
+        const ProgramResult result = Run(c.arguments);
+        ExpectNothingOfRootsTouched(result);
+        EXPECT_EQ(result.mStatus, c.status) << result.mStderr;
+        EXPECT_NE(result.mStderr.find(": a symbolic link of another user (uid " + std::to_string(NobodyUid()) + "), not followed"),
+                  std::string::npos)
+            << result.mStderr;
+        EXPECT_EQ(Tree(roots), rootsTree);
+    }
+
+    // A link of root's own on the way is followed.
+    fs::remove(home / "VST");
+    fs::create_directory_symlink(mTarget / "vst", home / "VST");
+    PlantOldDestinations();
+    const ProgramResult result = Run(throughVst);
+    EXPECT_EQ(result.mStatus, 0) << result.mStderr;
+    ExpectInstalled(mProduct);
+}
