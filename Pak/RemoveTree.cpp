@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
+#include <new>
 #include <sys/stat.h>
 #include <system_error>
 #include <thread>
@@ -176,12 +177,20 @@ void UnlinkFilesAtOnce(int root, unsigned threads)
             std::vector<std::string> subfolders;
             const int folder = OpenBelow(root, path);
             if (folder >= 0) {
-                UnlinkFiles(folder, subfolders);
+                try {
+                    UnlinkFiles(folder, subfolders);
+                } catch (const std::bad_alloc&) {
+                    subfolders.clear();
+                }
                 close(folder);
             }
             lock.lock();
-            for (const std::string& name : subfolders)
-                work.push_back(path.empty() ? name : path + "/" + name);
+            try {
+                for (const std::string& name : subfolders)
+                    work.push_back(path.empty() ? name : path + "/" + name);
+            } catch (const std::bad_alloc&) {
+                // Those folders are left to the removal that follows.
+            }
             --busy;
             changed.notify_all();
         }

@@ -25,6 +25,9 @@ int FlushToDisk(int fd)
     if (fcntl(fd, F_FULLFSYNC) == 0)
         return 0;
     // Some file systems (network ones, say) refuse F_FULLFSYNC; fsync is the best they offer.
+    // Any other failure is the disk's, and is said.
+    if (errno != ENOTSUP && errno != ENOTTY && errno != EINVAL)
+        return errno;
 #endif
     return fsync(fd) == 0 ? 0 : errno;
 }

@@ -106,12 +106,12 @@ public:
         }
         int removal = 0;
         try {
-            PrepareAll(archive.Window(), staging->Fd());
+            const std::array<PreparedItem, gItemCount> prepared = PrepareAll(archive.Window(), staging->Fd());
             // What is placed must be on disk before it is placed: a power loss after the
             // rename must not leave an installed item with empty or missing files.
             if (const int error = FlushFileSystem(staging->Fd()))
                 Diagnose("cannot flush the staged items", staging->Dir(), ErrorText(error));
-            PlaceAll(staging->Fd());
+            PlaceAll(staging->Fd(), prepared);
             // The earlier items, now in the staging folder, go while the destinations are polled,
             // unless a destination is itself in the staging folder.
             std::thread remover;
@@ -166,7 +166,7 @@ private:
 
     // The items are independent, so each is prepared on a thread of its own. Their diagnostics
     // come out afterwards, whole and in item order, and so do their results.
-    void PrepareAll(const Zur::Vorn::Pak::FileWindow& archive, int staging)
+    std::array<PreparedItem, gItemCount> PrepareAll(const Zur::Vorn::Pak::FileWindow& archive, int staging)
     {
         std::array<PreparedItem, gItemCount> prepared;
         std::array<std::exception_ptr, gItemCount> failures;
@@ -186,16 +186,18 @@ private:
         for (std::size_t kind = 0; kind < gItemCount; ++kind)
             if (!prepared[kind].mExtracted)
                 mLog.Record(ExtractionCode(kind), gItemKinds[kind].mExtractionMessage, gItemKinds[kind].mExtractionMarker);
+        return prepared;
     }
 
-    void PlaceAll(int staging)
+    // Only an item that stands complete is placed: what was left of a damaged one, should its
+    // removal have failed, is not found.
+    void PlaceAll(int staging, const std::array<PreparedItem, gItemCount>& prepared)
     {
         std::array<bool, gItemCount> moved{};
         for (std::size_t kind = 0; kind < gItemCount; ++kind) {
             const ItemPaths& item = mPlan.mItems[kind];
             mDestinations[kind].Open(item.mDestinationPath);
-            struct stat status {};
-            bool placed = fstatat(staging, item.mExpandedName.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+            bool placed = prepared[kind].mComplete;
             if (placed && item.mDestinationPath != item.mExpandedPath) {
                 const PlacementOutcome outcome = PlaceItem(staging, item.mExpandedName, mDestinations[kind], AsideStem(gProductLayout[kind]));
                 placed = outcome.mPlaced;

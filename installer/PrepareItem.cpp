@@ -39,6 +39,7 @@ void StageFile(Zur::Vorn::Pak::Manager& manager, const ItemPaths& item, int stag
     try {
         std::string problem;
         prepared.mExtracted = ExtractFile(manager, item.mEntryName, staging, item.mEntryName, &problem);
+        prepared.mComplete = prepared.mExtracted;
         if (!problem.empty())
             prepared.mDiagnostics += DiagnosticLine("cannot extract", item.mStagedPath, problem);
     } catch (const std::exception& error) {
@@ -73,7 +74,8 @@ void ExpandBundle(Zur::Vorn::Pak::Manager& manager, const ItemPaths& item, int s
         prepared.mDiagnostics += DiagnosticLine("cannot write", item.mExpandedPath, Reason(error));
         report.mUnwritten.push_back({});
     }
-    if (damage.empty() && report.mUnwritten.empty())
+    prepared.mComplete = damage.empty() && report.mUnwritten.empty();
+    if (prepared.mComplete)
         return;
     if (!damage.empty())
         prepared.mDiagnostics += DiagnosticLine("nested archive is damaged", item.mStagedPath, damage);

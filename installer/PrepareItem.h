@@ -10,6 +10,8 @@
 struct PreparedItem {
     // The entry was found in the archive and its data is there in full.
     bool mExtracted = false;
+    // The item stands complete in the staging folder, ready to be placed.
+    bool mComplete = false;
     // Whole lines for standard error, in the order they arose.
     std::string mDiagnostics;
 };

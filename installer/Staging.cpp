@@ -10,6 +10,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdexcept>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -94,9 +95,10 @@ void StagingFolder::ResetLeftover(const std::string& name, const Keep& keep)
     const int leftover = openat(parent, name.c_str(), gFolderFlags);
     if (leftover < 0)
         return;
+    // A folder another run of this user's is working in is locked: it is not a leftover.
     struct stat opened {};
     if (fstat(leftover, &opened) != 0 || opened.st_dev != status.st_dev || opened.st_ino != status.st_ino ||
-        opened.st_uid != geteuid()) {
+        opened.st_uid != geteuid() || flock(leftover, LOCK_EX | LOCK_NB) != 0) {
         close(leftover);
         return;
     }
@@ -143,6 +145,12 @@ bool StagingFolder::Create(const std::string& name)
         const int error = errno;
         close(folder);
         throw std::runtime_error("cannot make the directory private: " + Zur::Vorn::Pak::ErrorText(error));
+    }
+    // The lock, held as long as the run, tells another run that this folder is in use; one
+    // that reset the name before the lock was taken leaves the name to another folder.
+    if (flock(folder, LOCK_EX | LOCK_NB) != 0 || !SameFolder(parent, name, status)) {
+        close(folder);
+        return false;
     }
     mFolder = folder;
     mDevice = status.st_dev;

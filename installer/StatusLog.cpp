@@ -55,6 +55,9 @@ StatusLog::StatusLog(const std::string& logPath) : mLogPath(logPath), mPlace(log
         mProblem = "belongs to another user";
     else if (ftruncate(mLog, 0) != 0)
         mProblem = Zur::Vorn::Pak::ErrorText(errno);
+    // Emptied on disk too: after a power loss mid-run, the log must not tell an earlier success.
+    else if (const int error = FlushToDisk(mLog))
+        Diagnose("cannot flush the status log", mLogPath, Zur::Vorn::Pak::ErrorText(error));
     if (!mProblem.empty()) {
         close(mLog);
         mLog = -1;

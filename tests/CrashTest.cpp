@@ -233,7 +233,8 @@ TEST_F(CrashTest, WhatIsReportedAsInstalledIsFlushedFirst)
             destinationFolders.insert(match[4]);
         calls.push_back(name == "fsync" && destinationFolders.count(match[2]) ? "fsync destination" : name);
     }
-    const std::vector<std::string> expected = {"syncfs", "renameat2", "renameat2", "renameat2", "renameat2", "renameat2",
+    // The log is emptied on disk first.
+    const std::vector<std::string> expected = {"fsync", "syncfs", "renameat2", "renameat2", "renameat2", "renameat2", "renameat2",
                                                "fsync destination", "fsync destination", "fsync destination", "fsync destination",
                                                "fsync destination", "fsync", "renameat", "fsync"};
     EXPECT_EQ(calls, expected);
@@ -259,4 +260,27 @@ TEST_F(CrashTest, AFlushThatFailsIsSaid)
                                   ": Input/output error\n"),
               std::string::npos)
         << result.mStderr;
+}
+
+// A damaged bundle whose remains cannot be removed is not placed: the earlier item stays.
+TEST_F(CrashTest, TheRemainsOfADamagedItemAreNeverPlaced)
+{
+    StartUpgrade();
+    // The vst item's nested archive is cut inside its last entry's data.
+    std::string vst = MakeArchive(mNew.mVst);
+    vst.resize(vst.size() - 10);
+    WriteFile(mArchive, MakeArchive({{"Example.vpa.pak", MakeArchive(mNew.mVpa)},
+                                     {"Example.pak", mNew.mPak},
+                                     {"Example.vst.pak", vst},
+                                     {"Example.component.pak", MakeArchive(mNew.mComponent)},
+                                     {"Example.dpm.pak", MakeArchive(mNew.mDpm)}}));
+    // Every unlink fails: the pak item's clearing of its own name too, which fails that item.
+    const ProgramResult result = InstallUnderStrace({"inject=unlinkat:error=EPERM"});
+    EXPECT_EQ(result.mStatus, 8) << result.mStderr;
+    EXPECT_EQ(result.mStdout, "Pak extraction failedcan't find pakcan't find vst");
+    EXPECT_NE(result.mStderr.find("zurinstall: cannot remove a damaged item: " + mStaging.string() + "/Example.vst: "),
+              std::string::npos)
+        << result.mStderr;
+    EXPECT_EQ(Tree(Destination("vst")), (TreeMap{{"Contents", "<dir>"}, {"Contents/Old", "old"}}));
+    EXPECT_EQ(Tree(Destination("vpa")), BundleTree(mNew.mVpa));
 }

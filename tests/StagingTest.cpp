@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -143,4 +144,28 @@ TEST_F(StagingTest, WorkGoesOnInTheFolderWhereverItIsMoved)
     EXPECT_EQ(staging.Remove(4), 0);
     EXPECT_TRUE(fs::is_empty(mDir.Path() / "moved"));
     EXPECT_TRUE(fs::exists(mStaging / "planted"));
+}
+
+// Another run of this user's working in the folder holds its lock: the folder is no leftover,
+// and is neither emptied nor removed.
+TEST_F(StagingTest, AFolderAnotherRunIsWorkingInIsLeftToIt)
+{
+    fs::create_directory(mStaging);
+    fs::permissions(mStaging, fs::perms(0700));
+    WriteFile(mStaging / "Example.pak", "the other run's");
+    const int other = open(mStaging.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(flock(other, LOCK_EX), 0);
+    {
+        StagingFolder staging(mStagingDir, KeepNothing());
+        EXPECT_NE(staging.Dir(), mStagingDir);
+        ExpectPrivateAndEmpty(staging.Dir());
+        EXPECT_EQ(staging.Remove(1), 0);
+    }
+    close(other);
+    EXPECT_EQ(ReadFile(mStaging / "Example.pak"), "the other run's");
+    // Once that run is over, its folder is a leftover like any other.
+    StagingFolder staging(mStagingDir, KeepNothing());
+    EXPECT_EQ(staging.Dir(), mStagingDir);
+    ExpectPrivateAndEmpty(mStaging);
 }
