@@ -1,13 +1,13 @@
 #include "Pak/CheckArchive.h"
 
-#include "Pak/ErrorText.h"
+#include "Pak/ArchiveSource.h"
+
 #include "Pak/FileInfo.h"
 #include "Pak/Header.h"
 #include "Pak/InputFile.h"
 #include "Pak/PathRules.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <set>
 #include <utility>
 
@@ -151,13 +151,12 @@ private:
 Outcome CheckArchive(const std::string& path, std::vector<Finding>& findings)
 {
     findings.clear();
-    InputFile file(path);
-    if (!file.good())
-        return Outcome::Failure(path, std::string("cannot open: ") + ErrorText(errno));
-    file.seekg(0, std::ios::end);
-    const std::uint64_t length = std::uint64_t(std::streamoff(file.tellg()));
+    const ArchiveSource source(path);
+    if (!source.IsOpen())
+        return Outcome::Failure(path, "cannot open: " + source.Problem());
+    InputFile file(source.Window());
     std::vector<std::string> nesting;
-    Checker(file, findings).Check(0, length, nesting);
+    Checker(file, findings).Check(0, source.Size(), nesting);
     return {};
 }
 

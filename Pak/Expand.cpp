@@ -118,20 +118,25 @@ bool ExpandInto(const FileWindow& archive, FolderWalk& folders, std::size_t dirL
 
 bool Expand(const std::string& pakPath, const std::string& destDir, ExpandReport* report)
 {
-    ExpandReport unused;
     const int archive = open(pakPath.c_str(), O_RDONLY | O_CLOEXEC);
     if (archive < 0)
         return false;
-    FolderWalk folders(destDir);
     bool complete = false;
     try {
-        complete = ExpandInto({archive}, folders, destDir.size(), report ? *report : unused);
+        complete = Expand(FileWindow{archive}, destDir, report);
     } catch (...) {
         close(archive);
         throw;
     }
     close(archive);
     return complete;
+}
+
+bool Expand(const FileWindow& archive, const std::string& destDir, ExpandReport* report)
+{
+    ExpandReport unused;
+    FolderWalk folders(destDir);
+    return ExpandInto(archive, folders, destDir.size(), report ? *report : unused);
 }
 
 bool Expand(const FileWindow& archive, int parent, const std::string& name, const std::string& path,

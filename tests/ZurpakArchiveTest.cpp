@@ -18,7 +18,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <set>
 
 using namespace ZurTest;
 using Zur::Vorn::Pak::FileInfo;
@@ -93,4 +95,102 @@ TEST_F(ZurpakArchiveTest, DataFromTwoGibibytesUpIsReadWhereItLies)
     result = Zurpak({"compare", archive.string(), Path("out").string()});
     EXPECT_EQ(result.mStatus, 1);
     EXPECT_NE(result.mStdout.find("/top: differs at byte "), std::string::npos) << result.mStdout;
+}
+
+TEST_F(ZurpakArchiveTest, WhatIsNoArchiveFileIsRefusedWithTheSystemsReason)
+{
+    // A missing file, a folder, a pipe with a writer (as a shell's process substitution gives
+    // it) and one without: each command says why it cannot read it, and makes nothing.
+    const std::string complete = MakeArchive({{"a", "1"}, {"b", "22"}});
+    std::string truncated = complete;
+    truncated.pop_back();
+    WriteFile(Path("complete.pak"), complete);
+    WriteFile(Path("truncated.pak"), truncated);
+    fs::create_directories(Path("folder.pak"));
+    ASSERT_EQ(mkfifo(Path("fifo.pak").c_str(), 0600), 0);
+    const std::string pipe = "is a pipe, which cannot be read at random offsets as an archive must be";
+    struct Source {
+        const char* what;
+        std::string archive; // as the command line names it; "<(cat FILE)" is run by bash
+        std::string reason;
+    };
+    const std::vector<Source> sources = {
+        {"a missing file", Path("missing.pak").string(), "No such file or directory"},
+        {"a folder", Path("folder.pak").string(), "Is a directory"},
+        {"a complete archive through a pipe", "<(cat " + Path("complete.pak").string() + ")", pipe},
+        {"a truncated archive through a pipe", "<(cat " + Path("truncated.pak").string() + ")", pipe},
+        {"a pipe nobody writes", Path("fifo.pak").string(), pipe},
+    };
+    struct Command {
+        std::vector<std::string> arguments; // ARCHIVE stands for the archive
+        int status;
+    };
+    const std::string out = Path("out").string();
+    const std::vector<Command> commands = {
+        {{"list", "ARCHIVE"}, 1},
+        {{"list", "-l", "ARCHIVE"}, 1},
+        {{"extract", "ARCHIVE", out}, 1},
+        {{"check", "ARCHIVE"}, 2},
+        {{"compare", "ARCHIVE", out}, 2},
+        {{"verify", "ARCHIVE", "Example", Prefix("vpa"), Prefix("pak"), Prefix("vst"), Prefix("component"), Prefix("dpm")}, 2},
+    };
+    // Names only: reading the FIFO would wait for a writer.
+    const auto names = [&] {
+        std::set<std::string> found;
+        for (fs::recursive_directory_iterator at(mDir.Path()), end; at != end; ++at)
+            found.insert(at->path().string());
+        return found;
+    };
+    const std::set<std::string> before = names();
+    for (const Source& source : sources) {
+        for (const Command& command : commands) {
+            SCOPED_TRACE(std::string(source.what) + ": " + command.arguments[0]);
+            std::string line = "exec \"$0\"";
+            for (const std::string& argument : command.arguments)
+                line += " " + (argument == "ARCHIVE" ? (source.archive[0] == '<' ? source.archive : "'" + source.archive + "'") : "'" + argument + "'");
+            ProgramOptions limited;
+            limited.mTimeLimit = 20;
+            const ProgramResult result = RunProgram("/bin/bash", {"-c", line, ZURPAK_PATH}, limited);
+            EXPECT_EQ(result.mStatus, command.status);
+            EXPECT_EQ(result.mStdout, "");
+            const std::string named = source.archive[0] == '<' ? "/dev/fd/" : source.archive + ": ";
+            EXPECT_EQ(result.mStderr.rfind("zurpak: " + named, 0), 0u) << result.mStderr;
+            EXPECT_NE(result.mStderr.find(": cannot open: " + source.reason + "\n"), std::string::npos) << result.mStderr;
+            EXPECT_EQ(std::count(result.mStderr.begin(), result.mStderr.end(), '\n'), 1) << result.mStderr;
+            EXPECT_EQ(names(), before);
+        }
+    }
+}
+
+TEST_F(ZurpakArchiveTest, AListingOfATableCutShortListsWhatItReadAndSaysWhereItEnds)
+{
+    const std::string whole = MakeArchive({{"first", "1"}, {"second", "22"}, {"third", "333"}});
+    const std::size_t secondRecord = 14 + 6 + 9;
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string listed;
+        std::string stderrText;
+    };
+    const std::vector<Case> cases = {
+        {"whole", whole, "1\tfirst\n2\tsecond\n3\tthird\n", ""},
+        {"cut inside the second name", whole.substr(0, secondRecord + 3), "1\tfirst\n",
+         "the table is cut short at byte 32: 1 of 3 records listed"},
+        {"cut inside the second record's numbers", whole.substr(0, secondRecord + 7 + 5), "1\tfirst\n",
+         "the table is cut short at byte 41: 1 of 3 records listed"},
+        {"cut right after the second record", whole.substr(0, secondRecord + 7 + 8), "1\tfirst\n2\tsecond\n",
+         "the table is cut short at byte 44: 2 of 3 records listed"},
+        {"more records announced than the file holds", MakeRawArchive(5, {{"only", 0, 0}}, ""), "0\tonly\n",
+         "the table is cut short at byte 27: 1 of 5 records listed"},
+        {"an empty name", MakeRawArchive(3, {{"b", 0, 0}, {"", 0, 0}, {"a", 0, 0}}, ""), "0\tb\n",
+         "record 1 has an empty name, past which the table cannot be read: 1 of 3 records listed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(Path("a.pak"), c.bytes);
+        const ProgramResult result = Zurpak({"list", Path("a.pak").string()});
+        EXPECT_EQ(result.mStdout, c.listed);
+        EXPECT_EQ(result.mStatus, c.stderrText.empty() ? 0 : 1);
+        EXPECT_EQ(result.mStderr, c.stderrText.empty() ? "" : "zurpak: " + Path("a.pak").string() + ": " + c.stderrText + "\n");
+    }
 }

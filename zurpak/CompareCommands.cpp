@@ -1,5 +1,6 @@
 #include "Commands.h"
 
+#include "Pak/ArchiveSource.h"
 #include "Pak/CompareFile.h"
 #include "Pak/CompareTree.h"
 #include "Pak/ErrorText.h"
@@ -101,11 +102,12 @@ std::uint64_t ComparePlainFile(Pak::InputFile& file, const Pak::FileInfo& entry,
 
 int CompareCommand(const std::string& archive, const std::string& dir)
 {
-    Pak::InputFile file(archive);
-    if (!file.good())
-        return Unreadable(archive, "cannot open: " + Pak::ErrorText(errno));
+    const Pak::ArchiveSource source(archive);
+    if (!source.IsOpen())
+        return Unreadable(archive, "cannot open: " + source.Problem());
+    Pak::InputFile file(source.Window());
     std::uint64_t printed = 0;
-    const Pak::TreeComparison comparison = Pak::CompareTree(file, 0, FileSize(file), dir, true, Printer(std::cout, "", dir, printed));
+    const Pak::TreeComparison comparison = Pak::CompareTree(file, 0, source.Size(), dir, true, Printer(std::cout, "", dir, printed));
     if (comparison.mDamage == "not an archive")
         return Unreadable(archive, "not an archive");
     if (!comparison.mDamage.empty()) {
@@ -170,7 +172,10 @@ ItemVerdict VerifyItem(const std::string& archive, const Pak::ItemLayout& layout
 
 int VerifyCommand(const std::string& archive, const std::string& baseName, const std::array<std::string, 5>& prefixes)
 {
-    const Pak::Manager manager(archive);
+    const Pak::ArchiveSource source(archive);
+    if (!source.IsOpen())
+        return Unreadable(archive, "cannot open: " + source.Problem());
+    const Pak::Manager manager(source.Window());
     if (!manager.IsValid())
         return Unreadable(archive, "not a valid archive");
     // The items are independent: each is compared on a thread of its own, and their lines are
