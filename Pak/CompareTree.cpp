@@ -85,14 +85,11 @@ std::string ReadExpectedTree(InputFile& archive, std::uint64_t base, std::uint64
         const std::string cannot = "cannot write entry \"" + info.mPath + "\": ";
         if (dirLength + 1 + info.mPath.size() >= PATH_MAX)
             return cannot + ErrorText(ENAMETOOLONG);
-        const bool folderEntry = info.mPath.back() == '/';
+        const std::string::size_type slash = info.mPath.rfind('/');
+        const bool folderEntry = info.mPath.back() == '/' || info.mPath.compare(slash == std::string::npos ? 0 : slash + 1, std::string::npos, ".") == 0;
         // An empty entry reads nothing, wherever its offset points.
         if (!folderEntry && info.mSize > 0 && std::uint64_t(info.mOffset) + info.mSize > length)
             return "cut short at entry \"" + info.mPath + "\"";
-        const std::string::size_type slash = info.mPath.rfind('/');
-        const std::string last = slash == std::string::npos ? info.mPath : info.mPath.substr(slash + 1);
-        if (!folderEntry && last == ".")
-            return cannot + "names a folder";
         const std::vector<std::string> components = Components(info.mPath);
         const std::size_t folders = folderEntry ? components.size() : components.size() - 1;
         for (std::size_t count = 1; count <= folders; ++count) {

@@ -84,7 +84,8 @@ bool ExpandInto(const FileWindow& archive, FolderWalk& folders, std::size_t dirL
             unwritten(info.mPath, ErrorText(ENAMETOOLONG));
             continue;
         }
-        // "name/" is a folder entry: it gets its folder and no data.
+        // "name/", and "name/." or "." which name the same folder, are folder entries: each gets
+        // its folder and no data.
         const std::string::size_type slash = info.mPath.rfind('/');
         const std::string name = slash == std::string::npos ? info.mPath : info.mPath.substr(slash + 1);
         std::string problem;
@@ -93,7 +94,7 @@ bool ExpandInto(const FileWindow& archive, FolderWalk& folders, std::size_t dirL
             unwritten(info.mPath, problem);
             continue;
         }
-        if (name.empty())
+        if (name.empty() || name == ".")
             continue;
 
         data.seekg(std::streamoff(info.mOffset));

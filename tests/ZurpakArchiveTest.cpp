@@ -194,3 +194,46 @@ TEST_F(ZurpakArchiveTest, AListingOfATableCutShortListsWhatItReadAndSaysWhereItE
         EXPECT_EQ(result.mStderr, c.stderrText.empty() ? "" : "zurpak: " + Path("a.pak").string() + ": " + c.stderrText + "\n");
     }
 }
+
+TEST_F(ZurpakArchiveTest, EntriesNamedDotNameTheFolderTheyStandIn)
+{
+    struct Case {
+        const char* what;
+        std::vector<TestEntry> entries;
+        TreeMap tree;
+    };
+    const std::vector<Case> cases = {
+        {"\".\" alone makes the folder", {{".", ""}}, {}},
+        {"\"sub/.\" makes sub", {{"sub/.", ""}, {"f", "x"}}, {{"f", "x"}, {"sub", "<dir>"}}},
+        {"with data, which is not read", {{"a/b/.", "ignored"}, {"./c", "c"}}, {{"a", "<dir>"}, {"a/b", "<dir>"}, {"c", "c"}}},
+        {"over a file's folder", {{"d/e", "e"}, {"d/.", ""}, {".", ""}}, {{"d", "<dir>"}, {"d/e", "e"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(Path("out"));
+        WriteFile(Path("a.pak"), MakeArchive(c.entries));
+        ProgramResult result = Zurpak({"extract", Path("a.pak").string(), Path("out").string()});
+        EXPECT_EQ(result.mStatus, 0) << result.mStderr;
+        EXPECT_EQ(result.mStderr, "");
+        EXPECT_TRUE(fs::is_directory(Path("out")));
+        EXPECT_EQ(Tree(Path("out")), c.tree);
+        result = Zurpak({"compare", Path("a.pak").string(), Path("out").string()});
+        EXPECT_EQ(result.mStatus, 0) << result.mStdout << result.mStderr;
+    }
+
+    // The installer's bundles are expanded the same way: such a bundle is installed.
+    Product product = SampleProduct();
+    product.mVst.insert(product.mVst.begin(), {".", ""});
+    product.mVst.push_back({"Contents/.", ""});
+    product.mVst.push_back({"Contents/Empty/.", ""});
+    WriteFile(mArchive, ProductArchive(product));
+    const ProgramResult installed = Install(Arguments());
+    EXPECT_EQ(installed.mStatus, 0) << installed.mStdout << installed.mStderr;
+    TreeMap expected = BundleTree(SampleProduct().mVst);
+    expected["Contents/Empty"] = "<dir>";
+    EXPECT_EQ(Tree(Destination("vst")), expected);
+    std::vector<std::string> verify = Arguments();
+    verify.insert(verify.begin(), "verify");
+    const ProgramResult verified = Zurpak(verify);
+    EXPECT_EQ(verified.mStatus, 0) << verified.mStdout << verified.mStderr;
+}
