@@ -237,3 +237,36 @@ TEST_F(ZurpakArchiveTest, EntriesNamedDotNameTheFolderTheyStandIn)
     const ProgramResult verified = Zurpak(verify);
     EXPECT_EQ(verified.mStatus, 0) << verified.mStdout << verified.mStderr;
 }
+
+TEST_F(ZurpakArchiveTest, EmptyEntriesLieWhereTheirDataWouldBegin)
+{
+    // a (empty), b/ (an empty folder), c (3 bytes), d (empty): the table ends at 55.
+    const fs::path tree = Path("tree");
+    fs::create_directories(tree / "b");
+    WriteFile(tree / "a", "");
+    WriteFile(tree / "c", "ccc");
+    WriteFile(tree / "d", "");
+    const std::string listing = "0\t55\ta\n0\t55\tb/\n3\t55\tc\n0\t58\td\n";
+    ASSERT_EQ(Zurpak({"create", Path("a.pak").string(), tree.string()}).mStatus, 0);
+    EXPECT_EQ(Zurpak({"list", "-l", Path("a.pak").string()}).mStdout, listing);
+    EXPECT_EQ(fs::file_size(Path("a.pak")), 58u);
+
+    // Inside a product, for the nested archives and for the product's own empty pak file.
+    for (const char* kind : {"vpa", "vst", "component", "dpm"})
+        fs::create_directory_symlink(tree, Path(std::string("Example.") + kind));
+    WriteFile(Path("Example.pak"), "");
+    ASSERT_EQ(Zurpak({"bundle", Path("product").string(), "Example", "--vpa", Path("Example.vpa").string(), "--pak",
+                      Path("Example.pak").string(), "--vst", Path("Example.vst").string(), "--component",
+                      Path("Example.component").string(), "--dpm", Path("Example.dpm").string()})
+                  .mStatus,
+              0);
+    const ProgramResult product = Zurpak({"list", "-l", Path("product").string()});
+    // Example.component.pak, Example.dpm.pak, Example.pak, Example.vpa.pak, Example.vst.pak.
+    const std::uint64_t table = 14 + 21 + 15 + 11 + 15 + 15 + 5 * 9;
+    EXPECT_EQ(product.mStdout, "58\t" + std::to_string(table) + "\tExample.component.pak\n58\t" + std::to_string(table + 58) +
+                                   "\tExample.dpm.pak\n0\t" + std::to_string(table + 116) + "\tExample.pak\n58\t" +
+                                   std::to_string(table + 116) + "\tExample.vpa.pak\n58\t" + std::to_string(table + 174) +
+                                   "\tExample.vst.pak\n");
+    ASSERT_EQ(Zurpak({"extract", Path("product").string(), Path("items").string()}).mStatus, 0);
+    EXPECT_EQ(Zurpak({"list", "-l", (Path("items") / "Example.vst.pak").string()}).mStdout, listing);
+}
