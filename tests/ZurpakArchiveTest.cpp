@@ -270,3 +270,49 @@ TEST_F(ZurpakArchiveTest, EmptyEntriesLieWhereTheirDataWouldBegin)
     ASSERT_EQ(Zurpak({"extract", Path("product").string(), Path("items").string()}).mStatus, 0);
     EXPECT_EQ(Zurpak({"list", "-l", (Path("items") / "Example.vst.pak").string()}).mStdout, listing);
 }
+
+TEST_F(ZurpakArchiveTest, CheckFindsABundleTheInstallerCannotExpand)
+{
+    // Each vst bundle here makes zurinstall report the item not found; check says why.
+    const Product product = SampleProduct();
+    const std::string nested = MakeArchive(product.mVst);
+    struct Case {
+        const char* what;
+        std::string vst;
+        std::string finding;
+    };
+    const std::vector<Case> cases = {
+        {"a broken signature", "ZIPPAK" + nested.substr(6), "ARCHIVE > Example.vst.pak: header: bad signature\n"},
+        {"cut to 10 bytes", nested.substr(0, 10), "ARCHIVE > Example.vst.pak: header: header cut short\n"},
+        {"empty", "", "ARCHIVE > Example.vst.pak: header: header cut short\n"},
+        {"no entry", MakeArchive({}),
+         "ARCHIVE: record 4 \"Example.vst.pak\": the bundle's archive holds no entry that expansion makes: zurinstall cannot install the item\n"},
+        {"only entries that are skipped", MakeArchive({{"../x", "x"}}),
+         "ARCHIVE: record 4 \"Example.vst.pak\": the bundle's archive holds no entry that expansion makes: zurinstall cannot install the item\n"
+         "ARCHIVE > Example.vst.pak: record 0 \"../x\": name has a \"..\" component\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PlantOldDestinations();
+        WriteFile(mArchive, MakeArchive({{"Example.component.pak", MakeArchive(product.mComponent)},
+                                         {"Example.dpm.pak", MakeArchive(product.mDpm)},
+                                         {"Example.pak", product.mPak},
+                                         {"Example.vpa.pak", MakeArchive(product.mVpa)},
+                                         {"Example.vst.pak", c.vst}}));
+        const ProgramResult result = Zurpak({"check", mArchive.string()});
+        EXPECT_EQ(result.mStatus, 1);
+        std::string expected = c.finding;
+        for (std::string::size_type at; (at = expected.find("ARCHIVE")) != std::string::npos;)
+            expected.replace(at, 7, mArchive.string());
+        EXPECT_EQ(result.mStdout, expected);
+        const ProgramResult installed = Install(Arguments());
+        EXPECT_EQ(installed.mStatus, 8);
+        EXPECT_EQ(installed.mStdout, "can't find vst");
+        ExpectOld("vst");
+    }
+
+    // Outside a product, an entry whose name ends in .vst.pak is a file like any other.
+    WriteFile(Path("plain.pak"), MakeArchive({{"Example.vst.pak", "just bytes"}}));
+    const ProgramResult plain = Zurpak({"check", Path("plain.pak").string()});
+    EXPECT_EQ(plain.mStatus, 0) << plain.mStdout;
+}
