@@ -62,6 +62,10 @@ int BundleCommand(const std::string& archive, const std::string& baseName, const
         const Pak::Outcome collected = Pak::CollectTree(trees[kind], dereference, entries);
         if (!collected.Succeeded())
             return Fail(collected.mProblem);
+        // Expansion makes a bundle's folder only for an entry to go in it: from an empty folder,
+        // zurinstall would have nothing to place, and report the item not found.
+        if (entries.empty())
+            return Fail(Escaped(trees[kind]) + ": the " + layout.mName + " folder is empty, and zurinstall cannot install an empty bundle");
         items.push_back(Pak::PackEntry::Archive(name, std::move(entries)));
     }
     std::sort(items.begin(), items.end(), [](const Pak::PackEntry& a, const Pak::PackEntry& b) { return a.mName < b.mName; });
