@@ -11,10 +11,11 @@
 namespace Zur::Vorn::Pak {
 
 // The two buffers a comparison reads into, the archive's and the disk's, kept from one file to
-// the next.
+// the next. Small enough that both blocks are still in the core's cache when they are compared
+// right after the reads: measured on large files, 64 KiB blocks took half the time of 256 KiB.
 class CompareBuffers {
 public:
-    static constexpr std::size_t gDefaultSize = 256 * 1024;
+    static constexpr std::size_t gDefaultSize = 64 * 1024;
 
     explicit CompareBuffers(std::size_t size = gDefaultSize) : mSize(size), mArchive(new char[size]), mDisk(new char[size]) {}
 

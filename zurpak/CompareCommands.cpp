@@ -160,7 +160,7 @@ Pak::TreeComparison ComparePlainFile(const Pak::FileWindow& archive, const Pak::
         counted(difference);
         return comparison;
     }
-    Pak::CompareBuffers buffers(64 * 1024);
+    Pak::CompareBuffers buffers;
     Pak::CompareFile(archive, entry.mOffset, entry.mSize, folder, name, "", buffers, counted);
     close(folder);
     return comparison;
