@@ -316,3 +316,18 @@ TEST_F(ZurpakArchiveTest, CheckFindsABundleTheInstallerCannotExpand)
     const ProgramResult plain = Zurpak({"check", Path("plain.pak").string()});
     EXPECT_EQ(plain.mStatus, 0) << plain.mStdout;
 }
+
+TEST_F(ZurpakArchiveTest, ListAndCheckPrintNamesUnambiguously)
+{
+    WriteFile(Path("odd.pak"), MakeArchive({{"new\nline", "1"}, {"tab\tname", "2"}, {"back\\slash", "3"}, {"colon: x", "4"},
+                                            {"quote\"d", "5"}, {"new\nline", "6"}}));
+    ProgramResult result = Zurpak({"list", Path("odd.pak").string()});
+    EXPECT_EQ(result.mStatus, 0);
+    EXPECT_EQ(result.mStdout, "1\tback\\\\slash\n1\tcolon\\072 x\n1\tnew\\nline\n1\tnew\\nline\n1\tquote\"d\n1\ttab\\tname\n");
+    result = Zurpak({"check", Path("odd.pak").string()});
+    EXPECT_EQ(result.mStatus, 1);
+    EXPECT_EQ(result.mStdout, Path("odd.pak").string() + ": record 5 \"new\\nline\": duplicate name of record 0\n");
+    WriteFile(Path("quoted.pak"), MakeArchive({{"quote\"d", "1"}, {"quote\"d", "2"}}));
+    result = Zurpak({"check", Path("quoted.pak").string()});
+    EXPECT_EQ(result.mStdout, Path("quoted.pak").string() + ": record 1 \"quote\\\"d\": duplicate name of record 0\n");
+}

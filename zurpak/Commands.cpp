@@ -106,21 +106,21 @@ int CheckCommand(const std::string& archive)
     std::vector<Pak::Finding> findings;
     // As for compare: a file that cannot be read at all is trouble, not a finding.
     if (const Pak::Outcome opened = Pak::CheckArchive(archive, findings); !opened.Succeeded()) {
-        Fail(opened.mProblem);
+        Fail(Escaped(archive) + opened.mProblem.substr(archive.size()));
         return 2;
     }
     for (const Pak::Finding& finding : findings) {
-        std::cout << archive;
+        std::cout << Escaped(archive);
         for (const std::string& nested : finding.mNesting)
-            std::cout << " > " << nested;
+            std::cout << " > " << Escaped(nested);
         if (finding.mRecord < 0)
             std::cout << ": header: ";
         else
-            std::cout << ": record " << finding.mRecord << " \"" << finding.mPath << "\": ";
+            std::cout << ": record " << finding.mRecord << " " << Quoted(finding.mPath) << ": ";
         std::cout << finding.mProblem << '\n';
     }
     if (findings.empty())
-        std::cout << archive << ": no problems found\n";
+        std::cout << Escaped(archive) << ": no problems found\n";
     return findings.empty() ? 0 : 1;
 }
 
