@@ -23,7 +23,8 @@ protected:
 
     ProgramResult InstallUnderStrace(const std::vector<std::string>& options) const
     {
-        std::vector<std::string> arguments = {"-f", "-o", "/dev/null"};
+        // LeakSanitizer cannot work under a tracer, and would fail a sanitizer build's run.
+        std::vector<std::string> arguments = {"-f", "-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1"};
         arguments.insert(arguments.end(), options.begin(), options.end());
         arguments.push_back(ZUR_INSTALL_PATH);
         for (const std::string& argument : Arguments())
