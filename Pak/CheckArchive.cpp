@@ -1,13 +1,14 @@
 #include "Pak/CheckArchive.h"
 
-#include "Pak/ErrorText.h"
+#include "Pak/ArchiveSource.h"
+
 #include "Pak/FileInfo.h"
 #include "Pak/Header.h"
 #include "Pak/InputFile.h"
 #include "Pak/PathRules.h"
+#include "Pak/ProductLayout.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <set>
 #include <utility>
 
@@ -34,8 +35,9 @@ class Checker {
 public:
     Checker(InputFile& file, std::vector<Finding>& findings) : mFile(file), mFindings(findings) {}
 
-    // Checks the archive that occupies `length` bytes from `base` of the file.
-    void Check(std::uint64_t base, std::uint64_t length, std::vector<std::string>& nesting)
+    // Checks the archive that occupies `length` bytes from `base` of the file; `bundle` is the
+    // record that holds it when it is a bundle of a product, which must expand to a folder.
+    void Check(std::uint64_t base, std::uint64_t length, std::vector<std::string>& nesting, const Record* bundle = nullptr)
     {
         if (!mVisited.insert({base, length}).second || nesting.size() > std::size_t(gMaxNesting))
             return;
@@ -44,7 +46,9 @@ public:
         Header header;
         header.Read(mFile);
         const bool complete = mFile.good() && length >= Header::GetSize();
-        if (!header.HasSignature()) {
+        // Of an archive shorter than the signature, what it holds must begin the signature.
+        const std::size_t held = std::size_t(std::min<std::uint64_t>(length, sizeof header.mSignature));
+        if (!std::equal(header.mSignature, header.mSignature + held, gSignature)) {
             Add(nesting, -1, "", "bad signature");
             return;
         }
@@ -57,15 +61,22 @@ public:
 
         std::vector<Record> records;
         const std::uint64_t tableEnd = ReadTable(length, header.mFileCount, records, nesting);
+        if (bundle && std::all_of(records.begin(), records.end(), [](const Record& r) { return HasParentComponent(r.mInfo.mPath); }))
+            Add({nesting.begin(), nesting.end() - 1}, bundle->mIndex, bundle->mInfo.mPath,
+                "the bundle's archive holds no entry that expansion makes: zurinstall cannot install the item");
         CheckNames(records, nesting);
         CheckData(records, length, tableEnd, nesting);
+        std::set<std::string> bundles = nesting.empty() ? ProductBundles(records) : std::set<std::string>();
         for (const Record& record : records) {
             const FileInfo& info = record.mInfo;
-            if (info.mSize < Header::GetSize() || DataEnd(info) > length)
+            if (DataEnd(info) > length)
                 continue;
-            if (IsArchive(base + info.mOffset)) {
+            // A product's bundle must be an archive, whatever it holds: the installer expands the
+            // first record of its name.
+            const bool isBundle = bundles.erase(info.mPath) > 0;
+            if (isBundle || (info.mSize >= Header::GetSize() && IsArchive(base + info.mOffset))) {
                 nesting.push_back(info.mPath);
-                Check(base + info.mOffset, info.mSize, nesting);
+                Check(base + info.mOffset, info.mSize, nesting, isBundle ? &record : nullptr);
                 nesting.pop_back();
             }
         }
@@ -127,6 +138,25 @@ private:
         }
     }
 
+    // The bundle entries of a product archive: where a record BASE.pak stands beside a record
+    // BASE.<kind>.pak of one of the bundle kinds, every such record of BASE.
+    static std::set<std::string> ProductBundles(const std::vector<Record>& records)
+    {
+        std::set<std::string> names;
+        for (const Record& record : records)
+            names.insert(record.mInfo.mPath);
+        std::set<std::string> bundles;
+        for (const std::string& name : names) {
+            if (name.size() <= 4 || name.compare(name.size() - 4, 4, ".pak") != 0)
+                continue;
+            const std::string base = name.substr(0, name.size() - 4);
+            for (const ItemLayout& item : gProductLayout)
+                if (item.mBundle && names.count(EntryName(base, item)))
+                    bundles.insert(EntryName(base, item));
+        }
+        return bundles;
+    }
+
     bool IsArchive(std::uint64_t position)
     {
         mFile.clear();
@@ -151,13 +181,12 @@ private:
 Outcome CheckArchive(const std::string& path, std::vector<Finding>& findings)
 {
     findings.clear();
-    InputFile file(path);
-    if (!file.good())
-        return Outcome::Failure(path, std::string("cannot open: ") + ErrorText(errno));
-    file.seekg(0, std::ios::end);
-    const std::uint64_t length = std::uint64_t(std::streamoff(file.tellg()));
+    const ArchiveSource source(path);
+    if (!source.IsOpen())
+        return Outcome::Failure(path, "cannot open: " + source.Problem());
+    InputFile file(source.Window());
     std::vector<std::string> nesting;
-    Checker(file, findings).Check(0, length, nesting);
+    Checker(file, findings).Check(0, source.Size(), nesting);
     return {};
 }
 

@@ -6,21 +6,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
-#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace Zur::Vorn::Pak {
 
-namespace {
-
-constexpr std::size_t gChunk = 64 * 1024;
-
-} // namespace
-
-bool CompareFile(InputFile& archive, std::uint64_t offset, std::uint32_t size, int folder, const std::string& name,
-                 const std::string& path, const DifferenceSink& report)
+bool CompareFile(const FileWindow& archive, std::uint64_t offset, std::uint32_t size, int folder, const std::string& name,
+                 const std::string& path, CompareBuffers& buffers, const DifferenceSink& report)
 {
     Difference difference{Difference::Kind::Missing, path};
     struct stat status {};
@@ -51,26 +45,24 @@ bool CompareFile(InputFile& archive, std::uint64_t offset, std::uint32_t size, i
         report(difference);
         return true;
     }
-    const std::unique_ptr<char[]> expected(new char[gChunk]);
-    const std::unique_ptr<char[]> found(new char[gChunk]);
-    archive.clear();
-    archive.seekg(std::streamoff(offset));
     bool differs = false;
     for (std::uint64_t done = 0; done < size && !differs;) {
-        const std::size_t chunk = std::size_t(std::min<std::uint64_t>(gChunk, size - done));
-        archive.read(expected.get(), std::streamsize(chunk));
-        const ssize_t got = ReadFully(file, found.get(), chunk);
-        if (got < 0 || std::size_t(archive.gcount()) != chunk) {
+        const std::size_t chunk = std::size_t(std::min<std::uint64_t>(buffers.Size(), size - done));
+        const std::uint64_t at = offset + done;
+        const bool inside = archive.mLength >= at && archive.mLength - at >= chunk;
+        const ssize_t expected = inside ? ReadFullyAt(archive.mFd, buffers.Archive(), chunk, archive.mBase + at) : 0;
+        const ssize_t got = ReadFully(file, buffers.Disk(), chunk);
+        if (got < 0 || expected != ssize_t(chunk)) {
             difference.mKind = Difference::Kind::CannotRead;
-            difference.mReason = got < 0 ? ErrorText(errno) : "the archive is cut short";
+            difference.mReason = got < 0 ? ErrorText(errno) : expected < 0 ? "the archive cannot be read: " + ErrorText(errno)
+                                                                           : "the archive is cut short";
             differs = true;
             break;
         }
         // A file that shrank while it was read differs where it now ends.
-        const char* const begin = expected.get();
-        const std::size_t same = std::size_t(std::mismatch(begin, begin + got, found.get()).first - begin);
-        if (same < chunk) {
-            difference.mOffset = done + same;
+        if (std::size_t(got) < chunk || std::memcmp(buffers.Archive(), buffers.Disk(), chunk) != 0) {
+            const char* const begin = buffers.Archive();
+            difference.mOffset = done + std::uint64_t(std::mismatch(begin, begin + got, buffers.Disk()).first - begin);
             differs = true;
         }
         done += chunk;

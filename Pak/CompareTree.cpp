@@ -2,18 +2,12 @@
 
 #include "Pak/CompareFile.h"
 #include "Pak/ErrorText.h"
-#include "Pak/FileInfo.h"
-#include "Pak/Header.h"
 #include "Pak/OpenChecked.h"
-#include "Pak/PathRules.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <dirent.h>
 #include <fcntl.h>
-#include <map>
-#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -22,273 +16,262 @@ namespace Zur::Vorn::Pak {
 
 namespace {
 
-struct Expected {
-    bool mFolder;
-    std::uint32_t mOffset;
-    std::uint32_t mSize;
-};
+// Folders deeper than this below the top of the walk are closed, and opened again from the
+// nearest one still open when the walk comes back to them: a tree as deep as a path allows
+// must not run out of descriptors.
+constexpr std::size_t gOpenFolders = 16;
 
-// Entries by their path below the folder, with the folders their names imply.
-using ExpectedTree = std::map<std::string, Expected>;
-
-// The components of an entry's path as the file system resolves them: empty and "."
-// components name the folder they stand in.
-std::vector<std::string> Components(const std::string& path)
+std::string Join(const std::string& folder, std::string_view name)
 {
-    std::vector<std::string> components;
-    std::string::size_type start = 0;
-    while (start <= path.size()) {
-        std::string::size_type end = path.find('/', start);
-        if (end == std::string::npos)
-            end = path.size();
-        std::string component = path.substr(start, end - start);
-        if (!component.empty() && component != ".")
-            components.push_back(std::move(component));
-        start = end + 1;
-    }
-    return components;
+    return folder.empty() ? std::string(name) : folder + "/" + std::string(name);
 }
-
-std::string Join(const std::vector<std::string>& components, std::size_t count)
-{
-    std::string path;
-    for (std::size_t index = 0; index < count; ++index)
-        path += (index ? "/" : "") + components[index];
-    return path;
-}
-
-// Reads the table as Expand walks it and works out the tree it makes. Returns the damage that
-// keeps Expand from making it in full, or nothing.
-std::string ReadExpectedTree(InputFile& archive, std::uint64_t base, std::uint64_t length, std::size_t dirLength,
-                             ExpectedTree& tree)
-{
-    archive.clear();
-    archive.seekg(std::streamoff(base));
-    Header header;
-    header.Read(archive);
-    if (!archive.good() || length < Header::GetSize() || !header.HasSignature())
-        return "not an archive";
-    std::uint64_t position = Header::GetSize();
-    for (std::uint32_t index = 0; index < header.mFileCount; ++index) {
-        FileInfo info;
-        info.Read(archive);
-        const std::uint64_t start = position;
-        position += info.GetSize();
-        if (archive.fail() || position > length) {
-            // Read from a file of `length` bytes, the name would end where the file does.
-            if (length - start < info.mPath.size())
-                info.mPath.resize(std::size_t(length - start));
-            return "cut short at entry \"" + info.mPath + "\"";
-        }
-        if (HasParentComponent(info.mPath))
-            continue;
-        const std::string cannot = "cannot write entry \"" + info.mPath + "\": ";
-        if (dirLength + 1 + info.mPath.size() >= PATH_MAX)
-            return cannot + ErrorText(ENAMETOOLONG);
-        const bool folderEntry = info.mPath.back() == '/';
-        // An empty entry reads nothing, wherever its offset points.
-        if (!folderEntry && info.mSize > 0 && std::uint64_t(info.mOffset) + info.mSize > length)
-            return "cut short at entry \"" + info.mPath + "\"";
-        const std::string::size_type slash = info.mPath.rfind('/');
-        const std::string last = slash == std::string::npos ? info.mPath : info.mPath.substr(slash + 1);
-        if (!folderEntry && last == ".")
-            return cannot + "names a folder";
-        const std::vector<std::string> components = Components(info.mPath);
-        const std::size_t folders = folderEntry ? components.size() : components.size() - 1;
-        for (std::size_t count = 1; count <= folders; ++count) {
-            const auto placed = tree.insert({Join(components, count), {true, 0, 0}}).first;
-            if (!placed->second.mFolder)
-                return cannot + Join(components, count) + " is a file";
-        }
-        if (folderEntry)
-            continue;
-        Expected& file = tree.insert({Join(components, components.size()), {false, 0, 0}}).first->second;
-        if (file.mFolder)
-            return cannot + "a folder stands at its name";
-        file.mOffset = info.mOffset;
-        file.mSize = info.mSize;
-    }
-    return "";
-}
-
-// The folders below the compared one, each opened from the one before and never through a link,
-// from the descriptor of the compared folder: what is walked is the folder that was looked at, even
-// when another user swaps its name. The folder opened last stays open, since the entries of one
-// folder come together.
-class FolderChain {
-public:
-    explicit FolderChain(int root) : mRoot(root) {}
-    ~FolderChain()
-    {
-        Forget();
-        close(mRoot);
-    }
-    FolderChain(const FolderChain&) = delete;
-    FolderChain& operator=(const FolderChain&) = delete;
-
-    // The folder that the "/"-separated path names below the compared one; it stays the chain's.
-    // On failure -1, with `problem` saying which step failed and why.
-    int Open(const std::string& folders, std::string& problem)
-    {
-        if (mLast >= 0 && folders == mLastFolders)
-            return mLast;
-        Forget();
-        int folder = mRoot;
-        for (std::string::size_type start = 0; start < folders.size();) {
-            std::string::size_type end = folders.find('/', start);
-            if (end == std::string::npos)
-                end = folders.size();
-            std::string reason;
-            const int child = OpenChecked(folder, folders.substr(start, end - start), Wanted::Folder, false, nullptr, reason);
-            if (folder != mRoot)
-                close(folder);
-            if (child < 0) {
-                problem = folders.substr(0, end) + ": " + reason;
-                return -1;
-            }
-            folder = child;
-            start = end + 1;
-        }
-        mLastFolders = folders;
-        mLast = folder;
-        return folder;
-    }
-
-private:
-    void Forget()
-    {
-        if (mLast >= 0 && mLast != mRoot)
-            close(mLast);
-        mLast = -1;
-    }
-
-    int mRoot;
-    std::string mLastFolders;
-    int mLast = -1;
-};
 
 class TreeComparer {
 public:
-    // Takes the descriptor of the compared folder.
-    TreeComparer(InputFile& archive, std::uint64_t base, const ExpectedTree& tree, int root, const DifferenceSink& report)
-        : mArchive(archive), mBase(base), mTree(tree), mWalk(root), mReport(report)
+    TreeComparer(const ExpectedTree& tree, const FileWindow& archive, const DifferenceSink& report)
+        : mTree(tree), mArchive(archive), mReport(report)
     {
     }
 
-    void Compare()
+    ~TreeComparer()
     {
-        std::string problem;
-        ReportExtras(mWalk.Open("", problem), ".", "", nullptr);
-        for (const auto& [path, expected] : mTree) {
-            if (Blocked(path))
+        for (const Folder& folder : mStack)
+            if (folder.mFd >= 0)
+                close(folder.mFd);
+    }
+
+    TreeComparer(const TreeComparer&) = delete;
+    TreeComparer& operator=(const TreeComparer&) = delete;
+
+    // Takes the descriptor of the compared folder, which `status` describes.
+    void Compare(int root, const struct stat& status)
+    {
+        if (!Push("", "", root, status))
+            return;
+        std::string blocked;
+        bool isBlocked = false;
+        for (std::size_t node = 0; node < mTree.Size(); ++node) {
+            const std::string_view path = mTree.Path(node);
+            if (isBlocked && Below(path, blocked))
                 continue;
-            const std::string::size_type slash = path.rfind('/');
-            const std::string parent = slash == std::string::npos ? std::string() : path.substr(0, slash);
-            const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-            const int folder = mWalk.Open(parent, problem);
-            if (folder < 0) {
-                // Something changed below the folder while it was compared.
-                Report(Difference::Kind::CannotRead, path, problem);
-                mBlocked.insert(path);
-            } else if (expected.mFolder) {
-                CompareFolder(folder, name, path);
-            } else {
-                CompareFile(mArchive, mBase + expected.mOffset, expected.mSize, folder, name, path, mReport);
+            isBlocked = false;
+            while (mStack.size() > 1 && !Below(path, mStack.back().mPath))
+                Finish();
+            // The folders on the way that the walk is not in yet, then the node itself.
+            std::size_t start = mStack.back().mPath.empty() ? 0 : mStack.back().mPath.size() + 1;
+            for (std::size_t slash; !isBlocked && (slash = path.find('/', start)) != std::string_view::npos; start = slash + 1)
+                if (!EnterFolder(path.substr(start, slash - start), path.substr(0, slash)))
+                    blocked = path.substr(0, slash), isBlocked = true;
+            if (isBlocked)
+                continue;
+            const std::string_view name = path.substr(start);
+            if (mTree.IsFolder(node)) {
+                if (!EnterFolder(name, path))
+                    blocked = path, isBlocked = true;
+                continue;
             }
+            const int folder = Parent();
+            if (folder < 0) {
+                blocked = mStack.back().mPath, isBlocked = true;
+                continue;
+            }
+            ExtrasBefore(name);
+            CompareFile(mArchive, mTree.Offset(node), mTree.DataSize(node), folder, std::string(name), std::string(path), mBuffers,
+                        mReport);
         }
+        while (!mStack.empty())
+            Finish();
     }
 
 private:
-    bool Blocked(const std::string& path) const
+    struct Folder {
+        // Below the compared folder, and its name in the folder before it.
+        std::string mPath;
+        std::string mName;
+        int mFd = -1;
+        dev_t mDevice = 0;
+        ino_t mInode = 0;
+        // What it holds that the archive does not, sorted, and how many of them were reported.
+        std::vector<std::string> mExtras;
+        std::size_t mReported = 0;
+        bool mLost = false;
+    };
+
+    static bool Below(std::string_view path, std::string_view folder)
     {
-        for (std::string::size_type slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1))
-            if (mBlocked.count(path.substr(0, slash)))
-                return true;
-        return false;
+        return folder.empty() || (path.size() > folder.size() && path[folder.size()] == '/' && path.substr(0, folder.size()) == folder);
     }
 
-    void Report(Difference::Kind kind, const std::string& path, const std::string& reason = "")
+    void Report(Difference::Kind kind, std::string_view path, const std::string& reason = "")
     {
-        Difference difference{kind, path};
+        Difference difference{kind, std::string(path)};
         difference.mReason = reason;
         mReport(difference);
     }
 
-    void CompareFolder(int parent, const std::string& name, const std::string& path)
+    // The extra names of the folder the walk is in that sort before `name`, reported.
+    void ExtrasBefore(std::string_view name)
     {
+        Folder& folder = mStack.back();
+        for (; folder.mReported < folder.mExtras.size() && folder.mExtras[folder.mReported] < name; ++folder.mReported)
+            Report(Difference::Kind::Extra, Join(folder.mPath, folder.mExtras[folder.mReported]));
+    }
+
+    void Finish()
+    {
+        Folder& folder = mStack.back();
+        if (!folder.mLost)
+            for (; folder.mReported < folder.mExtras.size(); ++folder.mReported)
+                Report(Difference::Kind::Extra, Join(folder.mPath, folder.mExtras[folder.mReported]));
+        if (folder.mFd >= 0)
+            close(folder.mFd);
+        mStack.pop_back();
+    }
+
+    // The descriptor of the folder the walk is in, opened again from the nearest one still open
+    // when it was closed; -1 when it cannot be had, which is then said once.
+    int Parent()
+    {
+        Folder& top = mStack.back();
+        if (top.mFd >= 0 || top.mLost)
+            return top.mFd;
+        std::size_t open = mStack.size() - 1;
+        while (mStack[open].mFd < 0)
+            --open;
+        for (std::size_t level = open + 1; level < mStack.size(); ++level) {
+            Folder& folder = mStack[level];
+            struct stat seen {};
+            seen.st_dev = folder.mDevice;
+            seen.st_ino = folder.mInode;
+            std::string reason;
+            folder.mFd = OpenChecked(mStack[level - 1].mFd, folder.mName, Wanted::Folder, false, &seen, reason);
+            if (folder.mFd < 0) {
+                // Swapped since it was looked at: nothing more of it is compared.
+                Report(Difference::Kind::CannotRead, folder.mPath, reason);
+                for (; level < mStack.size(); ++level)
+                    mStack[level].mLost = true;
+                return -1;
+            }
+            // On the way up to the top, a folder deeper than those kept open is needed no more.
+            Folder& previous = mStack[level - 1];
+            if (level - 1 >= 1 && level - 1 + gOpenFolders < mStack.size()) {
+                close(previous.mFd);
+                previous.mFd = -1;
+            }
+        }
+        CloseDeepFolders();
+        return top.mFd;
+    }
+
+    void CloseDeepFolders()
+    {
+        for (std::size_t level = 1; level + gOpenFolders < mStack.size(); ++level)
+            if (mStack[level].mFd >= 0) {
+                close(mStack[level].mFd);
+                mStack[level].mFd = -1;
+            }
+    }
+
+    // Looks at the folder `name` of the folder the walk is in and goes into it; false, with the
+    // difference reported, when it cannot.
+    bool EnterFolder(std::string_view name, std::string_view path)
+    {
+        const int parent = Parent();
+        if (parent < 0)
+            return false;
+        ExtrasBefore(name);
+        const std::string child(name);
         struct stat status {};
-        if (fstatat(parent, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (fstatat(parent, child.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno == ENOENT)
                 Report(Difference::Kind::Missing, path);
             else
                 Report(Difference::Kind::CannotRead, path, ErrorText(errno));
-        } else if (S_ISLNK(status.st_mode)) {
-            Report(Difference::Kind::Link, path);
-        } else if (!S_ISDIR(status.st_mode)) {
-            Report(Difference::Kind::NotAFolder, path);
-        } else {
-            ReportExtras(parent, name, path, &status);
-            return;
+            return false;
         }
-        mBlocked.insert(path);
-    }
-
-    // Everything in the folder that the archive does not hold, when it is still the folder that
-    // `seen` saw; what is inside an extra folder is not looked at.
-    void ReportExtras(int parent, const std::string& name, const std::string& path, const struct stat* seen)
-    {
+        if (S_ISLNK(status.st_mode) || !S_ISDIR(status.st_mode)) {
+            Report(S_ISLNK(status.st_mode) ? Difference::Kind::Link : Difference::Kind::NotAFolder, path);
+            return false;
+        }
         std::string reason;
-        const int folder = OpenChecked(parent, name, Wanted::Folder, false, seen, reason);
-        DIR* const listing = folder < 0 ? nullptr : fdopendir(folder);
-        if (!listing) {
-            Report(Difference::Kind::CannotRead, path, folder < 0 ? reason : ErrorText(errno));
-            if (folder >= 0)
-                close(folder);
-            mBlocked.insert(path);
-            return;
+        // Only the folder that the look saw is entered: the name may have been swapped since.
+        const int folder = OpenChecked(parent, child, Wanted::Folder, false, &status, reason);
+        if (folder < 0) {
+            Report(Difference::Kind::CannotRead, path, reason);
+            return false;
         }
-        std::vector<std::string> extras;
-        while (const dirent* entry = readdir(listing)) {
-            const std::string child = entry->d_name;
-            if (child == "." || child == "..")
-                continue;
-            const std::string childPath = path.empty() ? child : path + "/" + child;
-            if (!mTree.count(childPath))
-                extras.push_back(childPath);
-        }
-        closedir(listing);
-        std::sort(extras.begin(), extras.end());
-        for (const std::string& extra : extras)
-            Report(Difference::Kind::Extra, extra);
+        return Push(child, std::string(path), folder, status);
     }
 
-    InputFile& mArchive;
-    std::uint64_t mBase;
+    // Makes the open folder the one the walk is in, with its extra names; false, with the
+    // folder reported unreadable and closed, when it cannot be searched or listed.
+    bool Push(const std::string& name, const std::string& path, int fd, const struct stat& status)
+    {
+        // A folder that may be listed but not searched would make every name in it unreadable,
+        // for one cause, which is said once.
+        struct stat self {};
+        if (fstatat(fd, ".", &self, 0) != 0) {
+            Report(Difference::Kind::CannotRead, path, ErrorText(errno));
+            close(fd);
+            return false;
+        }
+        Folder folder;
+        folder.mPath = path;
+        folder.mName = name;
+        folder.mFd = fd;
+        folder.mDevice = status.st_dev;
+        folder.mInode = status.st_ino;
+        const int listed = dup(fd);
+        DIR* const listing = listed < 0 ? nullptr : fdopendir(listed);
+        if (!listing) {
+            Report(Difference::Kind::CannotRead, path, ErrorText(errno));
+            if (listed >= 0)
+                close(listed);
+            close(fd);
+            return false;
+        }
+        errno = 0;
+        while (const dirent* entry = readdir(listing)) {
+            const std::string_view child = entry->d_name;
+            if (child != "." && child != ".." && !mTree.Holds(Join(path, child)))
+                folder.mExtras.emplace_back(child);
+            errno = 0;
+        }
+        const int error = errno;
+        closedir(listing);
+        if (error != 0) {
+            Report(Difference::Kind::CannotRead, path, ErrorText(error));
+            close(fd);
+            return false;
+        }
+        std::sort(folder.mExtras.begin(), folder.mExtras.end());
+        mStack.push_back(std::move(folder));
+        CloseDeepFolders();
+        return true;
+    }
+
     const ExpectedTree& mTree;
-    FolderChain mWalk;
+    const FileWindow& mArchive;
     const DifferenceSink& mReport;
-    std::set<std::string> mBlocked;
+    CompareBuffers mBuffers;
+    std::vector<Folder> mStack;
 };
 
 } // namespace
 
-TreeComparison CompareTree(InputFile& archive, std::uint64_t base, std::uint64_t length, const std::string& dir,
-                           bool dirMayBeLink, const DifferenceSink& report)
+TreeComparison CompareTree(const ExpectedTree& tree, const FileWindow& archive, const std::string& dir, bool dirMayBeLink,
+                           const DifferenceSink& report)
 {
     TreeComparison comparison;
-    ExpectedTree tree;
-    comparison.mDamage = ReadExpectedTree(archive, base, length, dir.size(), tree);
-    if (!comparison.mDamage.empty())
-        return comparison;
     const DifferenceSink counted = [&](const Difference& difference) {
-        ++comparison.mDifferences;
+        ++(difference.mKind == Difference::Kind::CannotRead ? comparison.mUnreadable : comparison.mDifferences);
         report(difference);
     };
     Difference top{Difference::Kind::Missing, ""};
     struct stat status {};
     const int error = (dirMayBeLink ? stat(dir.c_str(), &status) : lstat(dir.c_str(), &status)) == 0 ? 0 : errno;
     // Expansion makes the folder only for an entry to go in it.
-    if (error == ENOENT && tree.empty())
+    if (error == ENOENT && !tree.MakesFolder())
         return comparison;
     if (error != 0 || !S_ISDIR(status.st_mode)) {
         if (error != 0 && error != ENOENT) {
@@ -307,7 +290,7 @@ TreeComparison CompareTree(InputFile& archive, std::uint64_t base, std::uint64_t
         counted(top);
         return comparison;
     }
-    TreeComparer(archive, base, tree, root, counted).Compare();
+    TreeComparer(tree, archive, counted).Compare(root, status);
     return comparison;
 }
 

@@ -84,7 +84,8 @@ bool ExpandInto(const FileWindow& archive, FolderWalk& folders, std::size_t dirL
             unwritten(info.mPath, ErrorText(ENAMETOOLONG));
             continue;
         }
-        // "name/" is a folder entry: it gets its folder and no data.
+        // "name/", and "name/." or "." which name the same folder, are folder entries: each gets
+        // its folder and no data.
         const std::string::size_type slash = info.mPath.rfind('/');
         const std::string name = slash == std::string::npos ? info.mPath : info.mPath.substr(slash + 1);
         std::string problem;
@@ -93,7 +94,7 @@ bool ExpandInto(const FileWindow& archive, FolderWalk& folders, std::size_t dirL
             unwritten(info.mPath, problem);
             continue;
         }
-        if (name.empty())
+        if (name.empty() || name == ".")
             continue;
 
         data.seekg(std::streamoff(info.mOffset));
@@ -118,20 +119,25 @@ bool ExpandInto(const FileWindow& archive, FolderWalk& folders, std::size_t dirL
 
 bool Expand(const std::string& pakPath, const std::string& destDir, ExpandReport* report)
 {
-    ExpandReport unused;
     const int archive = open(pakPath.c_str(), O_RDONLY | O_CLOEXEC);
     if (archive < 0)
         return false;
-    FolderWalk folders(destDir);
     bool complete = false;
     try {
-        complete = ExpandInto({archive}, folders, destDir.size(), report ? *report : unused);
+        complete = Expand(FileWindow{archive}, destDir, report);
     } catch (...) {
         close(archive);
         throw;
     }
     close(archive);
     return complete;
+}
+
+bool Expand(const FileWindow& archive, const std::string& destDir, ExpandReport* report)
+{
+    ExpandReport unused;
+    FolderWalk folders(destDir);
+    return ExpandInto(archive, folders, destDir.size(), report ? *report : unused);
 }
 
 bool Expand(const FileWindow& archive, int parent, const std::string& name, const std::string& path,

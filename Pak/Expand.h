@@ -32,6 +32,8 @@ struct ExpandReport {
 // An entry that is not written in full leaves no file. Returns true when every entry was
 // written in full. An error creating or opening destDir itself throws boost::filesystem_error.
 bool Expand(const std::string& pakPath, const std::string& destDir, ExpandReport* report = nullptr);
+// The same for the archive that fills the window.
+bool Expand(const FileWindow& archive, const std::string& destDir, ExpandReport* report = nullptr);
 
 // The same for the archive that fills the window, expanded into the folder `name` inside the
 // open folder `parent`, which is reached without following a link; `path` is that folder's

@@ -45,19 +45,13 @@ ExtractionFolder::~ExtractionFolder()
         close(mFolder);
 }
 
-bool ExtractionFolder::Expand(const std::string& pakPath, ExpandReport* report) const
+bool ExtractionFolder::Expand(const FileWindow& archive, ExpandReport* report) const
 {
     if (mFolder < 0)
-        return Pak::Expand(pakPath, mPath, report);
-    const int archive = open(pakPath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (archive < 0)
-        return false;
+        return Pak::Expand(archive, mPath, report);
     try {
-        const bool complete = Pak::Expand(FileWindow{archive}, mFolder, mName, mPath, report);
-        close(archive);
-        return complete;
+        return Pak::Expand(archive, mFolder, mName, mPath, report);
     } catch (const boost::filesystem::filesystem_error& error) {
-        close(archive);
         // The error names the folder by its name inside the one it stands in.
         throw boost::filesystem::filesystem_error("cannot open the folder", mPath, error.code());
     }

@@ -27,9 +27,10 @@ public:
     // uid_t(-1) when the folder could not be looked at.
     uid_t FolderOwner() const { return mFolderOwner; }
 
-    // Expands the archive at pakPath into the folder as Expand does, the folder created when it
-    // is missing; an error opening or creating it throws boost::filesystem_error naming the path.
-    bool Expand(const std::string& pakPath, ExpandReport* report) const;
+    // Expands the archive that fills the window into the folder as Expand does, the folder
+    // created when it is missing; an error opening or creating it throws
+    // boost::filesystem_error naming the path.
+    bool Expand(const FileWindow& archive, ExpandReport* report) const;
 
 private:
     std::string mPath;

@@ -67,7 +67,9 @@ public:
         for (const PackEntry& entry : entries) {
             FileInfo info;
             info.mPath = entry.mName;
-            info.mOffset = entry.mSize > 0 ? std::uint32_t(offset) : 0;
+            // An empty entry too lies where its data would begin, so that offsets run on in record
+            // order; past the 4 GiB mark, which only an empty entry may be, it says the last byte.
+            info.mOffset = std::uint32_t(std::min(offset, gLargest32));
             info.mSize = std::uint32_t(entry.mSize);
             info.Write(mOut);
             offset += entry.mSize;

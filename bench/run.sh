@@ -5,15 +5,26 @@
 # with cp -r, and against reading the archive once (the floor), at three product sizes; zurpak verify of the installed product against diff -r of
 # the same trees and their sources; then zurpak create / extract against bsdtar -cf / -xf.
 # Runs are interleaved on one file system, each on a fresh target; the table shows medians.
+# Then zurpak compare of a tree of large files against diff -r and cmp of the same files, and
+# the memory that compare and verify take for a large table, per record beyond the table's bytes.
 #
 #   bash bench/run.sh            # 5 runs per figure; RUNS=9 for more
 #   BENCH_DIR=/some/folder bash bench/run.sh
 #   ZURINSTALL=/another/zurinstall bash bench/run.sh   # to time another build of the installer
+#   PARTS="compare memory" bash bench/run.sh     # only some parts: install, compare, memory
+#   LARGE=2000000000:4 TABLE=1000000:400 bash bench/run.sh   # bytes:files, records:name bytes
+#   BEFORE=/path/to/an/earlier/zurpak bash bench/run.sh      # its figures too, for compare and memory
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 runs=${RUNS:-5}
 scales=${SCALES:-"20000000:500 200000000:5000 400000000:10000"}
+parts=${PARTS:-"install compare memory"}
+large=${LARGE:-"2000000000:4"}
+table=${TABLE:-"1000000:400"}
+before=${BEFORE:-}
+jobs=${JOBS:-$(getconf _NPROCESSORS_ONLN)}
+part() { [[ " $parts " == *" $1 "* ]]; }
 
 if [ "$(uname -s)" = Darwin ]; then
     bash scripts/install-deps.sh
@@ -25,8 +36,8 @@ else
     gnutar=$(command -v tar)
 fi
 cmake --preset release >/dev/null
-cmake --build --preset release --target zurpak zurinstall zurbench-product zurbench-measure \
-    --parallel "$(getconf _NPROCESSORS_ONLN)" >/dev/null
+cmake --build --preset release --target zurpak zurinstall zurbench-product zurbench-measure zurbench-table \
+    --parallel "$jobs" >/dev/null
 bin=$root/build/release
 zurpak=$bin/zurpak/zurpak
 zurinstall=${ZURINSTALL:-$bin/installer/zurinstall}
@@ -49,6 +60,7 @@ record() {
     echo "$scale $tool $("$measure" "$@")" >>"$sink"
 }
 
+part install || scales=""
 for entry in $scales; do
     bytes=${entry%%:*} files=${entry##*:}
     scale="$((bytes / 1000000))MB/$files"
@@ -107,7 +119,7 @@ for entry in $scales; do
 done
 
 # Medians, then the ratios; the installer's mandated 50 ms polling sleep is also shown taken off.
-awk -v runs="$runs" '
+part install && awk -v runs="$runs" '
     function median(key,   n, i, j, t, v) {
         n = count[key]
         for (i = 1; i <= n; i++) v[i] = times[key, i]
@@ -155,7 +167,88 @@ awk -v runs="$runs" '
         printf "\nmedians of %d interleaved runs; the last two columns of ratios: install/cp, and the same with the 50 ms polling sleep taken off\n", runs
     }' "$results" | tee "$work/table.txt"
 
-if command -v gnuplot >/dev/null; then
+# The median of the seconds (third field) of the lines of $1 whose second field is $2.
+median() {
+    awk -v tool="$2" '$2 == tool { print $3 }' "$1" | sort -n | awk '{ v[NR] = $1 } END { print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+if part compare; then
+    bytes=${large%%:*} files=${large##*:}
+    echo "== compare: $files files of $((bytes / files / 1000000)) MB, $runs runs after one untimed round" >&2
+    dir=$work/large
+    rm -rf "$dir"
+    mkdir -p "$dir/src"
+    for ((index = 0; index < files; index++)); do
+        head -c "$((bytes / files))" /dev/urandom >"$dir/src/f$index"
+    done
+    "$zurpak" create "$dir/large.pak" "$dir/src"
+    "$zurpak" extract "$dir/large.pak" "$dir/out"
+    compared=$work/compare.txt
+    : >"$compared"
+    for ((run = 0; run <= runs; run++)); do
+        sink=$compared
+        [ "$run" -eq 0 ] && sink=/dev/null
+        record large compare sh -c 'exec "$0" compare "$1" "$2" >/dev/null' "$zurpak" "$dir/large.pak" "$dir/out"
+        [ -n "$before" ] && record large before sh -c 'exec "$0" compare "$1" "$2" >/dev/null' "$before" "$dir/large.pak" "$dir/out"
+        record large diff diff -r "$dir/src" "$dir/out"
+        record large cmp sh -c 'cd "$0" && for file in *; do cmp "$file" "$1/$file" || exit 1; done' "$dir/src" "$dir/out"
+    done
+    c=$(median "$compared" compare) d=$(median "$compared" diff) m=$(median "$compared" cmp)
+    {
+        printf "\n%-28s %10s %10s %10s %10s %10s\n" "large files (page cache)" "compare" "diff -r" "cmp" "c/diff" "c/cmp"
+        printf "%-28s %9.3fs %9.3fs %9.3fs %10.2f %10.2f\n" "$files x $((bytes / files / 1000000)) MB" "$c" "$d" "$m" \
+            "$(echo "$c / $d" | bc -l)" "$(echo "$c / $m" | bc -l)"
+        if [ -n "$before" ]; then
+            b=$(median "$compared" before)
+            printf "%-28s %9.3fs %21s %10.2f %10.2f\n" "the earlier zurpak" "$b" "" "$(echo "$b / $d" | bc -l)" "$(echo "$b / $m" | bc -l)"
+        fi
+    } | tee -a "$work/table.txt"
+    rm -rf "$dir"
+fi
+
+if part memory; then
+    records=${table%%:*} length=${table##*:}
+    echo "== memory: $records records of $length-byte names" >&2
+    dir=$work/memory
+    rm -rf "$dir"
+    mkdir -p "$dir"
+    "$bin/bench/zurbench-table" "$dir/table.pak" "$records" "$length"
+    "$bin/bench/zurbench-table" "$dir/product" "$records" "$length" product
+    "$bin/bench/zurbench-table" "$dir/one.pak" 1 "$length"
+    tableBytes=$(( $(wc -c <"$dir/table.pak") - 14 ))
+    measured=$work/memory.txt
+    : >"$measured"
+    missing=("$dir/none/vpa/" "$dir/none/pak/" "$dir/none/vst/" "$dir/none/component/" "$dir/none/dpm/")
+    for tool in "$zurpak" $before; do
+        name=$([ "$tool" = "$zurpak" ] && echo now || echo before)
+        sink=$measured
+        # What the tool takes for a table of one record, subtracted as its own.
+        record "$name" base sh -c 'exec "$0" compare "$1" "$2" >/dev/null' "$tool" "$dir/one.pak" "$dir/none/x"
+        record "$name" compare sh -c 'exec "$0" compare "$1" "$2" >/dev/null' "$tool" "$dir/table.pak" "$dir/none/x"
+        record "$name" verify sh -c 'exec "$0" verify "$@" >/dev/null 2>&1' "$tool" "$dir/product" Example "${missing[@]}"
+    done
+    {
+        printf "\n%-8s %12s %14s %14s %14s %14s\n" "memory" "table MiB" "compare MiB" "per record" "verify MiB" "per record"
+        for name in now before; do
+            grep -q "^$name " "$measured" || continue
+            heldAtOnce=4
+            [ "$name" = now ] && [ "$tableBytes" -gt $((4 * 64 * 1048576)) ] && heldAtOnce=1
+            base=$(awk -v n="$name" '$1 == n && $2 == "base" { print $4 }' "$measured")
+            cmp=$(awk -v n="$name" '$1 == n && $2 == "compare" { print $4 }' "$measured")
+            ver=$(awk -v n="$name" '$1 == n && $2 == "verify" { print $4 }' "$measured")
+            printf "%-8s %12.1f %14.1f %13.1fB %14.1f %13.1fB\n" "$name" "$(echo "$tableBytes / 1048576" | bc -l)" \
+                "$(echo "$cmp / 1024" | bc -l)" "$(echo "(($cmp - $base) * 1024 - $tableBytes) / $records" | bc -l)" \
+                "$(echo "$ver / 1024" | bc -l)" "$(echo "(($ver - $base) * 1024 - $tableBytes / $heldAtOnce) / ($records / $heldAtOnce)" | bc -l)"
+        done
+        echo "per record: peak RSS beyond a one-record run and the table's $tableBytes bytes, divided by $records records;"
+        echo "for verify, whose four bundles share them, beyond the tables it holds at once: $heldAtOnce of 4 now, all 4 before"
+        echo "(each bundle's table is $((tableBytes / 4 / 1048576)) MiB; verify now holds no more than 64 MiB of them at once"
+        echo "beyond the first)"
+    } | tee -a "$work/table.txt"
+    rm -rf "$dir"
+fi
+
+if part install && command -v gnuplot >/dev/null; then
     for tool in install upgrade bsdtar bsdtar-sync tar cp; do
         grep " $tool " "$results" | awk '{ split($1, p, "MB/"); print p[1], $3 }' | sort -n -k1,1 -k2,2 |
             awk '{ v[$1] = v[$1] " " $2 } END { for (k in v) { n = split(v[k], a, " "); print k, a[int((n + 1) / 2)] } }' |

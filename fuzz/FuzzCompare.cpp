@@ -7,7 +7,33 @@
 #include "Pak/CompareTree.h"
 #include "Pak/Expand.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace fs = boost::filesystem;
+
+namespace {
+
+struct Outcome {
+    bool mDamaged;
+    Zur::Vorn::Pak::TreeComparison mComparison;
+};
+
+Outcome Compare(const std::string& file, std::uint64_t base, std::uint64_t size, const std::string& target)
+{
+    const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        __builtin_trap();
+    const Zur::Vorn::Pak::FileWindow window{fd, base, size};
+    const Zur::Vorn::Pak::ExpectedTree tree(window, target.size());
+    Outcome outcome{tree.IsDamaged(), {}};
+    if (!outcome.mDamaged)
+        outcome.mComparison = Zur::Vorn::Pak::CompareTree(tree, window, target, true, [](const Zur::Vorn::Pak::Difference&) {});
+    close(fd);
+    return outcome;
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -18,10 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         complete = Zur::Vorn::Pak::Expand(input, target.string());
     } catch (const fs::filesystem_error&) {
     }
-    Zur::Vorn::Pak::InputFile archive(input);
-    const Zur::Vorn::Pak::TreeComparison comparison =
-        Zur::Vorn::Pak::CompareTree(archive, 0, size, target.string(), true, [](const Zur::Vorn::Pak::Difference&) {});
-    if (complete && (!comparison.mDamage.empty() || comparison.mDifferences != 0))
+    const Outcome comparison = Compare(input, 0, size, target.string());
+    if (complete && (comparison.mDamaged || comparison.mComparison.mDifferences != 0 || comparison.mComparison.mUnreadable != 0))
         __builtin_trap();
 
     const std::string nested = (FuzzFolder() / "nested.pak").string();
@@ -31,10 +55,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         out.write(reinterpret_cast<const char*>(data), std::streamsize(size));
         out << "trailing bytes";
     }
-    Zur::Vorn::Pak::InputFile outer(nested);
-    const Zur::Vorn::Pak::TreeComparison inside =
-        Zur::Vorn::Pak::CompareTree(outer, 7, size, target.string(), true, [](const Zur::Vorn::Pak::Difference&) {});
-    if (inside.mDamage != comparison.mDamage || inside.mDifferences != comparison.mDifferences)
+    const Outcome inside = Compare(nested, 7, size, target.string());
+    if (inside.mDamaged != comparison.mDamaged || inside.mComparison.mDifferences != comparison.mComparison.mDifferences ||
+        inside.mComparison.mUnreadable != comparison.mComparison.mUnreadable)
         __builtin_trap();
     fs::remove_all(FuzzFolder() / "out");
     return 0;

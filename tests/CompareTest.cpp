@@ -2,11 +2,14 @@
 // and zurinstall made, changed in every way a tree can differ.
 #include "ProductSupport.h"
 
+#include "Pak/RemoveTree.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <functional>
 
 using namespace ZurTest;
@@ -88,7 +91,22 @@ TEST_F(CompareTest, EveryKindOfDifference)
              changed[131073] ^= 1;
              WriteFile(out / "Contents/MacOS/Example", changed);
          },
-         "OUT/Contents/MacOS/Example: differs at byte 131073\n"},
+         // Counted from 1, as cmp counts.
+         "OUT/Contents/MacOS/Example: differs at byte 131074\n"},
+        {"the first byte changed",
+         [&](const fs::path& out) {
+             std::string changed = big;
+             changed[0] ^= 1;
+             WriteFile(out / "Contents/MacOS/Example", changed);
+         },
+         "OUT/Contents/MacOS/Example: differs at byte 1\n"},
+        {"the last byte changed",
+         [&](const fs::path& out) {
+             std::string changed = big;
+             changed.back() ^= 1;
+             WriteFile(out / "Contents/MacOS/Example", changed);
+         },
+         "OUT/Contents/MacOS/Example: differs at byte 200000\n"},
         {"a file where a folder is",
          [](const fs::path& out) {
              fs::remove_all(out / "Contents/Resources/Empty");
@@ -144,8 +162,10 @@ TEST_F(CompareTest, WhatCannotBeReadIsSaid)
         fs::permissions(mOut / path, fs::perms(0));
         const ProgramResult result = Compare(asNobody);
         fs::permissions(mOut / path, fs::perms(0755));
-        EXPECT_EQ(result.mStatus, 1) << result.mStderr;
-        EXPECT_EQ(result.mStdout, (mOut / path).string() + ": cannot read: Permission denied\n" + mOut.string() + ": 1 difference\n");
+        // Trouble, not a difference: on stderr, and exit 2.
+        EXPECT_EQ(result.mStatus, 2) << result.mStderr;
+        EXPECT_EQ(result.mStderr, "zurpak: " + (mOut / path).string() + ": cannot read: Permission denied\n");
+        EXPECT_EQ(result.mStdout, mOut.string() + ": no difference found, 1 path could not be read\n");
     }
 }
 
@@ -188,9 +208,10 @@ TEST_F(CompareTest, ArchivesThatCannotBeComparedAndUsageErrors)
     cut.resize(cut.size() - 20);
     WriteFile(mDir.Path() / "cut.pak", cut);
     result = Zurpak({"compare", (mDir.Path() / "cut.pak").string(), mOut.string()});
-    EXPECT_EQ(result.mStatus, 1);
-    EXPECT_EQ(result.mStdout, (mDir.Path() / "cut.pak").string() + ": cut short at entry \"Contents/Resources/en.lproj/Strings\"\n" +
-                                  mOut.string() + ": the archive is damaged\n");
+    EXPECT_EQ(result.mStatus, 2);
+    EXPECT_EQ(result.mStdout, "");
+    EXPECT_EQ(result.mStderr, "zurpak: " + (mDir.Path() / "cut.pak").string() + ": cut short at entry \"Contents/Resources/en.lproj/Strings\"\n" +
+                                  "zurpak: " + mOut.string() + ": not compared: the archive is damaged\n");
 
     for (const std::vector<std::string>& arguments :
          std::vector<std::vector<std::string>>{{"compare", mArchive.string()}, {"verify", mArchive.string(), "Example", "a/", "b/"}})
@@ -227,10 +248,9 @@ TEST_F(VerifyTest, AnInstallationWithOneFailedItem)
     ASSERT_EQ(Install(Arguments()).mStatus, 8);
 
     ProgramResult result = Zurpak(VerifyArguments(mArchive.string()));
-    EXPECT_EQ(result.mStatus, 1);
-    EXPECT_EQ(result.mStdout, "vpa: matches\npak: matches\n"
-                              "vst: Example.vst.pak: cut short at entry \"Contents/MacOS/Example\"\nvst: nested archive is damaged\n"
-                              "component: matches\ndpm: matches\n");
+    EXPECT_EQ(result.mStatus, 2);
+    EXPECT_EQ(result.mStdout, "vpa: matches\npak: matches\nvst: nested archive is damaged\ncomponent: matches\ndpm: matches\n");
+    EXPECT_EQ(result.mStderr, "zurpak: vst: Example.vst.pak: cut short at entry \"Contents/MacOS/Example\"\n");
 
     // A nested table cut inside a name is read as the staged file would be: up to its end.
     const fs::path cutTable = mDir.Path() / "cut-table";
@@ -240,9 +260,8 @@ TEST_F(VerifyTest, AnInstallationWithOneFailedItem)
                                      {"Example.component.pak", MakeArchive(second.mComponent)},
                                      {"Example.dpm.pak", MakeArchive(second.mDpm)}}));
     result = Zurpak(VerifyArguments(cutTable.string()));
-    EXPECT_NE(result.mStdout.find("vst: Example.vst.pak: cut short at entry \"Conte\"\nvst: nested archive is damaged\n"),
-              std::string::npos)
-        << result.mStdout;
+    EXPECT_EQ(result.mStderr, "zurpak: vst: Example.vst.pak: cut short at entry \"Conte\"\n");
+    EXPECT_NE(result.mStdout.find("vst: nested archive is damaged\n"), std::string::npos) << result.mStdout;
 
     // Against the sound version 2, the vst bundle still installed is version 1's.
     const fs::path sound = mDir.Path() / "sound";
@@ -281,4 +300,307 @@ TEST_F(VerifyTest, LinksAndMissingItemsAreDifferences)
     EXPECT_EQ(partial.mStatus, 1);
     EXPECT_EQ(partial.mStdout.substr(0, partial.mStdout.find("vst:")),
               "vpa: matches\npak: the archive holds no entry Example.pak\npak: not in the archive\n");
+}
+
+namespace {
+
+// A name of `length` bytes below Contents/, of components no longer than a file system takes.
+std::string LongName(std::size_t length)
+{
+    std::string name = "Contents";
+    while (name.size() + 1 + 250 < length)
+        name += "/" + std::string(250, 'd');
+    return name + "/" + std::string(length - name.size() - 1, 'f');
+}
+
+// Ordered as zurpak bundle orders them, so that the data lies in that order.
+std::string SortedProduct(const Product& product, const std::string& pak)
+{
+    return MakeArchive({{"Example.component.pak", MakeArchive(product.mComponent)},
+                        {"Example.dpm.pak", MakeArchive(product.mDpm)},
+                        {"Example.pak", pak},
+                        {"Example.vpa.pak", MakeArchive(product.mVpa)},
+                        {"Example.vst.pak", MakeArchive(product.mVst)}});
+}
+
+} // namespace
+
+TEST_F(VerifyTest, VerifySaysWhatTheInstallerDoes)
+{
+    // Each product is installed over an earlier installation, then verified with the same seven
+    // arguments: verify matches exactly when the installer installed the item.
+    const Product product = SampleProduct();
+    Product longName = product;
+    longName.mVst.push_back({LongName(3919), "deep"});
+    Product tooLong = product;
+    tooLong.mVst.push_back({"Contents/" + std::string(256, 'n'), "x"});
+    Product noEntry = product;
+    noEntry.mVst.clear();
+    Product skippedOnly = product;
+    skippedOnly.mVst = {{"../outside", "x"}};
+    // An empty pak entry whose offset lies far past the end of the file.
+    const std::vector<std::pair<std::string, std::string>> entries = {{"Example.component.pak", MakeArchive(product.mComponent)},
+                                                                      {"Example.dpm.pak", MakeArchive(product.mDpm)},
+                                                                      {"Example.pak", ""},
+                                                                      {"Example.vpa.pak", MakeArchive(product.mVpa)},
+                                                                      {"Example.vst.pak", MakeArchive(product.mVst)}};
+    std::vector<Zur::Vorn::Pak::FileInfo> records;
+    std::string data;
+    for (const auto& [name, bytes] : entries)
+        records.push_back({name, 0, std::uint32_t(bytes.size())});
+    for (std::size_t index = 0; index < entries.size(); ++index) {
+        records[index].mOffset = entries[index].second.empty() ? 0xFFFFFF00u : TableEnd(records) + std::uint32_t(data.size());
+        data += entries[index].second;
+    }
+    const std::string farEmptyPak = MakeRawArchive(5, records, data);
+    // A product cut right after its empty pak entry: the vpa and vst bundles are gone.
+    std::string cutAfterPak = SortedProduct(product, "");
+    cutAfterPak.resize(cutAfterPak.size() - MakeArchive(product.mVpa).size() - MakeArchive(product.mVst).size());
+
+    const fs::path deep = mDir.Path() / std::string(200, 'p');
+    fs::create_directories(deep);
+    struct Case {
+        const char* what;
+        std::string archive;
+        std::string vstPrefix; // empty for the fixture's
+        fs::path archivePath;  // empty for the fixture's
+        int installStatus;
+        std::string installStdout;
+        int verifyStatus;
+        std::string verifyStdout;
+        std::string verifyStderr;
+    };
+    const std::string all = "vpa: matches\npak: matches\nvst: matches\ncomponent: matches\ndpm: matches\n";
+    const std::string cannot = "vpa: matches\npak: matches\nvst: cannot be installed: Example.vst.pak holds no entry that expansion makes\n"
+                               "component: matches\ndpm: matches\n";
+    const std::vector<Case> cases = {
+        {"a sound product", SortedProduct(product, product.mPak), "", "", 0, "", 0, all, ""},
+        {"an empty pak entry far past the end", farEmptyPak, "", "", 0, "", 0, all, ""},
+        {"cut right after an empty pak entry", cutAfterPak, "", "", 8, "Vpa extraction failedVst extraction failedcan't find vpacan't find vst", 2,
+         "vpa: not in the archive in full\npak: matches\nvst: not in the archive in full\ncomponent: matches\ndpm: matches\n",
+         "zurpak: vpa: Example.vpa.pak is cut short in the archive\nzurpak: vst: Example.vst.pak is cut short in the archive\n"},
+        {"a 3,919-byte name, too long below the destination but not in the staging folder", SortedProduct(longName, longName.mPak),
+         deep.string() + "/", "", 0, "", 0, all, ""},
+        {"a 3,919-byte name too long in the staging folder", SortedProduct(longName, longName.mPak), "", deep / "Example", 8,
+         "can't find vst", 2, "vpa: matches\npak: matches\nvst: nested archive is damaged\ncomponent: matches\ndpm: matches\n",
+         "zurpak: vst: Example.vst.pak: entry \"" + LongName(3919) + "\" cannot be written: File name too long\n"},
+        {"a name longer than a file system takes", SortedProduct(tooLong, tooLong.mPak), "", "", 8, "can't find vst", 2,
+         "vpa: matches\npak: matches\nvst: nested archive is damaged\ncomponent: matches\ndpm: matches\n",
+         "zurpak: vst: Example.vst.pak: entry \"" + tooLong.mVst.back().mPath + "\" cannot be written: File name too long\n"},
+        {"a bundle of no entry", SortedProduct(noEntry, noEntry.mPak), "", "", 8, "can't find vst", 1, cannot, ""},
+        {"a bundle of skipped entries only", SortedProduct(skippedOnly, skippedOnly.mPak), "", "", 8, "can't find vst", 1, cannot, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PlantOldDestinations();
+        std::vector<std::string> arguments = Arguments();
+        if (!c.archivePath.empty())
+            arguments[0] = c.archivePath.string();
+        if (!c.vstPrefix.empty())
+            arguments[4] = c.vstPrefix;
+        WriteFile(arguments[0], c.archive);
+        const ProgramResult installed = Install(arguments);
+        EXPECT_EQ(installed.mStatus, c.installStatus) << installed.mStderr;
+        EXPECT_EQ(installed.mStdout, c.installStdout);
+        arguments.insert(arguments.begin(), "verify");
+        const ProgramResult verified = Zurpak(arguments);
+        EXPECT_EQ(verified.mStatus, c.verifyStatus);
+        EXPECT_EQ(verified.mStdout, c.verifyStdout);
+        EXPECT_EQ(verified.mStderr, c.verifyStderr);
+        // A tree deeper than a path can name is removed through descriptors.
+        EXPECT_EQ(Zur::Vorn::Pak::RemoveTree((deep / "Example.vst").string()), 0);
+    }
+}
+
+TEST_F(VerifyTest, BundleRefusesAnEmptyBundleFolder)
+{
+    const fs::path source = mDir.Path() / "src";
+    for (const char* kind : {"vpa", "vst", "component", "dpm"}) {
+        fs::create_directories(source / (std::string("Example.") + kind) / "Contents");
+        WriteFile(source / (std::string("Example.") + kind) / "Contents" / "Info.plist", kind);
+    }
+    WriteFile(source / "Example.pak", "pak");
+    fs::remove_all(source / "Example.vst");
+    fs::create_directories(source / "Example.vst");
+    const ProgramResult result =
+        Zurpak({"bundle", mArchive.string(), "Example", "--vpa", (source / "Example.vpa").string(), "--pak", (source / "Example.pak").string(),
+                "--vst", (source / "Example.vst").string(), "--component", (source / "Example.component").string(), "--dpm",
+                (source / "Example.dpm").string()});
+    EXPECT_EQ(result.mStatus, 1);
+    EXPECT_EQ(result.mStderr, "zurpak: " + (source / "Example.vst").string() +
+                                  ": the vst folder is empty, and zurinstall cannot install an empty bundle\n");
+    EXPECT_FALSE(fs::exists(mArchive));
+    EXPECT_TRUE(fs::is_empty(mInst));
+}
+
+TEST_F(CompareTest, AnEntryExtractCannotWriteIsTheArchivesFault)
+{
+    struct Case {
+        const char* what;
+        std::vector<TestEntry> entries;
+        std::string entry; // the one compare names
+        std::string reason;
+    };
+    const std::string component(256, 'n');
+    std::string path(4094, 'p');
+    for (std::size_t at = 200; at < path.size(); at += 201)
+        path[at] = '/';
+    const std::vector<Case> cases = {
+        {"a name longer than a file system takes", {{"ok", "1"}, {component, "x"}}, component, "File name too long"},
+        {"a path that no folder could hold", {{"ok", "1"}, {path, "x"}}, path, "File name too long"},
+        {"a file where a folder is implied", {{"a", "1"}, {"a/b", "2"}}, "a", "it is both a file and a folder"},
+        {"a folder entry over a file", {{"a", "1"}, {"a/", ""}}, "a", "it is both a file and a folder"},
+        {"a file over a folder entry", {{"a/", ""}, {"a", "1"}}, "a", "it is both a file and a folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path archive = mDir.Path() / "bad.pak", out = mDir.Path() / "bad";
+        fs::remove_all(out);
+        WriteFile(archive, MakeArchive(c.entries));
+        // A relative folder, the shortest extract takes, cannot hold the entry either.
+        ProgramResult result = Zurpak({"extract", archive.string(), "bad"}, {mDir.Path().string()});
+        EXPECT_EQ(result.mStatus, 1);
+        EXPECT_NE(result.mStderr.find("zurpak: cannot write "), std::string::npos) << result.mStderr;
+        for (const std::string& dir : {out.string(), std::string("bad")}) {
+            result = Zurpak({"compare", archive.string(), dir}, {mDir.Path().string()});
+            EXPECT_EQ(result.mStatus, 2);
+            EXPECT_EQ(result.mStdout, "");
+            const std::string named = dir == "bad" ? archive.string() : archive.string();
+            EXPECT_EQ(result.mStderr, "zurpak: " + named + ": entry \"" + c.entry + "\" cannot be written: " + c.reason + "\n" +
+                                          "zurpak: " + dir + ": not compared: the archive is damaged\n");
+        }
+    }
+}
+
+TEST_F(CompareTest, AnArchiveOfFolderEntriesOnlyMakesItsFolder)
+{
+    for (const char* name : {"./", "/", ".", "//", "./."}) {
+        SCOPED_TRACE(name);
+        const fs::path out = mDir.Path() / "only";
+        fs::remove_all(out);
+        WriteFile(mDir.Path() / "only.pak", MakeArchive({{name, ""}}));
+        ASSERT_EQ(Zurpak({"extract", (mDir.Path() / "only.pak").string(), out.string()}).mStatus, 0);
+        ASSERT_TRUE(fs::is_directory(out));
+        ProgramResult result = Zurpak({"compare", (mDir.Path() / "only.pak").string(), out.string()});
+        EXPECT_EQ(result.mStatus, 0);
+        EXPECT_EQ(result.mStdout, out.string() + ": matches\n");
+        fs::remove(out);
+        result = Zurpak({"compare", (mDir.Path() / "only.pak").string(), out.string()});
+        EXPECT_EQ(result.mStatus, 1);
+        EXPECT_EQ(result.mStdout, out.string() + ": missing\n" + out.string() + ": 1 difference\n");
+    }
+}
+
+TEST_F(CompareTest, AFolderThatCanBeListedButNotSearchedIsSaidOnce)
+{
+    ASSERT_EQ(geteuid(), 0u) << "this test meets permission checks as nobody";
+    fs::permissions(mDir.Path(), fs::perms(0755));
+    fs::permissions(mArchive, fs::perms(0644));
+    ProgramOptions asNobody;
+    asNobody.mUid = NobodyUid();
+    asNobody.mGid = NobodyGid();
+    for (const fs::path& folder : {mOut, mOut / "Contents", mOut / "Contents/Resources"}) {
+        SCOPED_TRACE(folder.string());
+        // Others may read the names in it, but not look at them.
+        fs::permissions(folder, fs::perms(0744));
+        const ProgramResult result = Compare(asNobody);
+        fs::permissions(folder, fs::perms(0755));
+        EXPECT_EQ(result.mStatus, 2);
+        EXPECT_EQ(result.mStderr, "zurpak: " + folder.string() + ": cannot read: Permission denied\n");
+        EXPECT_EQ(result.mStdout, mOut.string() + ": no difference found, 1 path could not be read\n");
+    }
+}
+
+TEST_F(CompareTest, LinesComeInPathOrderAndNamesAreUnambiguous)
+{
+    const std::vector<TestEntry> entries = {{"b", "b"},     {"d/x", "x"},    {"f", "f"},          {"d.txt", "t"},
+                                            {"new\nline", "n"}, {"tab\there", "t"}, {"back\\slash", "b"}, {"colon: space", "c"}};
+    const fs::path archive = mDir.Path() / "names.pak", out = mDir.Path() / "names";
+    WriteFile(archive, MakeArchive(entries));
+    ASSERT_EQ(Zurpak({"extract", archive.string(), out.string()}).mStatus, 0);
+    for (const char* extra : {"a", "c", "d/w", "d/y", "e", "g", "h\\"})
+        WriteFile(out / extra, "extra");
+    WriteFile(out / "back\\slash", "B");
+    fs::remove(out / "colon: space");
+    WriteFile(out / "d/x", "X");
+    fs::remove(out / "f");
+    fs::remove(out / "new\nline");
+    WriteFile(out / "tab\there", "tt");
+    // Each folder's names in byte order, a folder's content right after it, its extra names
+    // among the others; what would make a line ambiguous escaped.
+    const std::string lines = "/a: extra\n"
+                              "/back\\\\slash: differs at byte 1\n"
+                              "/c: extra\n"
+                              "/colon\\072 space: missing\n"
+                              "/d/w: extra\n"
+                              "/d/x: differs at byte 1\n"
+                              "/d/y: extra\n"
+                              "/e: extra\n"
+                              "/f: missing\n"
+                              "/g: extra\n"
+                              "/h\\\\: extra\n"
+                              "/new\\nline: missing\n"
+                              "/tab\\there: differs: 1 bytes in the archive, 2 on disk\n";
+    std::string expected;
+    for (std::size_t start = 0; start < lines.size();) {
+        const std::size_t end = lines.find('\n', start) + 1;
+        expected += out.string() + lines.substr(start, end - start);
+        start = end;
+    }
+    ProgramResult result = Zurpak({"compare", archive.string(), out.string()});
+    EXPECT_EQ(result.mStatus, 1);
+    EXPECT_EQ(result.mStderr, "");
+    EXPECT_EQ(result.mStdout, expected + out.string() + ": 13 differences\n");
+    // A final "/" of the folder is not doubled.
+    result = Zurpak({"compare", archive.string(), out.string() + "/"});
+    EXPECT_EQ(result.mStdout, expected + out.string() + "/: 13 differences\n");
+}
+
+TEST_F(CompareTest, ANameIsJudgedByWhatExtractCanWriteNotByTheFolderCompared)
+{
+    // Extracted into a relative folder, a 3,919-byte name is written; the same folder named by
+    // its absolute path, under which the name would be too long to extract, still matches.
+    const fs::path deep = mDir.Path() / std::string(200, 'c');
+    fs::create_directories(deep);
+    const fs::path archive = mDir.Path() / "long.pak";
+    WriteFile(archive, MakeArchive({{LongName(3919), "deep"}, {"Contents/Info.plist", "<plist/>"}}));
+    ProgramResult result = Zurpak({"extract", archive.string(), "x"}, {deep.string()});
+    ASSERT_EQ(result.mStatus, 0) << result.mStderr;
+    ASSERT_GE((deep / "x").string().size() + 1 + 3919, std::size_t(PATH_MAX));
+    for (const std::string& dir : {std::string("x"), (deep / "x").string(), (deep / "x").string() + "/"}) {
+        SCOPED_TRACE(dir);
+        result = Zurpak({"compare", archive.string(), dir}, {deep.string()});
+        EXPECT_EQ(result.mStatus, 0) << result.mStderr;
+        EXPECT_EQ(result.mStdout, dir + ": matches\n");
+    }
+    // Extracting it there is what cannot be done.
+    result = Zurpak({"extract", archive.string(), (deep / "y").string()});
+    EXPECT_EQ(result.mStatus, 1);
+    EXPECT_NE(result.mStderr.find("File name too long"), std::string::npos) << result.mStderr;
+    EXPECT_EQ(Zur::Vorn::Pak::RemoveTree((deep / "x").string()), 0);
+}
+
+TEST_F(CompareTest, ATreeDeeperThanTheDescriptorsAtHandIsComparedInFull)
+{
+    // A file at each of 300 levels, compared under a limit of 40 descriptors: the folders the
+    // walk comes back to are opened again.
+    std::vector<TestEntry> entries;
+    std::string folder;
+    for (int level = 0; level < 300; ++level) {
+        folder += "d/";
+        entries.push_back({folder + "f", std::to_string(level)});
+    }
+    const fs::path archive = mDir.Path() / "deep.pak";
+    WriteFile(archive, MakeArchive(entries));
+    ASSERT_EQ(Zurpak({"extract", archive.string(), "deep"}, {mDir.Path().string()}).mStatus, 0);
+    std::string changed = "deep/";
+    for (int level = 0; level < 150; ++level)
+        changed += "d/";
+    WriteFile(mDir.Path() / (changed + "f"), "changed");
+    WriteFile(mDir.Path() / (changed + "extra"), "");
+    ProgramOptions limited{mDir.Path().string()};
+    limited.mTimeLimit = 60;
+    const ProgramResult result = RunProgram("/bin/bash", {"-c", "ulimit -n 40 && exec \"$0\" compare deep.pak deep", ZURPAK_PATH}, limited);
+    EXPECT_EQ(result.mStatus, 1) << result.mStderr;
+    EXPECT_EQ(result.mStdout, changed + "extra: extra\n" + changed + "f: differs: 3 bytes in the archive, 7 on disk\ndeep: 2 differences\n");
 }

@@ -161,6 +161,13 @@ void EndsWell(const ProgramResult& result)
     EXPECT_TRUE(result.mStatus == 0 || result.mStatus == 1) << result.mStdout << result.mStderr;
 }
 
+// A comparison may also meet a name it cannot read, which is trouble: it says so and exits 2.
+void ComparisonEndsWell(const ProgramResult& result)
+{
+    EXPECT_TRUE(result.mStatus == 0 || result.mStatus == 1 || (result.mStatus == 2 && result.mStderr.find(": cannot read: ") != std::string::npos))
+        << result.mStdout << result.mStderr;
+}
+
 // A tree of the other user's to pack, whose file "f" it swaps with what stands at `other`. The
 // archive holds the tree's own bytes, or is not made and the run names the file.
 Scene PackingScene(const fs::path& folder, const fs::path& other)
@@ -224,7 +231,7 @@ TEST_F(ZurpakSecurityTest, AnotherUserSwappingNamesNeverWins)
              fs::create_directory_symlink(mRootOnly, spare / "link");
              Own(spare / "link");
              return Scene{{{(folder / "vpa" / "Example.vpa").string(), (spare / "link").string()}},
-                          [arguments] { return Zurpak(arguments); }, EndsWell};
+                          [arguments] { return Zurpak(arguments); }, ComparisonEndsWell};
          }},
         {"verify, files below the destination swapped with FIFOs: cannot be read, never blocks",
          [&](const fs::path& folder, const fs::path& spare) {
@@ -234,7 +241,7 @@ TEST_F(ZurpakSecurityTest, AnotherUserSwappingNamesNeverWins)
              for (int index = 0; index < 16; ++index)
                  product.mVpa.push_back({"Contents/f" + std::to_string(index), "the same bytes"});
              const std::vector<std::string> arguments = InstallForVerify(folder, product);
-             Scene scene{{}, [arguments] { return Zurpak(arguments); }, EndsWell};
+             Scene scene{{}, [arguments] { return Zurpak(arguments); }, ComparisonEndsWell};
              for (const TestEntry& entry : product.mVpa) {
                  const fs::path fifo = spare / ("fifo" + std::to_string(scene.mSwaps.size()));
                  EXPECT_EQ(mkfifo(fifo.c_str(), 0600), 0);

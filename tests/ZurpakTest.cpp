@@ -73,19 +73,22 @@ TEST_F(ZurpakTest, CreateThenExtractGivesTheSameTree)
     // Records in byte-wise order, data contiguous right after the table, nothing after it.
     result = Zurpak({"list", "-l", Path("a.pak").string()});
     EXPECT_EQ(result.mStatus, 0);
+    // Empty entries, the folder entry and the empty file, included: each lies where its data
+    // would begin.
     std::istringstream lines(result.mStdout);
     std::uint64_t size = 0, offset = 0, tableEnd = 14, next = 0;
     std::string name, previous;
+    int empty = 0;
     while (lines >> size >> offset && std::getline(lines.ignore(1), name)) {
         EXPECT_LT(previous, name);
         tableEnd += name.size() + 9;
-        if (size > 0) {
-            EXPECT_TRUE(next == 0 || offset == next) << name;
-            next = offset + size;
-        }
+        EXPECT_TRUE(next == 0 || offset == next) << name;
+        next = offset + size;
+        empty += size == 0;
         previous = name;
     }
-    EXPECT_NE(result.mStdout.find("0\t0\tContents/Resources/Pr\xC3\xA9sets/User/\n"), std::string::npos);
+    EXPECT_EQ(empty, 2);
+    EXPECT_NE(result.mStdout.find("\tContents/Resources/Pr\xC3\xA9sets/User/\n"), std::string::npos);
     EXPECT_EQ(result.mStdout.substr(0, result.mStdout.find('\t', 2) + 1), "8\t" + std::to_string(tableEnd) + "\t");
     EXPECT_EQ(fs::file_size(Path("a.pak")), next);
 }

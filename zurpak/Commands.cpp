@@ -1,10 +1,13 @@
 #include "Commands.h"
 
+#include "Names.h"
+
+#include "Pak/ArchiveSource.h"
+#include "Pak/ArchiveTable.h"
 #include "Pak/CheckArchive.h"
 #include "Pak/CollectTree.h"
 #include "Pak/Expand.h"
 #include "Pak/ExtractionFolder.h"
-#include "Pak/Manager.h"
 #include "Pak/ProductLayout.h"
 #include "Pak/WriteArchive.h"
 
@@ -59,6 +62,10 @@ int BundleCommand(const std::string& archive, const std::string& baseName, const
         const Pak::Outcome collected = Pak::CollectTree(trees[kind], dereference, entries);
         if (!collected.Succeeded())
             return Fail(collected.mProblem);
+        // Expansion makes a bundle's folder only for an entry to go in it: from an empty folder,
+        // zurinstall would have nothing to place, and report the item not found.
+        if (entries.empty())
+            return Fail(Escaped(trees[kind]) + ": the " + layout.mName + " folder is empty, and zurinstall cannot install an empty bundle");
         items.push_back(Pak::PackEntry::Archive(name, std::move(entries)));
     }
     std::sort(items.begin(), items.end(), [](const Pak::PackEntry& a, const Pak::PackEntry& b) { return a.mName < b.mName; });
@@ -67,15 +74,30 @@ int BundleCommand(const std::string& archive, const std::string& baseName, const
 
 int ListCommand(const std::string& archive, bool withOffsets)
 {
-    const Pak::Manager manager(archive);
-    if (!manager.IsValid())
-        return Fail(archive + ": not a valid archive");
-    for (const Pak::FileInfo& info : manager.GetFileInfos()) {
-        std::cout << info.mSize << '\t';
+    const Pak::ArchiveSource source(archive);
+    if (!source.IsOpen())
+        return Fail(Escaped(archive) + ": cannot open: " + source.Problem());
+    Pak::ArchiveTable table(source.Window());
+    if (!table.IsArchive() || table.Version() != 1)
+        return Fail(Escaped(archive) + ": not a valid archive");
+    std::vector<Pak::ArchiveTable::Record>& records = table.Records();
+    // Byte-wise name order; records of one name in table order.
+    std::sort(records.begin(), records.end(), [&](const Pak::ArchiveTable::Record& a, const Pak::ArchiveTable::Record& b) {
+        const int order = table.Name(a).compare(table.Name(b));
+        return order < 0 || (order == 0 && a.mIndex < b.mIndex);
+    });
+    for (const Pak::ArchiveTable::Record& record : records) {
+        std::cout << record.mSize << '\t';
         if (withOffsets)
-            std::cout << info.mOffset << '\t';
-        std::cout << info.mPath << '\n';
+            std::cout << record.mOffset << '\t';
+        std::cout << Escaped(table.Name(record)) << '\n';
     }
+    const std::string listed = std::to_string(records.size()) + " of " + std::to_string(table.Count()) + " records listed";
+    if (table.GetEnd() == Pak::ArchiveTable::End::CutShort)
+        return Fail(Escaped(archive) + ": the table is cut short at byte " + std::to_string(source.Size()) + ": " + listed);
+    if (table.GetEnd() == Pak::ArchiveTable::End::EmptyName)
+        return Fail(Escaped(archive) + ": record " + std::to_string(records.size()) +
+                    " has an empty name, past which the table cannot be read: " + listed);
     return 0;
 }
 
@@ -84,46 +106,50 @@ int CheckCommand(const std::string& archive)
     std::vector<Pak::Finding> findings;
     // As for compare: a file that cannot be read at all is trouble, not a finding.
     if (const Pak::Outcome opened = Pak::CheckArchive(archive, findings); !opened.Succeeded()) {
-        Fail(opened.mProblem);
+        Fail(Escaped(archive) + opened.mProblem.substr(archive.size()));
         return 2;
     }
     for (const Pak::Finding& finding : findings) {
-        std::cout << archive;
+        std::cout << Escaped(archive);
         for (const std::string& nested : finding.mNesting)
-            std::cout << " > " << nested;
+            std::cout << " > " << Escaped(nested);
         if (finding.mRecord < 0)
             std::cout << ": header: ";
         else
-            std::cout << ": record " << finding.mRecord << " \"" << finding.mPath << "\": ";
+            std::cout << ": record " << finding.mRecord << " " << Quoted(finding.mPath) << ": ";
         std::cout << finding.mProblem << '\n';
     }
     if (findings.empty())
-        std::cout << archive << ": no problems found\n";
+        std::cout << Escaped(archive) << ": no problems found\n";
     return findings.empty() ? 0 : 1;
 }
 
 int ExtractCommand(const std::string& archive, const std::string& dir)
 {
+    // Nothing is made below DIR for what is no archive.
+    const Pak::ArchiveSource source(archive);
+    if (!source.IsOpen())
+        return Fail(Escaped(archive) + ": cannot open: " + source.Problem());
     // Another user's link in a folder that others may write could lead anywhere: into root's own
     // folders, when root extracts.
     const Pak::ExtractionFolder folder(dir);
     if (folder.IsRefused())
-        return Fail(dir + ": is a symbolic link of another user (uid " + std::to_string(folder.LinkOwner()) + ") in a folder of uid " +
+        return Fail(Escaped(dir) + ": is a symbolic link of another user (uid " + std::to_string(folder.LinkOwner()) + ") in a folder of uid " +
                     std::to_string(folder.FolderOwner()) + ": not followed");
     Pak::ExpandReport report;
     bool complete = false;
     try {
-        complete = folder.Expand(archive, &report);
+        complete = folder.Expand(source.Window(), &report);
     } catch (const boost::filesystem::filesystem_error& error) {
-        return Fail(error.path1().string() + ": " + error.code().message());
+        return Fail(Escaped(error.path1().string()) + ": " + error.code().message());
     }
     for (const std::string& skipped : report.mSkipped)
-        std::cerr << "zurpak: warning: skipped \"" << skipped << "\": a \"..\" component would leave the target\n";
+        std::cerr << "zurpak: warning: skipped " << Quoted(skipped) << ": a \"..\" component would leave the target\n";
     if (!report.mIsArchive)
-        return Fail(archive + ": not an archive");
+        return Fail(Escaped(archive) + ": not an archive");
     for (const Pak::ExpandReport::Unwritten& unwritten : report.mUnwritten)
-        std::cerr << "zurpak: cannot write \"" << unwritten.mPath << "\" below " << dir << ": " << unwritten.mReason << '\n';
+        std::cerr << "zurpak: cannot write " << Quoted(unwritten.mPath) << " below " << Escaped(dir) << ": " << unwritten.mReason << '\n';
     if (report.mTruncated)
-        std::cerr << "zurpak: " << archive << ": cut short at entry \"" << report.mTruncatedAt << "\"\n";
+        std::cerr << "zurpak: " << Escaped(archive) << ": cut short at entry " << Quoted(report.mTruncatedAt) << "\n";
     return complete ? 0 : 1;
 }

@@ -1,25 +1,65 @@
 #include "Commands.h"
 
+#include "Names.h"
+
+#include "Pak/ArchiveSource.h"
+#include "Pak/ArchiveTable.h"
 #include "Pak/CompareFile.h"
 #include "Pak/CompareTree.h"
 #include "Pak/ErrorText.h"
+#include "Pak/ExpectedTree.h"
 #include "Pak/ForEachItemAtOnce.h"
-#include "Pak/InputFile.h"
-#include "Pak/Manager.h"
 #include "Pak/ProductLayout.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <iostream>
-#include <sstream>
+#include <memory>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace Pak = Zur::Vorn::Pak;
 
 namespace {
 
+constexpr int gMatches = 0;
 constexpr int gDiffers = 1;
-constexpr int gUnreadable = 2;
+constexpr int gTrouble = 2;
+
+// The trees of bundles that verify holds at once, beyond which the items read so far are
+// compared, and let go, before the next item's table is read.
+constexpr std::uint64_t gTreesAtOnce = 64u << 20;
+
+// `extract` takes no shorter folder path than one byte, so no name it cannot write below such a
+// folder can ever be extracted: that is what a name is judged by when a folder is compared.
+constexpr std::size_t gShortestFolder = 1;
+
+// Lines in the order they arose, each for standard output or, when it is trouble, for
+// standard error.
+class Lines {
+public:
+    void Out(const std::string& line) { mLines.emplace_back(false, line + "\n"); }
+    void Trouble(const std::string& line) { mLines.emplace_back(true, "zurpak: " + line + "\n"); }
+    // Writes them out, standard output flushed before each line of standard error so that a
+    // terminal shows them in order.
+    void Print() const
+    {
+        for (const auto& [trouble, line] : mLines) {
+            if (trouble) {
+                std::cout.flush();
+                std::cerr << line;
+            } else {
+                std::cout << line;
+            }
+        }
+        std::cout.flush();
+    }
+
+private:
+    std::vector<std::pair<bool, std::string>> mLines;
+};
 
 std::string Describe(const Pak::Difference& difference)
 {
@@ -33,7 +73,8 @@ std::string Describe(const Pak::Difference& difference)
         if (difference.mArchiveSize != difference.mDiskSize)
             return "differs: " + std::to_string(difference.mArchiveSize) + " bytes in the archive, " +
                    std::to_string(difference.mDiskSize) + " on disk";
-        return "differs at byte " + std::to_string(difference.mOffset);
+        // Counted from 1, as cmp counts.
+        return "differs at byte " + std::to_string(difference.mOffset + 1);
     case Kind::NotAFolder:
         return "not a folder";
     case Kind::NotAFile:
@@ -46,41 +87,68 @@ std::string Describe(const Pak::Difference& difference)
     return "";
 }
 
-// Prints each difference as "<label>: <path on disk>: <what>", the label left out when empty.
-Pak::DifferenceSink Printer(std::ostream& out, const std::string& label, const std::string& root, std::uint64_t& count)
+// Each difference as "<label>: <path on disk>: <what>", the label left out when empty; what
+// cannot be read is trouble.
+Pak::DifferenceSink Printer(Lines& lines, const std::string& label, const std::string& root)
 {
-    return [&out, &label, &root, &count](const Pak::Difference& difference) {
-        ++count;
-        out << (label.empty() ? "" : label + ": ") << (difference.mPath.empty() ? root : root + "/" + difference.mPath)
-                  << ": " << Describe(difference) << '\n';
+    return [&lines, label, root](const Pak::Difference& difference) {
+        const std::string line = (label.empty() ? "" : label + ": ") + Escaped(Inside(root, difference.mPath)) + ": " + Describe(difference);
+        if (difference.mKind == Pak::Difference::Kind::CannotRead)
+            lines.Trouble(line);
+        else
+            lines.Out(line);
     };
 }
 
-std::string Summary(std::uint64_t differences)
+std::string Count(std::uint64_t count, const char* one, const char* many)
 {
-    if (differences == 0)
-        return "matches";
-    return std::to_string(differences) + (differences == 1 ? " difference" : " differences");
+    return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
-std::uint64_t FileSize(Pak::InputFile& file)
+std::string Summary(const Pak::TreeComparison& comparison)
 {
-    file.clear();
-    file.seekg(0, std::ios::end);
-    const std::streamoff size = file.tellg();
-    return size < 0 ? 0 : std::uint64_t(size);
+    if (comparison.mUnreadable == 0)
+        return comparison.mDifferences == 0 ? "matches" : Count(comparison.mDifferences, "difference", "differences");
+    return (comparison.mDifferences == 0 ? std::string("no difference found") : Count(comparison.mDifferences, "difference", "differences")) +
+           ", " + Count(comparison.mUnreadable, "path", "paths") + " could not be read";
+}
+
+int Status(const Pak::TreeComparison& comparison)
+{
+    return comparison.mUnreadable ? gTrouble : comparison.mDifferences ? gDiffers : gMatches;
+}
+
+std::string DescribeDamage(const Pak::ExpectedTree::Damage& damage)
+{
+    using Kind = Pak::ExpectedTree::Damage::Kind;
+    switch (damage.mKind) {
+    case Kind::None:
+        return "";
+    case Kind::NotAnArchive:
+        return "not an archive";
+    case Kind::CutShort:
+        return "cut short at entry " + Quoted(damage.mEntry);
+    case Kind::CannotWrite:
+        return "entry " + Quoted(damage.mEntry) + " cannot be written: " + damage.mReason;
+    }
+    return "";
 }
 
 int Unreadable(const std::string& archive, const std::string& reason)
 {
-    std::cerr << "zurpak: " << archive << ": " << reason << '\n';
-    return gUnreadable;
+    std::cerr << "zurpak: " << Escaped(archive) << ": " << reason << '\n';
+    return gTrouble;
 }
 
 // The pak item: one file, never reached through a link at its own name.
-std::uint64_t ComparePlainFile(Pak::InputFile& file, const Pak::FileInfo& entry, const std::string& destination,
-                               const Pak::DifferenceSink& report)
+Pak::TreeComparison ComparePlainFile(const Pak::FileWindow& archive, const Pak::ArchiveTable::Record& entry,
+                                     const std::string& destination, const Pak::DifferenceSink& report)
 {
+    Pak::TreeComparison comparison;
+    const Pak::DifferenceSink counted = [&](const Pak::Difference& difference) {
+        ++(difference.mKind == Pak::Difference::Kind::CannotRead ? comparison.mUnreadable : comparison.mDifferences);
+        report(difference);
+    };
     const std::string::size_type slash = destination.rfind('/');
     const std::string folderPath = slash == std::string::npos ? "." : slash == 0 ? "/" : destination.substr(0, slash);
     const std::string name = slash == std::string::npos ? destination : destination.substr(slash + 1);
@@ -89,80 +157,88 @@ std::uint64_t ComparePlainFile(Pak::InputFile& file, const Pak::FileInfo& entry,
         Pak::Difference difference{errno == ENOENT ? Pak::Difference::Kind::Missing : Pak::Difference::Kind::CannotRead, ""};
         if (errno != ENOENT)
             difference.mReason = Pak::ErrorText(errno);
-        report(difference);
-        return 1;
+        counted(difference);
+        return comparison;
     }
-    const bool differs = Pak::CompareFile(file, entry.mOffset, entry.mSize, folder, name, "", report);
+    Pak::CompareBuffers buffers;
+    Pak::CompareFile(archive, entry.mOffset, entry.mSize, folder, name, "", buffers, counted);
     close(folder);
-    return differs ? 1 : 0;
+    return comparison;
 }
 
 } // namespace
 
 int CompareCommand(const std::string& archive, const std::string& dir)
 {
-    Pak::InputFile file(archive);
-    if (!file.good())
-        return Unreadable(archive, "cannot open: " + Pak::ErrorText(errno));
-    std::uint64_t printed = 0;
-    const Pak::TreeComparison comparison = Pak::CompareTree(file, 0, FileSize(file), dir, true, Printer(std::cout, "", dir, printed));
-    if (comparison.mDamage == "not an archive")
+    const Pak::ArchiveSource source(archive);
+    if (!source.IsOpen())
+        return Unreadable(archive, "cannot open: " + source.Problem());
+    const Pak::ExpectedTree tree(source.Window(), gShortestFolder);
+    if (!tree.IsArchive())
         return Unreadable(archive, "not an archive");
-    if (!comparison.mDamage.empty()) {
-        std::cout << archive << ": " << comparison.mDamage << '\n' << dir << ": the archive is damaged\n";
-        return gDiffers;
+    if (tree.IsDamaged()) {
+        Unreadable(archive, DescribeDamage(tree.GetDamage()));
+        return Unreadable(dir, "not compared: the archive is damaged");
     }
-    std::cout << dir << ": " << Summary(comparison.mDifferences) << '\n';
-    return comparison.mDifferences == 0 ? 0 : gDiffers;
+    Lines lines;
+    const Pak::TreeComparison comparison = Pak::CompareTree(tree, source.Window(), dir, true, Printer(lines, "", dir));
+    lines.Out(Escaped(dir) + ": " + Summary(comparison));
+    lines.Print();
+    return Status(comparison);
 }
 
 namespace {
 
-// What one item's comparison printed, and whether it matched.
+// What one item's comparison says, and its exit status.
 struct ItemVerdict {
-    std::string mText;
-    bool mMatches = false;
+    Lines mLines;
+    int mStatus = gMatches;
 };
 
-// Compares one installed item with its entry, through an archive reader of its own.
-ItemVerdict VerifyItem(const std::string& archive, const Pak::ItemLayout& layout, const std::string& entryName,
-                       const Pak::FileInfo* entry, const std::string& destination)
+struct Item {
+    const Pak::ItemLayout* mLayout = nullptr;
+    std::string mEntryName;
+    std::string mDestination;
+    // The first record of the entry's name, as the installer takes it, when the table holds one.
+    const Pak::ArchiveTable::Record* mEntry = nullptr;
+    // The window of the entry's data, when it lies in the archive in full.
+    bool mWhole = false;
+    Pak::FileWindow mWindow;
+    std::unique_ptr<Pak::ExpectedTree> mTree;
+};
+
+// Compares one installed item with its entry.
+ItemVerdict VerifyItem(const Pak::FileWindow& archive, const Item& item, bool tableComplete)
 {
-    const std::string label = layout.mName;
+    const std::string label = item.mLayout->mName;
     ItemVerdict verdict;
-    std::ostringstream text;
-    Pak::InputFile file(archive);
-    // When the item cannot be compared: why, and the summary line that says so.
-    std::string damage, summary;
-    if (!file.good()) {
-        damage = "cannot open the archive: " + Pak::ErrorText(errno);
-        summary = "the archive cannot be read";
-    } else if (!entry) {
-        damage = "the archive holds no entry " + entryName;
-        summary = "not in the archive";
-    } else if (std::uint64_t(entry->mOffset) + entry->mSize > FileSize(file)) {
-        damage = entryName + " is cut short in the archive";
-        summary = "not in the archive in full";
+    Lines& lines = verdict.mLines;
+    const auto trouble = [&](const std::string& reason, const std::string& summary) {
+        lines.Trouble(label + ": " + reason);
+        lines.Out(label + ": " + summary);
+        verdict.mStatus = gTrouble;
+    };
+    if (!item.mEntry && !tableComplete)
+        trouble("the archive's table ends before any entry " + Escaped(item.mEntryName), "not in the archive in full");
+    else if (!item.mEntry) {
+        lines.Out(label + ": the archive holds no entry " + Escaped(item.mEntryName));
+        lines.Out(label + ": not in the archive");
+        verdict.mStatus = gDiffers;
+    } else if (!item.mWhole)
+        trouble(Escaped(item.mEntryName) + " is cut short in the archive", "not in the archive in full");
+    else if (item.mTree && item.mTree->IsDamaged())
+        trouble(Escaped(item.mEntryName) + ": " + DescribeDamage(item.mTree->GetDamage()), "nested archive is damaged");
+    else if (item.mTree && !item.mTree->MakesFolder()) {
+        // The installer then has nothing to place, and reports the item not found.
+        lines.Out(label + ": cannot be installed: " + Escaped(item.mEntryName) + " holds no entry that expansion makes");
+        verdict.mStatus = gDiffers;
+    } else {
+        const Pak::DifferenceSink report = Printer(lines, label, item.mDestination);
+        const Pak::TreeComparison comparison = item.mTree ? Pak::CompareTree(*item.mTree, item.mWindow, item.mDestination, false, report)
+                                                          : ComparePlainFile(archive, *item.mEntry, item.mDestination, report);
+        lines.Out(label + ": " + Summary(comparison));
+        verdict.mStatus = Status(comparison);
     }
-    std::uint64_t differences = 0;
-    if (damage.empty()) {
-        const Pak::DifferenceSink report = Printer(text, label, destination, differences);
-        if (!layout.mBundle) {
-            ComparePlainFile(file, *entry, destination, report);
-        } else {
-            const Pak::TreeComparison comparison = Pak::CompareTree(file, entry->mOffset, entry->mSize, destination, false, report);
-            if (!comparison.mDamage.empty()) {
-                damage = entryName + ": " + comparison.mDamage;
-                summary = "nested archive is damaged";
-            }
-        }
-    }
-    if (!damage.empty())
-        text << label << ": " << damage << '\n' << label << ": " << summary << '\n';
-    else
-        text << label << ": " << Summary(differences) << '\n';
-    verdict.mText = text.str();
-    verdict.mMatches = damage.empty() && differences == 0;
     return verdict;
 }
 
@@ -170,24 +246,71 @@ ItemVerdict VerifyItem(const std::string& archive, const Pak::ItemLayout& layout
 
 int VerifyCommand(const std::string& archive, const std::string& baseName, const std::array<std::string, 5>& prefixes)
 {
-    const Pak::Manager manager(archive);
-    if (!manager.IsValid())
+    const Pak::ArchiveSource source(archive);
+    if (!source.IsOpen())
+        return Unreadable(archive, "cannot open: " + source.Problem());
+    const Pak::ArchiveTable table(source.Window());
+    if (!table.IsArchive() || table.Version() != 1)
         return Unreadable(archive, "not a valid archive");
-    // The items are independent: each is compared on a thread of its own, and their lines are
-    // printed afterwards in item order.
-    std::array<ItemVerdict, Pak::gItemCount> verdicts;
-    Pak::ForEachItemAtOnce([&](std::size_t kind) {
-        const Pak::ItemLayout& layout = Pak::gProductLayout[kind];
-        Pak::FileInfo key;
-        key.mPath = Pak::EntryName(baseName, layout);
-        const auto found = manager.GetFileInfos().find(key);
-        const Pak::FileInfo* entry = found == manager.GetFileInfos().end() ? nullptr : &*found;
-        verdicts[kind] = VerifyItem(archive, layout, key.mPath, entry, prefixes[kind] + Pak::InstalledName(baseName, layout));
-    });
-    bool matches = true;
-    for (const ItemVerdict& verdict : verdicts) {
-        std::cout << verdict.mText;
-        matches = matches && verdict.mMatches;
+    // The installer names its staging folder after the archive's path without its last 7 bytes,
+    // and refuses a shorter one.
+    constexpr std::size_t archiveNameLength = 7;
+    if (archive.size() < archiveNameLength)
+        return Unreadable(archive, "zurinstall installs nothing from an archive path shorter than 7 bytes");
+    const std::string staging = archive.substr(0, archive.size() - archiveNameLength) + baseName + " Temporary/";
+
+    std::array<Item, Pak::gItemCount> items;
+    for (std::size_t kind = 0; kind < Pak::gItemCount; ++kind) {
+        Item& item = items[kind];
+        item.mLayout = &Pak::gProductLayout[kind];
+        item.mEntryName = Pak::EntryName(baseName, *item.mLayout);
+        item.mDestination = prefixes[kind] + Pak::InstalledName(baseName, *item.mLayout);
     }
-    return matches ? 0 : gDiffers;
+    // The first record of a name is the one the installer takes.
+    for (const Pak::ArchiveTable::Record& record : table.Records())
+        for (Item& item : items)
+            if (!item.mEntry && table.Name(record) == item.mEntryName)
+                item.mEntry = &record;
+
+    // The bundles' trees are read one after another, and compared at once, several at a time
+    // as long as the trees held stay within a bound.
+    std::array<ItemVerdict, Pak::gItemCount> verdicts;
+    std::array<bool, Pak::gItemCount> pending{};
+    std::uint64_t held = 0;
+    const auto compare = [&] {
+        Pak::ForEachItemAtOnce([&](std::size_t kind) {
+            if (pending[kind])
+                verdicts[kind] = VerifyItem(source.Window(), items[kind], table.GetEnd() == Pak::ArchiveTable::End::Complete);
+        });
+        for (std::size_t kind = 0; kind < Pak::gItemCount; ++kind)
+            if (pending[kind])
+                items[kind].mTree.reset();
+        pending = {};
+        held = 0;
+    };
+    for (std::size_t kind = 0; kind < Pak::gItemCount; ++kind) {
+        Item& item = items[kind];
+        if (item.mEntry) {
+            const std::uint64_t end = std::uint64_t(item.mEntry->mOffset) + item.mEntry->mSize;
+            item.mWhole = item.mEntry->mSize == 0 || end <= source.Size();
+            item.mWindow = {source.Window().mFd, item.mEntry->mOffset, item.mEntry->mSize};
+        }
+        if (item.mWhole && item.mLayout->mBundle) {
+            // A name is judged by what the installer can write: the bundle is expanded into its
+            // folder in the staging folder, and renamed into place from there.
+            item.mTree = std::make_unique<Pak::ExpectedTree>(item.mWindow, staging.size() + Pak::InstalledName(baseName, *item.mLayout).size());
+            held += item.mTree->MemoryBytes();
+        }
+        pending[kind] = true;
+        if (held > gTreesAtOnce)
+            compare();
+    }
+    compare();
+
+    int status = gMatches;
+    for (const ItemVerdict& verdict : verdicts) {
+        verdict.mLines.Print();
+        status = std::max(status, verdict.mStatus);
+    }
+    return status;
 }

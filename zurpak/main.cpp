@@ -38,7 +38,8 @@ int main(int argc, char** argv)
                "  zurpak verify dist/Example Example PREFIX... (the seven arguments zurinstall was given)\n"
                "Each command's --help shows its own examples.\n"
                "Exit status: 0 on success, 1 on any failure or difference, 2 for a usage error (and for an archive\n"
-               "that check, compare or verify cannot read).");
+               "that check cannot open, or any trouble of compare and verify: an archive that cannot be read or is\n"
+               "damaged, a path that cannot be read).");
     app.set_version_flag("--version", std::string("zurpak ") + Zur::Vorn::Pak::gVersion);
     app.require_subcommand(1);
     int status = 0;
@@ -101,8 +102,9 @@ int main(int argc, char** argv)
     auto* compare = app.add_subcommand("compare", "Compare DIR with what extracting ARCHIVE makes there");
     compare->add_option("ARCHIVE", archive, "The archive")->required();
     compare->add_option("DIR", dir, "The folder to compare")->required()->check(gNamed);
-    compare->footer("Prints one line per difference (missing, extra, differs, not a folder, not a file, link, cannot read),\n"
-                    "then a summary. Exit 0 when everything matches, 1 when anything differs, 2 when ARCHIVE cannot be read.\n"
+    compare->footer("Prints one line per difference (missing, extra, differs, not a folder, not a file, link), in path\n"
+                    "order, then a summary; byte positions count from 1. What cannot be read, and a damaged archive, go to\n"
+                    "stderr. Exit 0 when everything matches, 1 when anything differs, 2 for such trouble.\n"
                     "Example:\n"
                     "  zurpak compare out/Example.vpa.pak out/Example.vpa");
     compare->callback([&] { status = CompareCommand(archive, dir); });
@@ -116,8 +118,9 @@ int main(int argc, char** argv)
     for (std::size_t kind = 0; kind < prefixes.size(); ++kind)
         verify->add_option(prefixNames[kind], prefixes[kind], "The destination prefix, as zurinstall takes it")->required();
     verify->footer("Takes the seven arguments of the zurinstall command line that installed the product. Prints one line\n"
-                   "per difference, naming the item, then one summary line per item. Exit 0 when everything matches,\n"
-                   "1 when anything differs, 2 when ARCHIVE cannot be read. Writes nothing.\n"
+                   "per difference, naming the item, then one summary line per item; an item zurinstall cannot make does\n"
+                   "not match. Exit 0 when everything matches, 1 when anything differs, 2 for trouble (an archive that\n"
+                   "cannot be read or is damaged, a path that cannot be read). Writes nothing.\n"
                    "Example:\n"
                    "  zurpak verify /tmp/inst/Example Example /Library/Zur/Plug-Ins/ \"/Library/Zur/Shared Data/\" \\\n"
                    "      /Library/Plug-Ins/VST/ /Library/Plug-Ins/Components/ /Library/Plug-Ins/DPM/");

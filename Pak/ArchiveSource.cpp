@@ -1,0 +1,41 @@
+#include "Pak/ArchiveSource.h"
+
+#include "Pak/ErrorText.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Zur::Vorn::Pak {
+
+ArchiveSource::ArchiveSource(const std::string& path)
+{
+    // Without O_NONBLOCK, opening a pipe that nobody writes would wait for a writer.
+    do
+        mFd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    while (mFd < 0 && errno == EINTR);
+    struct stat status {};
+    if (mFd < 0 || fstat(mFd, &status) != 0)
+        mProblem = ErrorText(errno);
+    else if (S_ISDIR(status.st_mode))
+        mProblem = ErrorText(EISDIR);
+    else if (S_ISFIFO(status.st_mode))
+        mProblem = "is a pipe, which cannot be read at random offsets as an archive must be";
+    else if (!S_ISREG(status.st_mode))
+        mProblem = "is not a regular file";
+    else
+        mSize = std::uint64_t(status.st_size);
+    if (!mProblem.empty() && mFd >= 0) {
+        close(mFd);
+        mFd = -1;
+    }
+}
+
+ArchiveSource::~ArchiveSource()
+{
+    if (mFd >= 0)
+        close(mFd);
+}
+
+} // namespace Zur::Vorn::Pak

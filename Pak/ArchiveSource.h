@@ -1,0 +1,35 @@
+#pragma once
+
+#include "Pak/FileWindow.h"
+
+#include <cstdint>
+#include <string>
+
+namespace Zur::Vorn::Pak {
+
+// An archive named by a path of the caller's, open for reading at any offset. Every reader of
+// the format seeks, from the table to the data and back, so what cannot be read that way is
+// refused with the reason rather than misread: a folder, a pipe (whose length is unknown and
+// whose bytes go by once), a device. The path may be a link: the caller named it.
+class ArchiveSource {
+public:
+    explicit ArchiveSource(const std::string& path);
+    ~ArchiveSource();
+    ArchiveSource(const ArchiveSource&) = delete;
+    ArchiveSource& operator=(const ArchiveSource&) = delete;
+
+    bool IsOpen() const { return mFd >= 0; }
+    // Why it cannot be read ("No such file or directory", "Is a directory", "is a pipe: ...");
+    // empty when it is open.
+    const std::string& Problem() const { return mProblem; }
+    // The whole file, as it was long when opened.
+    FileWindow Window() const { return {mFd, 0, mSize}; }
+    std::uint64_t Size() const { return mSize; }
+
+private:
+    int mFd = -1;
+    std::uint64_t mSize = 0;
+    std::string mProblem;
+};
+
+} // namespace Zur::Vorn::Pak

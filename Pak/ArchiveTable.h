@@ -1,0 +1,71 @@
+#pragma once
+
+#include "Pak/FileWindow.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Zur::Vorn::Pak {
+
+// The header and table of one archive, read as every reader of the format reads them: record
+// after record, up to the count the header announces, the end of the archive's window, or a
+// record with an empty name, past which nothing can be read. The names stay in one buffer that
+// holds the table's bytes, and each record costs 24 bytes beside it, so a table of a million
+// entries costs what its bytes do and 23 MiB more.
+class ArchiveTable {
+public:
+    struct Record {
+        // Where the name lies in the table's buffer, and how long it is.
+        std::uint64_t mNameAt;
+        std::uint32_t mNameLength;
+        std::uint32_t mOffset;
+        std::uint32_t mSize;
+        // The record's place in the table, from 0.
+        std::uint32_t mIndex;
+    };
+
+    enum class End {
+        NotAnArchive, // the header is cut short or lacks the signature: no record was read
+        Complete,     // every record the header announces was read
+        CutShort,     // the archive's window ends inside the record at index Records().size()
+        EmptyName,    // the record at index Records().size() has an empty name
+    };
+
+    // Reads the archive that fills the window. Throws std::bad_alloc when the table does not
+    // fit in memory.
+    explicit ArchiveTable(const FileWindow& archive);
+    ArchiveTable(const ArchiveTable&) = delete;
+    ArchiveTable& operator=(const ArchiveTable&) = delete;
+
+    End GetEnd() const { return mEnd; }
+    bool IsArchive() const { return mEnd != End::NotAnArchive; }
+    std::int32_t Version() const { return mVersion; }
+    // The number of records the header announces.
+    std::uint32_t Count() const { return mCount; }
+    // The records read, in table order; readers may sort them.
+    std::vector<Record>& Records() { return mRecords; }
+    const std::vector<Record>& Records() const { return mRecords; }
+    std::string_view Name(const Record& record) const { return {mNames.get() + record.mNameAt, record.mNameLength}; }
+    // Where, from the window's start, the records read end: the table's end when it is complete.
+    std::uint64_t TableEnd() const { return mTableEnd; }
+    // The name of the record at which a table cut short ends, up to the window's end (or its
+    // first PATH_MAX bytes), as a reader that meets the cut has it.
+    const std::string& CutName() const { return mCutName; }
+    // Bytes held: the table's and the records'.
+    std::uint64_t MemoryBytes() const { return mNamesSize + mRecords.capacity() * sizeof(Record); }
+
+private:
+    End mEnd = End::NotAnArchive;
+    std::int32_t mVersion = 0;
+    std::uint32_t mCount = 0;
+    std::unique_ptr<char[]> mNames;
+    std::uint64_t mNamesSize = 0;
+    std::vector<Record> mRecords;
+    std::uint64_t mTableEnd = 0;
+    std::string mCutName;
+};
+
+} // namespace Zur::Vorn::Pak

@@ -1,0 +1,92 @@
+// Promises that no other test reached: a nested entry that cannot be written in a run, a source
+// file that changes size while it is packed, and the final rename of zurpak create failing.
+#include "ProductSupport.h"
+
+#include "Pak/CollectTree.h"
+#include "Pak/WriteArchive.h"
+
+#include <gtest/gtest.h>
+
+using namespace ZurTest;
+
+namespace {
+
+class PromiseTest : public InstallFixture {
+};
+
+} // namespace
+
+TEST_F(PromiseTest, ABundleWithAnEntryThatCannotBeWrittenIsNotInstalled)
+{
+    // The earlier bundle stays, the damaged one is removed from staging, and the run says why.
+    struct Case {
+        const char* what;
+        std::vector<TestEntry> vst;
+        std::string diagnostic;
+    };
+    const std::vector<Case> cases = {
+        {"a folder, then a file of its name", {{"a/", ""}, {"a", "x"}}, "Example.vst/a: Is a directory"},
+        {"a file, then an entry below it", {{"a", "x"}, {"a/b", "y"}}, "Example.vst/a/b: a: is not a folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PlantOldDestinations();
+        Product product = SampleProduct();
+        product.mVst = c.vst;
+        WriteFile(mArchive, ProductArchive(product));
+        const ProgramResult result = Install(Arguments());
+        EXPECT_EQ(result.mStatus, 8);
+        EXPECT_EQ(result.mStdout, "can't find vst");
+        EXPECT_EQ(Log(), std::string("-Vst not found-") + '\0');
+        EXPECT_EQ(result.mStderr, "zurinstall: cannot write: " + mStaging.string() + "/" + c.diagnostic + "\n");
+        ExpectOld("vst");
+        EXPECT_EQ(Tree(Destination("dpm")), BundleTree(product.mDpm));
+        EXPECT_FALSE(fs::exists(mStaging));
+    }
+}
+
+TEST_F(PromiseTest, ASourceFileThatChangesSizeWhilePackedIsAnError)
+{
+    // Collected at one size, then changed before its bytes are copied.
+    struct Case {
+        const char* what;
+        std::string now;
+        std::string problem;
+    };
+    const std::vector<Case> cases = {
+        {"grown", PatternBytes(70000), "became longer while being packed"},
+        {"shrunk", PatternBytes(1000), "became shorter while being packed"},
+        {"emptied", "", "became shorter while being packed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path tree = mDir.Path() / "tree", archive = mDir.Path() / "out.pak";
+        fs::remove_all(tree);
+        fs::create_directories(tree);
+        WriteFile(tree / "a", "first");
+        WriteFile(tree / "changes", PatternBytes(5000));
+        std::vector<Zur::Vorn::Pak::PackEntry> entries;
+        ASSERT_TRUE(Zur::Vorn::Pak::CollectTree(tree.string(), false, entries).Succeeded());
+        WriteFile(tree / "changes", c.now);
+        const Zur::Vorn::Pak::Outcome outcome = Zur::Vorn::Pak::CreateArchive(archive.string(), entries);
+        EXPECT_EQ(outcome.mProblem, (tree / "changes").string() + ": " + c.problem);
+        EXPECT_EQ(Tree(mDir.Path()).count("out.pak"), 0u);
+        for (const auto& [path, bytes] : Tree(mDir.Path()))
+            EXPECT_EQ(path.find(".tmp-"), std::string::npos) << path;
+    }
+}
+
+TEST_F(PromiseTest, CreateWhoseFinalRenameFailsLeavesNothingBehind)
+{
+    // The archive's name is a folder: the archive is written beside it, then cannot replace it.
+    const fs::path tree = mDir.Path() / "tree", folder = mDir.Path() / "taken.pak";
+    fs::create_directories(tree);
+    WriteFile(tree / "a", "a");
+    fs::create_directories(folder / "inside");
+    const TreeMap before = Tree(mDir.Path());
+    const ProgramResult result = RunProgram(ZURPAK_PATH, {"create", folder.string(), tree.string()});
+    EXPECT_EQ(result.mStatus, 1);
+    EXPECT_EQ(result.mStdout, "");
+    EXPECT_EQ(result.mStderr, "zurpak: " + folder.string() + ": cannot put in place: Is a directory\n");
+    EXPECT_EQ(Tree(mDir.Path()), before);
+}

@@ -1,0 +1,73 @@
+// Promises of a zurinstall run that only a failing system call reaches: an expansion that
+// throws, and an earlier item moved back after the new one could not be moved in. Runs the
+// built zurinstall under strace, which makes the chosen calls fail.
+#include "ProductSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace ZurTest;
+
+namespace {
+
+constexpr const char* gStrace = "/usr/bin/strace";
+
+class PromiseUnderStraceTest : public InstallFixture {
+protected:
+    void SetUp() override
+    {
+        InstallFixture::SetUp();
+        ASSERT_TRUE(fs::exists(gStrace)) << "strace is installed by scripts/install-deps.sh";
+        PlantOldDestinations();
+        WriteFile(mArchive, ProductArchive(SampleProduct()));
+    }
+
+    ProgramResult InstallUnderStrace(const std::vector<std::string>& options) const
+    {
+        // LeakSanitizer cannot work under a tracer, and would fail a sanitizer build's run.
+        std::vector<std::string> arguments = {"-f", "-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1"};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        arguments.push_back(ZUR_INSTALL_PATH);
+        for (const std::string& argument : Arguments())
+            arguments.push_back(argument);
+        ProgramOptions limited;
+        limited.mTimeLimit = 60;
+        return RunProgram(gStrace, arguments, limited);
+    }
+};
+
+} // namespace
+
+TEST_F(PromiseUnderStraceTest, AnExpansionThatThrowsKeepsTheEarlierBundles)
+{
+    // Every bundle's folder fails to be made in the staging folder, which throws out of the
+    // expansion: each is said, counted as not found, and its earlier installation kept.
+    const ProgramResult result =
+        InstallUnderStrace({"-P", mStaging.string(), "-e", "trace=mkdirat", "-e", "inject=mkdirat:error=ENOSPC"});
+    EXPECT_EQ(result.mStatus, 10) << result.mStderr;
+    EXPECT_EQ(result.mStdout, "can't find vpacan't find vstcan't find componentcan't find rtas");
+    EXPECT_EQ(Log(), std::string("-Vpa not found--Vst not found--Comp not found--Dpm not found-") + '\0');
+    std::string expected;
+    for (const char* name : {"Example.vpa", "Example.vst", "Example.component", "Example.dpm"})
+        expected += "zurinstall: cannot write: " + mStaging.string() + "/" + name + ": No space left on device\n";
+    EXPECT_EQ(result.mStderr, expected);
+    for (const char* kind : {"vpa", "vst", "component", "dpm"})
+        ExpectOld(kind);
+    EXPECT_EQ(ReadFile(Destination("pak")), SampleProduct().mPak);
+    EXPECT_FALSE(fs::exists(mStaging));
+}
+
+TEST_F(PromiseUnderStraceTest, AnEarlierItemIsMovedBackWhenTheNewOneCannotBeMovedIn)
+{
+    // No exchange: the earlier vpa bundle is moved aside (the first rename), the new one fails
+    // to move in (the second), and the earlier one goes back (the third); the others go in.
+    const ProgramResult result = InstallUnderStrace({"-e", "inject=renameat2:error=EINVAL", "-e", "inject=renameat:error=EXDEV:when=2"});
+    EXPECT_EQ(result.mStatus, 6) << result.mStderr;
+    EXPECT_EQ(result.mStdout, "can't find vpa");
+    EXPECT_EQ(Log(), std::string("-Vpa not found-") + '\0');
+    EXPECT_EQ(result.mStderr, "zurinstall: cannot place: " + Destination("vpa").string() + ": Invalid cross-device link\n");
+    ExpectOld("vpa");
+    const Product product = SampleProduct();
+    EXPECT_EQ(ReadFile(Destination("pak")), product.mPak);
+    EXPECT_EQ(Tree(Destination("vst")), BundleTree(product.mVst));
+    EXPECT_FALSE(fs::exists(mStaging));
+}

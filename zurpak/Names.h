@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// A name or path as zurpak prints it: C-style escapes for what would make a line ambiguous or
+// unreadable (a backslash, a newline, a tab and the other control bytes, and the ": " that
+// separates a path from what is said about it), every other byte as it is.
+std::string Escaped(std::string_view name);
+// The same in double quotes, with a double quote escaped too.
+std::string Quoted(std::string_view name);
+// The path of `below`, "/"-separated, inside the folder `root` as the user gave it: never a
+// doubled separator, and `root` itself for an empty `below`. Not escaped.
+std::string Inside(const std::string& root, const std::string& below);
