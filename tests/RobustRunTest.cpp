@@ -155,9 +155,10 @@ TEST_F(RobustRunTest, VerifyOutOfMemoryIsTroubleNotACrash)
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "a sanitizer's shadow memory does not fit under an address-space limit; the plain build runs this";
 #else
+    // A table of a million long names takes more than the limit leaves.
     std::vector<TestEntry> records;
     for (unsigned index = 0; index < 1000000; ++index)
-        records.push_back({"Contents/r" + std::to_string(index), ""});
+        records.push_back({"Contents/" + std::string(200, 'r') + std::to_string(index), ""});
     WriteFile(mArchive, MakeArchive({{"Example.vpa.pak", MakeArchive(records)},
                                      {"Example.pak", mProduct.mPak},
                                      {"Example.vst.pak", MakeArchive(mProduct.mVst)},
