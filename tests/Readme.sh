@@ -29,7 +29,7 @@ for line in "out/Example.vpa: matches" "dist/Example: no problems found" "exit s
 done
 for item in Zur/Plug-Ins/Example.vpa "Zur/Shared Data/Example.pak" Plug-Ins/VST/Example.vst \
             Plug-Ins/Components/Example.component Plug-Ins/DPM/Example.dpm; do
-    [ -e "$work/clone/out/root/Library/$item" ] || fail "the tour installed no $item"
+    [ -e "$work/clone/out/disk/Library/$item" ] || fail "the tour installed no $item"
 done
 # Nothing outside the two folders it says it makes, but the empty folder git does not keep.
 made=$(cd "$work/clone" && find . -mindepth 1 -newer "$work/tour.sh" ! -path './out*' ! -path './dist*' ! -path './sample*' | LC_ALL=C sort)
