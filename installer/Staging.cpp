@@ -112,7 +112,7 @@ void StagingFolder::ResetLeftover(const std::string& name, const Keep& keep)
             else if (const int failed = Zur::Vorn::Pak::RemoveTreeAt(leftover, entry))
                 error = error ? error : failed;
         }
-    } catch (const std::runtime_error& failure) {
+    } catch (const std::exception& failure) {
         close(leftover);
         Diagnose("cannot reset an earlier staging directory", leftoverDir, failure.what());
         return;
