@@ -5,40 +5,36 @@
 
 namespace Zur::Vorn::Pak {
 
-ssize_t ReadFully(int file, char* buffer, std::size_t count)
+namespace {
+
+// Calls read(bytesSoFar) until `count` bytes are in, the end is met or a read fails.
+template <typename Read>
+ssize_t ReadUntil(std::size_t count, const Read& read)
 {
     std::size_t got = 0;
     while (got < count) {
-        const ssize_t read = ::read(file, buffer + got, count - got);
-        if (read < 0 && errno == EINTR)
+        const ssize_t step = read(got);
+        if (step < 0 && errno == EINTR)
             continue;
-        if (read < 0)
+        if (step < 0)
             return -1;
-        if (read == 0)
+        if (step == 0)
             break;
-        got += std::size_t(read);
+        got += std::size_t(step);
     }
     return ssize_t(got);
 }
 
-} // namespace Zur::Vorn::Pak
+} // namespace
 
-namespace Zur::Vorn::Pak {
+ssize_t ReadFully(int file, char* buffer, std::size_t count)
+{
+    return ReadUntil(count, [&](std::size_t got) { return ::read(file, buffer + got, count - got); });
+}
 
 ssize_t ReadFullyAt(int file, char* buffer, std::size_t count, std::uint64_t offset)
 {
-    std::size_t got = 0;
-    while (got < count) {
-        const ssize_t read = ::pread(file, buffer + got, count - got, off_t(offset + got));
-        if (read < 0 && errno == EINTR)
-            continue;
-        if (read < 0)
-            return -1;
-        if (read == 0)
-            break;
-        got += std::size_t(read);
-    }
-    return ssize_t(got);
+    return ReadUntil(count, [&](std::size_t got) { return ::pread(file, buffer + got, count - got, off_t(offset + got)); });
 }
 
 } // namespace Zur::Vorn::Pak

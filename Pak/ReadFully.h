@@ -10,10 +10,6 @@ namespace Zur::Vorn::Pak {
 // with errno set.
 ssize_t ReadFully(int file, char* buffer, std::size_t count);
 
-} // namespace Zur::Vorn::Pak
-
-namespace Zur::Vorn::Pak {
-
 // The same from the offset of the descriptor, which stays where it was.
 ssize_t ReadFullyAt(int file, char* buffer, std::size_t count, std::uint64_t offset);
 
