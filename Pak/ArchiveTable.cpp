@@ -1,85 +1,69 @@
 #include "Pak/ArchiveTable.h"
 
-#include "Pak/Header.h"
+#include "Pak/FileInfo.h"
 #include "Pak/InputFile.h"
 #include "Pak/ReadFully.h"
 
 #include <climits>
-#include <cstring>
-#include <limits>
+#include <istream>
+#include <streambuf>
 
 namespace Zur::Vorn::Pak {
 
 namespace {
 
-std::uint32_t Number(const char* bytes)
-{
-    const auto* b = reinterpret_cast<const unsigned char*>(bytes);
-    return std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 | std::uint32_t(b[3]) << 24;
-}
+// The table's bytes, read once into memory, as a stream the table reader can read again.
+class MemoryBuffer : public std::streambuf {
+public:
+    MemoryBuffer(char* data, std::size_t size) { setg(data, data, data + size); }
+};
 
 } // namespace
 
 ArchiveTable::ArchiveTable(const FileWindow& archive)
 {
-    InputFile in(archive);
-    Header header;
-    header.Read(in);
-    if (!in.good() || !header.HasSignature())
-        return;
-    mVersion = header.mVersion;
-    mCount = header.mFileCount;
-    mEnd = End::Complete;
-
     // A first pass finds where the table ends without keeping it, so that its bytes can then be
     // read into one buffer of their size, and the records into a vector of theirs.
-    std::uint64_t position = Header::GetSize();
     std::uint32_t records = 0;
-    for (; records < mCount; ++records) {
-        in.ignore(std::numeric_limits<std::streamsize>::max(), 0);
-        const std::uint64_t name = std::uint64_t(in.gcount());
-        // A name of 4 GiB or more cannot be told apart from a table that runs on to the end.
-        if (in.eof() || name > std::numeric_limits<std::uint32_t>::max()) {
-            mEnd = End::CutShort;
-            break;
-        }
-        if (name == 1) {
-            mEnd = End::EmptyName;
-            break;
-        }
-        in.ignore(8);
-        if (in.gcount() != 8) {
-            mEnd = End::CutShort;
-            break;
-        }
-        position += name + 8;
+    {
+        InputFile in(archive);
+        TableReader reader(in);
+        if (!reader.IsArchive())
+            return;
+        mVersion = reader.GetHeader().mVersion;
+        mCount = reader.GetHeader().mFileCount;
+        for (TableRecord record; reader.Next(record, false);)
+            ++records;
+        mEnd = reader.GetEnd();
+        mTableEnd = reader.Position();
     }
-    in.Close();
-    mTableEnd = position;
 
-    mNamesSize = position - Header::GetSize();
+    mNamesSize = mTableEnd;
     mNames.reset(new char[std::size_t(mNamesSize)]);
-    const ssize_t got = ReadFullyAt(archive.mFd, mNames.get(), std::size_t(mNamesSize), archive.mBase + Header::GetSize());
+    const ssize_t got = ReadFullyAt(archive.mFd, mNames.get(), std::size_t(mNamesSize), archive.mBase);
     if (got < 0 || std::uint64_t(got) != mNamesSize) {
         // The file changed under the reader: what was read twice is all there is.
         mNamesSize = got < 0 ? 0 : std::uint64_t(got);
         mEnd = End::CutShort;
     }
+    MemoryBuffer buffer(mNames.get(), std::size_t(mNamesSize));
+    std::istream table(&buffer);
+    TableReader reader(table);
     mRecords.reserve(records);
-    for (std::uint64_t at = 0; mRecords.size() < records;) {
-        const void* const zero = std::memchr(mNames.get() + at, 0, std::size_t(mNamesSize - at));
-        const std::uint64_t length = zero ? std::uint64_t(static_cast<const char*>(zero) - (mNames.get() + at)) : mNamesSize - at;
-        if (!zero || at + length + 9 > mNamesSize)
+    for (TableRecord record; mRecords.size() < records;) {
+        const std::uint64_t at = reader.Position();
+        if (!reader.Next(record, false))
             break;
-        const char* const numbers = mNames.get() + at + length + 1;
-        mRecords.push_back({at, std::uint32_t(length), Number(numbers), Number(numbers + 4), std::uint32_t(mRecords.size())});
-        at += length + 9;
+        const std::uint64_t length = reader.Position() - at - RecordSize(0);
+        mRecords.push_back({at, std::uint32_t(length), record.mOffset, record.mSize, record.mIndex});
     }
-    if (mRecords.size() < records)
+    if (mRecords.size() < records) {
         mEnd = End::CutShort;
+        mTableEnd = reader.Position();
+    }
 
     if (mEnd == End::CutShort) {
-        const std::uint64_t cutAt = Header::GetSize() + (mRecords.empty() ? 0 : mRecords.back().mNameAt + mRecords.back().mNameLength + 9);
+        const std::uint64_t cutAt = mTableEnd;
         const std::uint64_t room = archive.mLength > cutAt ? archive.mLength - cutAt : 0;
         std::string name(std::size_t(room < PATH_MAX ? room : PATH_MAX), '\0');
         const ssize_t read = ReadFullyAt(archive.mFd, name.data(), name.size(), archive.mBase + cutAt);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Pak/FileWindow.h"
+#include "Pak/TableReader.h"
 
 #include <cstdint>
 #include <memory>
@@ -10,9 +11,8 @@
 
 namespace Zur::Vorn::Pak {
 
-// The header and table of one archive, read as every reader of the format reads them: record
-// after record, up to the count the header announces, the end of the archive's window, or a
-// record with an empty name, past which nothing can be read. The names stay in one buffer that
+// The header and table of one archive, read by the table reader and held whole, for the tools
+// that look at a table as a whole. The names stay in one buffer that
 // holds the table's bytes, and each record costs 24 bytes beside it, so a table of a million
 // entries costs what its bytes do and 23 MiB more.
 class ArchiveTable {
@@ -27,12 +27,7 @@ public:
         std::uint32_t mIndex;
     };
 
-    enum class End {
-        NotAnArchive, // the header is cut short or lacks the signature: no record was read
-        Complete,     // every record the header announces was read
-        CutShort,     // the archive's window ends inside the record at index Records().size()
-        EmptyName,    // the record at index Records().size() has an empty name
-    };
+    using End = TableReader::End;
 
     // Reads the archive that fills the window. Throws std::bad_alloc when the table does not
     // fit in memory.
@@ -41,7 +36,7 @@ public:
     ArchiveTable& operator=(const ArchiveTable&) = delete;
 
     End GetEnd() const { return mEnd; }
-    bool IsArchive() const { return mEnd != End::NotAnArchive; }
+    bool IsArchive() const { return mEnd != End::BadSignature && mEnd != End::HeaderCutShort; }
     std::int32_t Version() const { return mVersion; }
     // The number of records the header announces.
     std::uint32_t Count() const { return mCount; }
@@ -54,11 +49,11 @@ public:
     // The name of the record at which a table cut short ends, up to the window's end (or its
     // first PATH_MAX bytes), as a reader that meets the cut has it.
     const std::string& CutName() const { return mCutName; }
-    // Bytes held: the table's and the records'.
+    // Bytes held: the header's and table's, and the records'.
     std::uint64_t MemoryBytes() const { return mNamesSize + mRecords.capacity() * sizeof(Record); }
 
 private:
-    End mEnd = End::NotAnArchive;
+    End mEnd = End::BadSignature;
     std::int32_t mVersion = 0;
     std::uint32_t mCount = 0;
     std::unique_ptr<char[]> mNames;

@@ -1,12 +1,14 @@
 #include "Pak/CheckArchive.h"
 
 #include "Pak/ArchiveSource.h"
-
 #include "Pak/FileInfo.h"
 #include "Pak/Header.h"
 #include "Pak/InputFile.h"
 #include "Pak/PathRules.h"
 #include "Pak/ProductLayout.h"
+#include "Pak/ReadFully.h"
+#include "Pak/ReaderRules.h"
+#include "Pak/TableReader.h"
 
 #include <algorithm>
 #include <set>
@@ -33,7 +35,7 @@ constexpr int gMaxNesting = 32;
 
 class Checker {
 public:
-    Checker(InputFile& file, std::vector<Finding>& findings) : mFile(file), mFindings(findings) {}
+    Checker(const FileWindow& file, std::vector<Finding>& findings) : mFile(file), mFindings(findings) {}
 
     // Checks the archive that occupies `length` bytes from `base` of the file; `bundle` is the
     // record that holds it when it is a bundle of a product, which must expand to a folder.
@@ -41,26 +43,24 @@ public:
     {
         if (!mVisited.insert({base, length}).second || nesting.size() > std::size_t(gMaxNesting))
             return;
-        mFile.clear();
-        mFile.seekg(std::streamoff(base));
-        Header header;
-        header.Read(mFile);
-        const bool complete = mFile.good() && length >= Header::GetSize();
+        InputFile in(FileWindow{mFile.mFd, mFile.mBase + base, length});
+        TableReader reader(in);
+        const Header& header = reader.GetHeader();
         // Of an archive shorter than the signature, what it holds must begin the signature.
         const std::size_t held = std::size_t(std::min<std::uint64_t>(length, sizeof header.mSignature));
         if (!std::equal(header.mSignature, header.mSignature + held, gSignature)) {
             Add(nesting, -1, "", "bad signature");
             return;
         }
-        if (!complete) {
+        if (!reader.IsArchive()) {
             Add(nesting, -1, "", "header cut short");
             return;
         }
-        if (header.mVersion != 1)
-            Add(nesting, -1, "", "version " + std::to_string(header.mVersion) + ", not 1");
+        if (!gArchiveReading.Accepts(header.mVersion))
+            Add(nesting, -1, "", "version " + std::to_string(header.mVersion) + ", not " + std::to_string(gFormatVersion));
 
         std::vector<Record> records;
-        const std::uint64_t tableEnd = ReadTable(length, header.mFileCount, records, nesting);
+        const std::uint64_t tableEnd = ReadTable(reader, records, nesting);
         if (bundle && std::all_of(records.begin(), records.end(), [](const Record& r) { return HasParentComponent(r.mInfo.mPath); }))
             Add({nesting.begin(), nesting.end() - 1}, bundle->mIndex, bundle->mInfo.mPath,
                 "the bundle's archive holds no entry that expansion makes: zurinstall cannot install the item");
@@ -74,7 +74,7 @@ public:
             // A product's bundle must be an archive, whatever it holds: the installer expands the
             // first record of its name.
             const bool isBundle = bundles.erase(info.mPath) > 0;
-            if (isBundle || (info.mSize >= Header::GetSize() && IsArchive(base + info.mOffset))) {
+            if (isBundle || (info.mSize >= Header::GetSize() && HasSignatureAt(base + info.mOffset))) {
                 nesting.push_back(info.mPath);
                 Check(base + info.mOffset, info.mSize, nesting, isBundle ? &record : nullptr);
                 nesting.pop_back();
@@ -83,27 +83,17 @@ public:
     }
 
 private:
-    std::uint64_t ReadTable(std::uint64_t length, std::uint32_t count, std::vector<Record>& records,
-                            const std::vector<std::string>& nesting)
+    // Where the records read end.
+    std::uint64_t ReadTable(TableReader& reader, std::vector<Record>& records, const std::vector<std::string>& nesting)
     {
-        std::uint64_t position = Header::GetSize();
-        for (std::uint32_t index = 0; index < count; ++index) {
-            FileInfo info;
-            info.Read(mFile);
-            if (mFile.fail()) {
-                mFile.clear();
-                const bool emptyName = info.mPath.empty() && mFile.peek() == 0;
-                Add(nesting, index, info.mPath, emptyName ? "empty name; the table cannot be read past it" : "table cut short");
-                break;
-            }
-            position += info.GetSize();
-            if (position > length) {
-                Add(nesting, index, info.mPath, "table cut short");
-                break;
-            }
-            records.push_back({std::move(info), index});
-        }
-        return position;
+        TableRecord record;
+        while (reader.Next(record))
+            records.push_back({FileInfo{std::move(record.mName), record.mOffset, record.mSize}, record.mIndex});
+        if (reader.GetEnd() == TableReader::End::EmptyName)
+            Add(nesting, reader.Index(), "", "empty name; the table cannot be read past it");
+        else if (reader.GetEnd() == TableReader::End::CutShort)
+            Add(nesting, reader.Index(), record.mName, "table cut short");
+        return reader.Position();
     }
 
     void CheckNames(std::vector<Record> records, const std::vector<std::string>& nesting)
@@ -157,13 +147,11 @@ private:
         return bundles;
     }
 
-    bool IsArchive(std::uint64_t position)
+    bool HasSignatureAt(std::uint64_t position) const
     {
-        mFile.clear();
-        mFile.seekg(std::streamoff(position));
-        Header header;
-        header.Read(mFile);
-        return header.HasSignature();
+        char signature[sizeof gSignature];
+        return ReadFullyAt(mFile.mFd, signature, sizeof signature, mFile.mBase + position) == ssize_t(sizeof signature) &&
+               std::equal(std::begin(signature), std::end(signature), gSignature);
     }
 
     void Add(const std::vector<std::string>& nesting, long long record, const std::string& path, const std::string& problem)
@@ -171,7 +159,7 @@ private:
         mFindings.push_back({nesting, record, path, problem});
     }
 
-    InputFile& mFile;
+    const FileWindow mFile;
     std::vector<Finding>& mFindings;
     std::set<std::pair<std::uint64_t, std::uint64_t>> mVisited;
 };
@@ -184,9 +172,8 @@ Outcome CheckArchive(const std::string& path, std::vector<Finding>& findings)
     const ArchiveSource source(path);
     if (!source.IsOpen())
         return Outcome::Failure(path, "cannot open: " + source.Problem());
-    InputFile file(source.Window());
     std::vector<std::string> nesting;
-    Checker(file, findings).Check(0, source.Size(), nesting);
+    Checker(source.Window(), findings).Check(0, source.Size(), nesting);
     return {};
 }
 

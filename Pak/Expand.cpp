@@ -1,15 +1,14 @@
 #include "Pak/Expand.h"
 
+#include "Pak/EntryPlan.h"
 #include "Pak/ErrorText.h"
-#include "Pak/FileInfo.h"
 #include "Pak/FolderWalk.h"
-#include "Pak/Header.h"
 #include "Pak/InputFile.h"
-#include "Pak/OutputFile.h"
-#include "Pak/PathRules.h"
+#include "Pak/ReaderRules.h"
+#include "Pak/TableReader.h"
+#include "Pak/WriteNewFile.h"
 
 #include <cerrno>
-#include <climits>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -17,102 +16,92 @@ namespace Zur::Vorn::Pak {
 
 namespace {
 
-// Copies size bytes in chunks of 4096. False when the archive came up short.
-bool CopyEntry(std::istream& data, std::ostream& output, std::uint32_t size)
-{
-    char buffer[4096];
-    while (size > 0) {
-        const std::uint32_t chunk = size < sizeof buffer ? size : std::uint32_t(sizeof buffer);
-        data.read(buffer, chunk);
-        const std::streamsize got = data.gcount();
-        if (got != std::streamsize(chunk))
-            return false;
-        output.write(buffer, got);
-        size -= chunk;
+// Writes the entries of one archive below a folder, record by record in file order, as the
+// expansion rules say (gExpansion: any version; a later record of a name writes over an earlier).
+class Expansion {
+public:
+    Expansion(const FileWindow& archive, FolderWalk& folders, std::size_t dirLength, ExpandReport& report)
+        : mArchive(archive), mFolders(folders), mDirLength(dirLength), mReport(report)
+    {
     }
-    return true;
-}
 
-// Creates the file anew: what stood at its name, a link or a hard link included, is removed
-// first, so nothing that already stood there is ever written through. Returns 0 or an errno.
-int CreateFresh(OutputFile& output, int folder, const std::string& name)
-{
-    if (output.CreateIn(folder, name))
-        return 0;
-    if (output.Error() != EEXIST)
-        return output.Error();
-    if (unlinkat(folder, name.c_str(), 0) != 0)
-        return errno;
-    return output.CreateIn(folder, name) ? 0 : output.Error();
-}
-
-// `dirLength` is the length of the destination's path, which bounds the names below it.
-bool ExpandInto(const FileWindow& archive, FolderWalk& folders, std::size_t dirLength, ExpandReport& outcome)
-{
-    // The table is read through one stream and the data through another, so that walking the
-    // records in file order never throws away buffered data and vice versa.
-    InputFile table(archive);
-    if (!table.good())
-        return false;
-    Header header;
-    header.Read(table);
-    if (!table.good() || !header.HasSignature())
-        return false;
-    outcome.mIsArchive = true;
-    InputFile data(archive, 128 * 1024);
-    OutputFile output;
-    bool complete = true;
-    const auto unwritten = [&](const std::string& path, const std::string& reason) {
-        outcome.mUnwritten.push_back({path, reason});
-        complete = false;
-    };
-
-    for (std::uint32_t index = 0; index < header.mFileCount; ++index) {
-        FileInfo info;
-        info.Read(table);
-        if (table.fail()) {
-            outcome.mTruncated = true;
-            outcome.mTruncatedAt = info.mPath;
+    bool Run()
+    {
+        // The table is read through one stream and the data through another, so that walking the
+        // records in file order never throws away buffered data and vice versa.
+        InputFile table(mArchive);
+        if (!table.good())
+            return false;
+        TableReader reader(table);
+        if (!reader.IsArchive() || !gExpansion.Accepts(reader.GetHeader().mVersion))
+            return false;
+        mReport.mIsArchive = true;
+        TableRecord record;
+        while (reader.Next(record))
+            if (!Write(record))
+                return false;
+        if (reader.GetEnd() != TableReader::End::Complete) {
+            mReport.mTruncated = true;
+            mReport.mTruncatedAt = record.mName;
             return false;
         }
-        if (HasParentComponent(info.mPath)) {
-            outcome.mSkipped.push_back(info.mPath);
-            continue;
+        return mComplete;
+    }
+
+private:
+    // False when the archive comes up short in the entry's data, which ends the expansion.
+    bool Write(const TableRecord& record)
+    {
+        const EntryPlan plan = PlanEntry(record.mName, mDirLength);
+        switch (plan.mKind) {
+        case EntryPlan::Kind::Skipped:
+            mReport.mSkipped.push_back(record.mName);
+            return true;
+        case EntryPlan::Kind::TooLong:
+            Unwritten(record.mName, ErrorText(ENAMETOOLONG));
+            return true;
+        case EntryPlan::Kind::Folder:
+        case EntryPlan::Kind::File:
+            break;
         }
-        // A tree deeper than a path can name could not be reached, nor removed, by path.
-        if (dirLength + 1 + info.mPath.size() >= PATH_MAX) {
-            unwritten(info.mPath, ErrorText(ENAMETOOLONG));
-            continue;
-        }
-        // "name/", and "name/." or "." which name the same folder, are folder entries: each gets
-        // its folder and no data.
-        const std::string::size_type slash = info.mPath.rfind('/');
-        const std::string name = slash == std::string::npos ? info.mPath : info.mPath.substr(slash + 1);
         std::string problem;
-        const int folder = folders.Open(slash == std::string::npos ? std::string() : info.mPath.substr(0, slash), problem);
+        const int folder = mFolders.Open(std::string(plan.mFolder), problem);
         if (folder < 0) {
-            unwritten(info.mPath, problem);
-            continue;
+            Unwritten(record.mName, problem);
+            return true;
         }
-        if (name.empty() || name == ".")
-            continue;
-
-        data.seekg(std::streamoff(info.mOffset));
-        const int openError = CreateFresh(output, folder, name);
-        const bool opened = openError == 0;
-        const bool read = CopyEntry(data, output, info.mSize);
-        const bool written = output.Close() && opened;
-        if ((!read || !written) && opened)
-            unlinkat(folder, name.c_str(), 0);
-        if (!read) {
-            outcome.mTruncated = true;
-            outcome.mTruncatedAt = info.mPath;
+        if (plan.mKind == EntryPlan::Kind::Folder)
+            return true;
+        mData.seekg(std::streamoff(record.mOffset));
+        const NewFile file = WriteNewFile(mData, record.mSize, mOutput, folder, std::string(plan.mName));
+        if (!file.mWhole) {
+            mReport.mTruncated = true;
+            mReport.mTruncatedAt = record.mName;
             return false;
         }
-        if (!written)
-            unwritten(info.mPath, ErrorText(opened ? output.Error() : openError));
+        if (file.mError != 0)
+            Unwritten(record.mName, ErrorText(file.mError));
+        return true;
     }
-    return complete;
+
+    void Unwritten(const std::string& path, const std::string& reason)
+    {
+        mReport.mUnwritten.push_back({path, reason});
+        mComplete = false;
+    }
+
+    const FileWindow& mArchive;
+    FolderWalk& mFolders;
+    const std::size_t mDirLength;
+    ExpandReport& mReport;
+    InputFile mData{mArchive, 128 * 1024};
+    OutputFile mOutput;
+    bool mComplete = true;
+};
+
+bool ExpandInto(const FileWindow& archive, FolderWalk& folders, std::size_t dirLength, ExpandReport& report)
+{
+    return Expansion(archive, folders, dirLength, report).Run();
 }
 
 } // namespace

@@ -2,20 +2,7 @@
 
 #include "Pak/LittleEndian.h"
 
-#include <sstream>
-
 namespace Zur::Vorn::Pak {
-
-void FileInfo::Read(std::istream& stream)
-{
-    std::stringbuf path;
-    // Fails the stream when the path is empty, which makes the whole record unreadable.
-    stream.get(path, '\0');
-    stream.get();
-    mPath = path.str();
-    mOffset = ReadLittleEndian32(stream);
-    mSize = ReadLittleEndian32(stream);
-}
 
 void FileInfo::Write(std::ostream& stream) const
 {
@@ -28,7 +15,7 @@ void FileInfo::Write(std::ostream& stream) const
 
 std::uint32_t FileInfo::GetSize() const
 {
-    return static_cast<std::uint32_t>(mPath.size() + 9);
+    return static_cast<std::uint32_t>(RecordSize(mPath.size()));
 }
 
 bool operator<(const FileInfo& left, const FileInfo& right)

@@ -1,11 +1,16 @@
 #pragma once
 
 #include <cstdint>
-#include <istream>
 #include <ostream>
 #include <string>
 
 namespace Zur::Vorn::Pak {
+
+// Bytes a record of the table takes: its name, the name's zero and two 4-byte numbers.
+constexpr std::uint64_t RecordSize(std::uint64_t nameLength)
+{
+    return nameLength + 9;
+}
 
 // One entry record of the archive table: the entry's path, and where its data lies.
 class FileInfo {
@@ -14,9 +19,6 @@ public:
     std::uint32_t mOffset = 0;
     std::uint32_t mSize = 0;
 
-    // A record that does not read in full leaves the stream failed; numbers the stream
-    // could not supply read as zero.
-    void Read(std::istream& stream);
     void Write(std::ostream& stream) const;
     // Bytes Write emits: the path, its zero terminator and two 4-byte numbers.
     std::uint32_t GetSize() const;

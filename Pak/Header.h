@@ -9,6 +9,9 @@ namespace Zur::Vorn::Pak {
 // The six bytes every archive starts with; no terminating zero.
 extern const char gSignature[6];
 
+// The version this library writes, and the only one the archive reader accepts (ReaderRules.h).
+constexpr std::int32_t gFormatVersion = 1;
+
 // The fixed archive header at offset 0: signature, version, number of entry records.
 class Header {
 public:

@@ -1,6 +1,7 @@
 #include "Pak/Manager.h"
 
-#include "Pak/Header.h"
+#include "Pak/ReaderRules.h"
+#include "Pak/TableReader.h"
 
 #include <algorithm>
 
@@ -20,12 +21,14 @@ void Manager::ReadTable()
 {
     if (!mStream.good())
         return;
-    Header header;
-    header.Read(mStream);
-    if (!mStream.good() || !header.HasSignature() || header.mVersion != 1)
+    TableReader reader(mStream);
+    if (!reader.IsArchive() || !gArchiveReading.Accepts(reader.GetHeader().mVersion))
         return;
-    Parse(header.mFileCount);
-    // A damaged table fails the stream; entries read before the damage are served all the same.
+    // A damaged table ends where the damage begins; entries read before it are served all the
+    // same.
+    static_assert(gArchiveReading.mFirstRecordOfANameWins, "a set keeps the first of equal keys it is given");
+    for (TableRecord record; reader.Next(record);)
+        mFiles.insert(FileInfo{std::move(record.mName), record.mOffset, record.mSize});
     mStream.clear();
     mValid = true;
 }
@@ -34,20 +37,6 @@ bool Manager::IsValid() const
 {
     return mValid;
 }
-
-void Manager::Parse(unsigned int count)
-{
-    for (unsigned int index = 0; index < count; ++index) {
-        FileInfo info;
-        info.Read(mStream);
-        // A record the file does not supply in full ends the table.
-        if (mStream.fail())
-            return;
-        // The first record of a path wins.
-        mFiles.insert(std::move(info));
-    }
-}
-
 bool Manager::GetFile(const std::string& path, std::istream*& stream, unsigned int& size)
 {
     FileInfo key;

@@ -35,7 +35,6 @@ public:
 
 private:
     void ReadTable();
-    void Parse(unsigned int count);
 
     InputFile mStream;
     bool mValid = false;

@@ -1,5 +1,6 @@
 #include "Pak/PackEntry.h"
 
+#include "Pak/FileInfo.h"
 #include "Pak/Header.h"
 
 namespace Zur::Vorn::Pak {
@@ -34,7 +35,7 @@ std::uint64_t TableSize(const std::vector<PackEntry>& entries)
 {
     std::uint64_t size = Header::GetSize();
     for (const PackEntry& entry : entries)
-        size += entry.mName.size() + 9;
+        size += RecordSize(entry.mName.size());
     return size;
 }
 

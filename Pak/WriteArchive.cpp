@@ -60,7 +60,7 @@ public:
     {
         Header header;
         std::memcpy(header.mSignature, gSignature, sizeof header.mSignature);
-        header.mVersion = 1;
+        header.mVersion = gFormatVersion;
         header.mFileCount = std::uint32_t(entries.size());
         header.Write(mOut);
         std::uint64_t offset = TableSize(entries);

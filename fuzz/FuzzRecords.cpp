@@ -1,19 +1,20 @@
-// The record readers over arbitrary bytes: a header, then records until the stream fails.
+// The table reader over arbitrary bytes: a header, then records until the table ends.
 #include "Pak/FileInfo.h"
-#include "Pak/Header.h"
+#include "Pak/TableReader.h"
 
 #include <sstream>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     std::istringstream stream(std::string(reinterpret_cast<const char*>(data), size));
-    Zur::Vorn::Pak::Header header;
-    header.Read(stream);
-    for (std::uint32_t index = 0; index < header.mFileCount && stream.good(); ++index) {
-        Zur::Vorn::Pak::FileInfo info;
-        info.Read(stream);
-        if (stream.good() && info.GetSize() != info.mPath.size() + 9)
+    Zur::Vorn::Pak::TableReader reader(stream);
+    std::uint64_t position = Zur::Vorn::Pak::Header::GetSize();
+    for (Zur::Vorn::Pak::TableRecord record; reader.Next(record);) {
+        position += Zur::Vorn::Pak::RecordSize(record.mName.size());
+        if (record.mName.empty() || reader.Position() != position)
             __builtin_trap();
     }
+    if (reader.IsArchive() && reader.GetEnd() == Zur::Vorn::Pak::TableReader::End::Reading)
+        __builtin_trap();
     return 0;
 }

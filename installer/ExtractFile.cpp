@@ -3,24 +3,7 @@
 #include "Pak/ErrorText.h"
 #include "Pak/OutputFile.h"
 #include "Pak/RemoveTree.h"
-
-#include <unistd.h>
-
-thread_local char gBuffer[1024];
-
-namespace {
-
-// Reads count bytes into gBuffer and writes them out; false when the archive came up short.
-bool CopyChunk(std::istream& archive, std::ostream& target, std::streamsize count)
-{
-    archive.read(gBuffer, count);
-    if (archive.gcount() != count)
-        return false;
-    target.write(gBuffer, count);
-    return true;
-}
-
-} // namespace
+#include "Pak/WriteNewFile.h"
 
 bool ExtractFile(Zur::Vorn::Pak::Manager& manager, const std::string& entryName, int folder, const std::string& targetName,
                  std::string* problem)
@@ -36,21 +19,11 @@ bool ExtractFile(Zur::Vorn::Pak::Manager& manager, const std::string& entryName,
             *problem = Zur::Vorn::Pak::ErrorText(error);
         return false;
     }
-
     Zur::Vorn::Pak::OutputFile target;
-    const bool opened = target.CreateIn(folder, targetName);
-    bool read = opened;
-    for (; read && size >= sizeof gBuffer; size -= sizeof gBuffer)
-        read = CopyChunk(*archive, target, sizeof gBuffer);
-    if (read && size > 0)
-        read = CopyChunk(*archive, target, size);
-    const bool written = target.Close() && opened;
-    const bool complete = read && written;
-    if (!complete && problem)
-        *problem = !written ? Zur::Vorn::Pak::ErrorText(target.Error()) : "the entry is cut short in the archive";
+    const Zur::Vorn::Pak::NewFile file = Zur::Vorn::Pak::WriteNewFile(*archive, size, target, folder, targetName);
+    if (!file.Written() && problem)
+        *problem = file.mError != 0 ? Zur::Vorn::Pak::ErrorText(file.mError) : "the entry is cut short in the archive";
     // A seek on a failed stream does nothing; the next entry must find the stream usable.
     archive->clear();
-    if (!complete && opened)
-        unlinkat(folder, targetName.c_str(), 0);
-    return complete;
+    return file.Written();
 }

@@ -1,8 +1,10 @@
 #include "Pak/FileInfo.h"
 #include "Pak/Header.h"
+#include "Pak/TableReader.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <iomanip>
 #include <set>
@@ -84,71 +86,127 @@ TEST(FileInfo, RecordBytesAndSize)
     EXPECT_EQ(info.GetSize(), 14u);
 }
 
-TEST(FileInfo, RoundTripKeepsEveryField)
+namespace {
+
+// A table of the records after a header that announces `count` of them.
+std::string Table(const std::vector<FileInfo>& records, std::uint32_t count)
 {
-    std::stringstream stream;
+    std::ostringstream out;
+    MakeHeader(gFormatVersion, count).Write(out);
+    for (const FileInfo& record : records)
+        record.Write(out);
+    return out.str();
+}
+
+} // namespace
+
+TEST(TableReader, RoundTripKeepsEveryFieldInFileOrder)
+{
     const std::vector<FileInfo> written = {
         {"Contents/MacOS/Example", 0x80000000u, 0xFFFFFFFFu},
         {"\xC3\xA9t\xC3\xA9/r\xC3\xA9sum\xC3\xA9.txt", 14, 0},
         {"/leading/and/trailing/", 1, 2},
+        {"Contents/MacOS/Example", 3, 4},
     };
-    for (const auto& info : written)
-        info.Write(stream);
-    for (const auto& expected : written) {
-        FileInfo info;
-        info.Read(stream);
-        ASSERT_TRUE(stream.good());
-        EXPECT_EQ(info.mPath, expected.mPath);
-        EXPECT_EQ(info.mOffset, expected.mOffset);
-        EXPECT_EQ(info.mSize, expected.mSize);
+    for (const bool keepName : {true, false}) {
+        std::istringstream stream(Table(written, std::uint32_t(written.size())));
+        TableReader reader(stream);
+        ASSERT_TRUE(reader.IsArchive());
+        std::uint64_t position = Header::GetSize();
+        for (const FileInfo& expected : written) {
+            TableRecord record;
+            ASSERT_TRUE(reader.Next(record, keepName));
+            EXPECT_EQ(record.mName, keepName ? expected.mPath : "");
+            EXPECT_EQ(record.mOffset, expected.mOffset);
+            EXPECT_EQ(record.mSize, expected.mSize);
+            position += expected.GetSize();
+            EXPECT_EQ(reader.Position(), position);
+        }
+        TableRecord record;
+        EXPECT_FALSE(reader.Next(record, keepName));
+        EXPECT_EQ(reader.GetEnd(), TableReader::End::Complete);
+        EXPECT_EQ(reader.Index(), written.size());
     }
 }
 
-TEST(FileInfo, FieldWidthOnTheStreamDoesNotPadThePath)
+TEST(TableReader, EndsAtTheCountTheHeaderAnnounces)
+{
+    std::istringstream stream(Table({{"a", 0, 0}, {"b", 0, 0}}, 1));
+    TableReader reader(stream);
+    TableRecord record;
+    EXPECT_TRUE(reader.Next(record));
+    EXPECT_FALSE(reader.Next(record));
+    EXPECT_EQ(reader.GetEnd(), TableReader::End::Complete);
+    EXPECT_EQ(reader.Position(), Header::GetSize() + RecordSize(1));
+}
+
+TEST(TableReader, FieldWidthOnTheStreamDoesNotPadThePath)
 {
     std::stringstream stream;
     stream << std::setw(20) << std::setfill('*');
     FileInfo{"a", 16, 3}.Write(stream);
-    FileInfo info;
-    info.Read(stream);
     EXPECT_EQ(stream.str().size(), 10u);
-    EXPECT_EQ(info.mPath, "a");
-    EXPECT_EQ(info.mOffset, 16u);
+    std::istringstream table(Table({{"a", 16, 3}}, 1));
+    table >> std::setw(20);
+    TableReader reader(table);
+    TableRecord record;
+    ASSERT_TRUE(reader.Next(record));
+    EXPECT_EQ(record.mName, "a");
+    EXPECT_EQ(record.mOffset, 16u);
 }
 
-TEST(FileInfo, EmptyPathFailsTheStreamAndEveryLaterRecord)
+TEST(TableReader, AnEmptyNameEndsTheTable)
 {
-    std::stringstream stream;
-    FileInfo{"", 1, 2}.Write(stream);
-    FileInfo{"next", 3, 4}.Write(stream);
-    FileInfo first;
-    first.Read(stream);
-    EXPECT_TRUE(stream.fail());
-    EXPECT_EQ(first.mPath, "");
-    EXPECT_EQ(first.mOffset, 0u);
-    FileInfo second;
-    second.Read(stream);
-    EXPECT_EQ(second.mPath, "");
+    for (const bool keepName : {true, false}) {
+        std::istringstream stream(Table({{"first", 1, 2}, {"", 1, 2}, {"next", 3, 4}}, 3));
+        TableReader reader(stream);
+        TableRecord record;
+        EXPECT_TRUE(reader.Next(record, keepName));
+        EXPECT_FALSE(reader.Next(record, keepName));
+        EXPECT_EQ(reader.GetEnd(), TableReader::End::EmptyName);
+        EXPECT_EQ(reader.Index(), 1u);
+        EXPECT_EQ(record.mName, "");
+        EXPECT_EQ(record.mOffset, 0u);
+        EXPECT_FALSE(reader.Next(record, keepName));
+    }
 }
 
-TEST(FileInfo, RecordCutShort)
+TEST(TableReader, RecordCutShort)
 {
-    std::ostringstream whole;
-    FileInfo{"name", 0x11223344, 0x55667788}.Write(whole);
+    const std::string whole = Table({{"name", 0x11223344, 0x55667788}}, 1);
+    const std::size_t header = Header::GetSize();
+    for (const std::size_t length : {2u, 4u, 5u, 8u, 9u, 12u}) {
+        for (const bool keepName : {true, false}) {
+            std::istringstream cut(whole.substr(0, header + length));
+            TableReader reader(cut);
+            TableRecord record;
+            EXPECT_FALSE(reader.Next(record, keepName)) << length;
+            EXPECT_EQ(reader.GetEnd(), TableReader::End::CutShort) << length;
+            EXPECT_EQ(reader.Index(), 0u) << length;
+            EXPECT_EQ(reader.Position(), header) << length;
+            EXPECT_EQ(record.mName, keepName ? std::string("name").substr(0, std::min<std::size_t>(length, 4)) : "") << length;
+        }
+    }
+}
+
+TEST(TableReader, AHeaderThatIsNoArchiveYieldsNothing)
+{
     struct Case {
-        std::size_t length;
-        std::string path;
-        std::uint32_t offset;
+        const char* mWhat;
+        std::string mBytes;
+        TableReader::End mEnd;
     };
-    for (const Case& c : {Case{2, "na", 0}, Case{4, "name", 0}, Case{5, "name", 0}, Case{8, "name", 0},
-                          Case{9, "name", 0x11223344}, Case{12, "name", 0x11223344}}) {
-        std::istringstream cut(whole.str().substr(0, c.length));
-        FileInfo info;
-        info.Read(cut);
-        EXPECT_TRUE(cut.fail()) << c.length;
-        EXPECT_EQ(info.mPath, c.path) << c.length;
-        EXPECT_EQ(info.mOffset, c.offset) << c.length;
-        EXPECT_EQ(info.mSize, 0u) << c.length;
+    const std::string good = Table({{"a", 0, 0}}, 1);
+    for (const Case& c : {Case{"empty", "", TableReader::End::BadSignature},
+                          Case{"another signature", "ZURPAX" + good.substr(6), TableReader::End::BadSignature},
+                          Case{"the signature's first bytes", good.substr(0, 4), TableReader::End::BadSignature},
+                          Case{"cut inside the count", good.substr(0, 12), TableReader::End::HeaderCutShort}}) {
+        std::istringstream stream(c.mBytes);
+        TableReader reader(stream);
+        EXPECT_FALSE(reader.IsArchive()) << c.mWhat;
+        EXPECT_EQ(reader.GetEnd(), c.mEnd) << c.mWhat;
+        TableRecord record;
+        EXPECT_FALSE(reader.Next(record)) << c.mWhat;
     }
 }
 

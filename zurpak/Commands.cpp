@@ -4,6 +4,7 @@
 
 #include "Pak/ArchiveSource.h"
 #include "Pak/ArchiveTable.h"
+#include "Pak/ReaderRules.h"
 #include "Pak/CheckArchive.h"
 #include "Pak/CollectTree.h"
 #include "Pak/Expand.h"
@@ -78,7 +79,7 @@ int ListCommand(const std::string& archive, bool withOffsets)
     if (!source.IsOpen())
         return Fail(Escaped(archive) + ": cannot open: " + source.Problem());
     Pak::ArchiveTable table(source.Window());
-    if (!table.IsArchive() || table.Version() != 1)
+    if (!table.IsArchive() || !Pak::gArchiveReading.Accepts(table.Version()))
         return Fail(Escaped(archive) + ": not a valid archive");
     std::vector<Pak::ArchiveTable::Record>& records = table.Records();
     // Byte-wise name order; records of one name in table order.

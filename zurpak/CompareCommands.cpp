@@ -4,6 +4,7 @@
 
 #include "Pak/ArchiveSource.h"
 #include "Pak/ArchiveTable.h"
+#include "Pak/ReaderRules.h"
 #include "Pak/CompareFile.h"
 #include "Pak/CompareTree.h"
 #include "Pak/ErrorText.h"
@@ -250,7 +251,7 @@ int VerifyCommand(const std::string& archive, const std::string& baseName, const
     if (!source.IsOpen())
         return Unreadable(archive, "cannot open: " + source.Problem());
     const Pak::ArchiveTable table(source.Window());
-    if (!table.IsArchive() || table.Version() != 1)
+    if (!table.IsArchive() || !Pak::gArchiveReading.Accepts(table.Version()))
         return Unreadable(archive, "not a valid archive");
     // The installer names its staging folder after the archive's path without its last 7 bytes,
     // and refuses a shorter one.

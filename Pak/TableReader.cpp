@@ -1,0 +1,68 @@
+#include "Pak/TableReader.h"
+
+#include "Pak/FileInfo.h"
+#include "Pak/LittleEndian.h"
+
+#include <limits>
+#include <new>
+#include <sstream>
+
+namespace Zur::Vorn::Pak {
+
+TableReader::TableReader(std::istream& stream) : mStream(stream)
+{
+    mHeader.Read(mStream);
+    if (!mHeader.HasSignature())
+        mEnd = End::BadSignature;
+    else if (!mStream.good())
+        mEnd = End::HeaderCutShort;
+    else
+        mPosition = Header::GetSize();
+}
+
+bool TableReader::Next(TableRecord& record, bool keepName)
+{
+    if (mEnd == End::Reading && mIndex == mHeader.mFileCount)
+        mEnd = End::Complete;
+    if (mEnd != End::Reading)
+        return false;
+    record = TableRecord();
+    record.mIndex = mIndex;
+    std::uint64_t length = 0;
+    if (keepName) {
+        std::stringbuf name;
+        // Fails the stream when it takes no byte: an empty name, or the end.
+        mStream.get(name, '\0');
+        record.mName = name.str();
+        length = record.mName.size();
+        if (!mStream.eof()) {
+            mStream.clear();
+            // Only a name that could not be held stops short of its zero.
+            if (mStream.get() != 0)
+                throw std::bad_alloc();
+        }
+    } else {
+        mStream.ignore(std::numeric_limits<std::streamsize>::max(), 0);
+        length = std::uint64_t(mStream.gcount()) - (mStream.eof() ? 0 : 1);
+    }
+    // A name of 4 GiB or more cannot be told apart from a table that runs on to the end.
+    if (mStream.eof() || length > std::numeric_limits<std::uint32_t>::max()) {
+        mEnd = End::CutShort;
+        return false;
+    }
+    if (length == 0) {
+        mEnd = End::EmptyName;
+        return false;
+    }
+    record.mOffset = ReadLittleEndian32(mStream);
+    record.mSize = ReadLittleEndian32(mStream);
+    if (!mStream.good()) {
+        mEnd = End::CutShort;
+        return false;
+    }
+    mPosition += RecordSize(length);
+    ++mIndex;
+    return true;
+}
+
+} // namespace Zur::Vorn::Pak

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "Pak/Header.h"
+
+#include <cstdint>
+#include <istream>
+#include <string>
+
+namespace Zur::Vorn::Pak {
+
+// One entry record as the table holds it.
+struct TableRecord {
+    std::string mName;
+    std::uint32_t mOffset = 0;
+    std::uint32_t mSize = 0;
+    // The record's place in the table, from 0.
+    std::uint32_t mIndex = 0;
+};
+
+// The one reader of an archive's header and table: every tool reads the format through it, so
+// they all agree on where a table ends. It yields the records in file order, up to the count the
+// header announces, the end of the stream, or a record with an empty name, past which nothing
+// can be read, and then says which of these ended it. It decides nothing about versions or
+// repeated names: each caller chooses its rules (ReaderRules.h).
+class TableReader {
+public:
+    enum class End {
+        Reading,         // records may follow
+        BadSignature,    // the stream does not begin with the signature: no record was read
+        HeaderCutShort,  // the stream ends inside the header, after the signature's first bytes
+        Complete,        // every record the header announces was read
+        CutShort,        // the stream ends inside the record at index Index()
+        EmptyName,       // the record at index Index() has an empty name
+    };
+
+    // Reads the header from the stream's current position, which the reader then reads on from.
+    explicit TableReader(std::istream& stream);
+
+    bool IsArchive() const { return mEnd != End::BadSignature && mEnd != End::HeaderCutShort; }
+    const Header& GetHeader() const { return mHeader; }
+
+    // The next record, true while there is one; once false, GetEnd() says why. With
+    // `keepName` false the name is passed over unread, which costs no memory however long it
+    // is, and `record.mName` stays empty. At a record cut short, `record.mName` holds what of
+    // its name the stream supplied.
+    bool Next(TableRecord& record, bool keepName = true);
+
+    End GetEnd() const { return mEnd; }
+    // The records read so far, which is the index of the record a table cut short ends at.
+    std::uint32_t Index() const { return mIndex; }
+    // The bytes of header and whole records read so far.
+    std::uint64_t Position() const { return mPosition; }
+
+private:
+    std::istream& mStream;
+    Header mHeader;
+    End mEnd = End::Reading;
+    std::uint32_t mIndex = 0;
+    std::uint64_t mPosition = 0;
+};
+
+} // namespace Zur::Vorn::Pak
