@@ -1,7 +1,8 @@
 #include "Pak/ExpectedTree.h"
 
 #include "Pak/ErrorText.h"
-#include "Pak/PathRules.h"
+#include "Pak/EntryPlan.h"
+#include "Pak/ReaderRules.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -43,7 +44,7 @@ int ExpectedTree::Order(std::string_view left, std::string_view right)
 
 ExpectedTree::ExpectedTree(const FileWindow& archive, std::size_t dirLength) : mTable(archive)
 {
-    if (!mTable.IsArchive()) {
+    if (!mTable.IsArchive() || !gExpansion.Accepts(mTable.Version())) {
         mDamage.mKind = Damage::Kind::NotAnArchive;
         return;
     }
@@ -73,26 +74,22 @@ void ExpectedTree::Read(std::size_t dirLength, std::uint64_t length)
     for (std::size_t at = 0; at < records.size(); ++at) {
         Record record = records[at];
         const std::string_view name = mTable.Name(record);
-        if (HasParentComponent(name))
+        const EntryPlan plan = PlanEntry(name, dirLength);
+        if (plan.mKind == EntryPlan::Kind::Skipped)
             continue;
         mMakesFolder = true;
-        if (dirLength + 1 + name.size() >= PATH_MAX) {
-            mDamage = {Damage::Kind::CannotWrite, std::string(name), ErrorText(ENAMETOOLONG)};
-            return;
-        }
-        bool tooLong = false;
+        // Beyond the plan, what the system would refuse: a name longer than a folder entry holds.
+        bool tooLong = plan.mKind == EntryPlan::Kind::TooLong;
         bool normal = true;
-        std::string_view last;
         ForEachComponent(name, [&](std::string_view component) {
             tooLong = tooLong || component.size() > NAME_MAX;
             normal = normal && !component.empty() && component != ".";
-            last = component;
         });
         if (tooLong) {
             mDamage = {Damage::Kind::CannotWrite, std::string(name), ErrorText(ENAMETOOLONG)};
             return;
         }
-        const bool folder = last.empty() || last == ".";
+        const bool folder = plan.mKind == EntryPlan::Kind::Folder;
         // An empty file reads nothing, wherever its offset points.
         if (!folder && record.mSize > 0 && std::uint64_t(record.mOffset) + record.mSize > length) {
             mDamage = {Damage::Kind::CutShort, std::string(name), ""};
@@ -125,8 +122,8 @@ void ExpectedTree::Read(std::size_t dirLength, std::uint64_t length)
         const int order = Order(PathOf(left), PathOf(right));
         return order < 0 || (order == 0 && left.mIndex < right.mIndex);
     });
-    // One node a path: the last record of a file's name decides; a path that is both a file
-    // and a folder cannot be made.
+    // One node a path, the record that decides it by the expansion rules; a path that is both a
+    // file and a folder cannot be made.
     kept = 0;
     for (std::size_t first = 0; first < records.size();) {
         const std::string_view path = Path(first);
@@ -142,7 +139,7 @@ void ExpectedTree::Read(std::size_t dirLength, std::uint64_t length)
             mDamage = {Damage::Kind::CannotWrite, std::string(path), "it is both a file and a folder"};
             return;
         }
-        records[kept++] = records[end - 1];
+        records[kept++] = records[gExpansion.mFirstRecordOfANameWins ? first : end - 1];
         first = end;
     }
     records.resize(kept);
