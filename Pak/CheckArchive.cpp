@@ -171,7 +171,7 @@ Outcome CheckArchive(const std::string& path, std::vector<Finding>& findings)
     findings.clear();
     const ArchiveSource source(path);
     if (!source.IsOpen())
-        return Outcome::Failure(path, "cannot open: " + source.Problem());
+        return Outcome::Failure(Outcome::Kind::CannotRead, path, "cannot open: " + source.Problem());
     std::vector<std::string> nesting;
     Checker(source.Window(), findings).Check(0, source.Size(), nesting);
     return {};
@@ -182,7 +182,7 @@ std::vector<Finding> CheckArchive(const std::string& path)
     std::vector<Finding> findings;
     const Outcome opened = CheckArchive(path, findings);
     if (!opened.Succeeded())
-        findings.push_back({{}, -1, "", opened.mProblem.substr(path.size() + 2)});
+        findings.push_back({{}, -1, "", opened.mReason});
     return findings;
 }
 

@@ -28,7 +28,7 @@ public:
         std::string reason;
         const int folder = OpenChecked(AT_FDCWD, path, Wanted::Folder, true, nullptr, reason);
         if (folder < 0)
-            return Outcome::Failure(path, reason);
+            return Outcome::Failure(Outcome::Kind::CannotRead, path, reason);
         return Directory(folder, path, "");
     }
 
@@ -41,7 +41,7 @@ private:
         if (!listing) {
             const int error = errno;
             close(folder);
-            return Outcome::Failure(path, ErrorText(error));
+            return Outcome::Failure(Outcome::Kind::CannotRead, path, ErrorText(error));
         }
         Outcome outcome = List(listing, info, path, name);
         closedir(listing);
@@ -52,13 +52,13 @@ private:
     {
         const auto identity = std::make_pair(info.st_dev, info.st_ino);
         if (!mOpenDirectories.insert(identity).second)
-            return Outcome::Failure(path, "links lead into a loop");
+            return Outcome::Failure(Outcome::Kind::CannotRead, path, "links lead into a loop");
         std::vector<std::string> children;
         for (;;) {
             errno = 0;
             const dirent* const entry = readdir(listing);
             if (!entry && errno != 0)
-                return Outcome::Failure(path, ErrorText(errno));
+                return Outcome::Failure(Outcome::Kind::CannotRead, path, ErrorText(errno));
             if (!entry)
                 break;
             const std::string child = entry->d_name;
@@ -80,23 +80,23 @@ private:
     {
         struct stat info {};
         if (fstatat(folder, child.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
-            return Outcome::Failure(path, ErrorText(errno));
+            return Outcome::Failure(Outcome::Kind::CannotRead, path, ErrorText(errno));
         const bool link = S_ISLNK(info.st_mode);
         if (link) {
             if (!mDereference)
-                return Outcome::Failure(path, "is a symbolic link (store what it leads to with --dereference)");
+                return Outcome::Failure(Outcome::Kind::CannotRead, path, "is a symbolic link (store what it leads to with --dereference)");
             if (fstatat(folder, child.c_str(), &info, 0) != 0)
-                return Outcome::Failure(path, std::string("is a link that leads nowhere: ") + ErrorText(errno));
+                return Outcome::Failure(Outcome::Kind::CannotRead, path, std::string("is a link that leads nowhere: ") + ErrorText(errno));
         }
         if (S_ISDIR(info.st_mode)) {
             std::string reason;
             const int subfolder = OpenChecked(folder, child, Wanted::Folder, link, &info, reason);
             if (subfolder < 0)
-                return Outcome::Failure(path, reason);
+                return Outcome::Failure(Outcome::Kind::CannotRead, path, reason);
             return Directory(subfolder, path, name);
         }
         if (!S_ISREG(info.st_mode))
-            return Outcome::Failure(path, "is not a regular file, a directory or a link");
+            return Outcome::Failure(Outcome::Kind::CannotRead, path, "is not a regular file, a directory or a link");
         PackEntry entry = PackEntry::File(name, path, std::uint64_t(info.st_size));
         entry.mSourceIdentity = std::make_pair(info.st_dev, info.st_ino);
         entry.mSourceMayBeLink = link;

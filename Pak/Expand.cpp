@@ -25,27 +25,22 @@ public:
     {
     }
 
-    bool Run()
+    void Run()
     {
         // The table is read through one stream and the data through another, so that walking the
         // records in file order never throws away buffered data and vice versa.
         InputFile table(mArchive);
-        if (!table.good())
-            return false;
         TableReader reader(table);
-        if (!reader.IsArchive() || !gExpansion.Accepts(reader.GetHeader().mVersion))
-            return false;
-        mReport.mIsArchive = true;
+        if (!reader.IsArchive() || !gExpansion.Accepts(reader.GetHeader().mVersion)) {
+            mReport.mDamage.mKind = Damage::Kind::NotAnArchive;
+            return;
+        }
         TableRecord record;
         while (reader.Next(record))
             if (!Write(record))
-                return false;
-        if (reader.GetEnd() != TableReader::End::Complete) {
-            mReport.mTruncated = true;
-            mReport.mTruncatedAt = record.mName;
-            return false;
-        }
-        return mComplete;
+                return;
+        if (reader.GetEnd() != TableReader::End::Complete)
+            mReport.mDamage = {Damage::Kind::CutShort, record.mName, ""};
     }
 
 private:
@@ -75,8 +70,7 @@ private:
         mData.seekg(std::streamoff(record.mOffset));
         const NewFile file = WriteNewFile(mData, record.mSize, mOutput, folder, std::string(plan.mName));
         if (!file.mWhole) {
-            mReport.mTruncated = true;
-            mReport.mTruncatedAt = record.mName;
+            mReport.mDamage = {Damage::Kind::CutShort, record.mName, ""};
             return false;
         }
         if (file.mError != 0)
@@ -84,11 +78,7 @@ private:
         return true;
     }
 
-    void Unwritten(const std::string& path, const std::string& reason)
-    {
-        mReport.mUnwritten.push_back({path, reason});
-        mComplete = false;
-    }
+    void Unwritten(const std::string& path, const std::string& reason) { mReport.mUnwritten.push_back({path, reason}); }
 
     const FileWindow& mArchive;
     FolderWalk& mFolders;
@@ -96,45 +86,45 @@ private:
     ExpandReport& mReport;
     InputFile mData{mArchive, 128 * 1024};
     OutputFile mOutput;
-    bool mComplete = true;
 };
 
-bool ExpandInto(const FileWindow& archive, FolderWalk& folders, std::size_t dirLength, ExpandReport& report)
+ExpandReport ExpandInto(const FileWindow& archive, FolderWalk& folders, std::size_t dirLength)
 {
-    return Expansion(archive, folders, dirLength, report).Run();
+    ExpandReport report;
+    Expansion(archive, folders, dirLength, report).Run();
+    return report;
 }
 
 } // namespace
 
-bool Expand(const std::string& pakPath, const std::string& destDir, ExpandReport* report)
+ExpandReport Expand(const std::string& pakPath, const std::string& destDir)
 {
     const int archive = open(pakPath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (archive < 0)
-        return false;
-    bool complete = false;
+    if (archive < 0) {
+        ExpandReport report;
+        report.mDamage.mKind = Damage::Kind::NotAnArchive;
+        return report;
+    }
     try {
-        complete = Expand(FileWindow{archive}, destDir, report);
+        ExpandReport report = Expand(FileWindow{archive}, destDir);
+        close(archive);
+        return report;
     } catch (...) {
         close(archive);
         throw;
     }
-    close(archive);
-    return complete;
 }
 
-bool Expand(const FileWindow& archive, const std::string& destDir, ExpandReport* report)
+ExpandReport Expand(const FileWindow& archive, const std::string& destDir)
 {
-    ExpandReport unused;
     FolderWalk folders(destDir);
-    return ExpandInto(archive, folders, destDir.size(), report ? *report : unused);
+    return ExpandInto(archive, folders, destDir.size());
 }
 
-bool Expand(const FileWindow& archive, int parent, const std::string& name, const std::string& path,
-            ExpandReport* report)
+ExpandReport Expand(const FileWindow& archive, int parent, const std::string& name, const std::string& path)
 {
-    ExpandReport unused;
     FolderWalk folders(parent, name);
-    return ExpandInto(archive, folders, path.size(), report ? *report : unused);
+    return ExpandInto(archive, folders, path.size());
 }
 
 } // namespace Zur::Vorn::Pak

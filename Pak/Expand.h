@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Pak/Damage.h"
 #include "Pak/FileWindow.h"
 
 #include <string>
@@ -7,14 +8,12 @@
 
 namespace Zur::Vorn::Pak {
 
-// What an expansion met besides the entries it wrote.
+// What an expansion came to.
 struct ExpandReport {
-    // False when the archive could not be opened or lacks the signature: nothing was created.
-    bool mIsArchive = false;
-    // The path of the record at which the archive came up short (a record or an entry's data
-    // ran past the end of the file); empty when the archive was read to its last record.
-    std::string mTruncatedAt;
-    bool mTruncated = false;
+    // NotAnArchive: the archive could not be opened or lacks the signature, and nothing was
+    // created. CutShort: a record or an entry's data ran past the end of the archive, and the
+    // expansion ended there.
+    Damage mDamage;
     // Entries skipped because a path component is "..".
     std::vector<std::string> mSkipped;
     // Entries that could not be written in full, with the reason.
@@ -23,22 +22,24 @@ struct ExpandReport {
         std::string mReason;
     };
     std::vector<Unwritten> mUnwritten;
+
+    // Every entry was written in full.
+    bool Complete() const { return !mDamage.IsDamaged() && mUnwritten.empty(); }
 };
 
 // Expands every entry of the archive at pakPath into a file below destDir, creating the
 // directories on the way. Nothing is ever written outside destDir: a link or a file standing
 // where a folder of an entry's path must be makes that entry unwritten, and whatever stands at
 // an entry's own name, a link included, is replaced by a new file rather than written through.
-// An entry that is not written in full leaves no file. Returns true when every entry was
-// written in full. An error creating or opening destDir itself throws boost::filesystem_error.
-bool Expand(const std::string& pakPath, const std::string& destDir, ExpandReport* report = nullptr);
+// An entry that is not written in full leaves no file. An error creating or opening destDir
+// itself throws boost::filesystem_error.
+ExpandReport Expand(const std::string& pakPath, const std::string& destDir);
 // The same for the archive that fills the window.
-bool Expand(const FileWindow& archive, const std::string& destDir, ExpandReport* report = nullptr);
+ExpandReport Expand(const FileWindow& archive, const std::string& destDir);
 
 // The same for the archive that fills the window, expanded into the folder `name` inside the
 // open folder `parent`, which is reached without following a link; `path` is that folder's
 // path, whose length bounds the names below it.
-bool Expand(const FileWindow& archive, int parent, const std::string& name, const std::string& path,
-            ExpandReport* report = nullptr);
+ExpandReport Expand(const FileWindow& archive, int parent, const std::string& name, const std::string& path);
 
 } // namespace Zur::Vorn::Pak

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Pak/ArchiveTable.h"
+#include "Pak/Damage.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -21,21 +22,9 @@ public:
     // the expansion judged by writes into, which bounds the length of the names below it.
     ExpectedTree(const FileWindow& archive, std::size_t dirLength);
 
-    // Why the expansion does not make the tree in full, as a fault of the archive.
-    struct Damage {
-        enum class Kind {
-            None,
-            NotAnArchive,
-            CutShort,    // the archive ends inside the record of mEntry, or inside its data
-            CannotWrite, // no expansion can write mEntry, for mReason
-        };
-        Kind mKind = Kind::None;
-        std::string mEntry;
-        std::string mReason;
-    };
-
     bool IsArchive() const { return mTable.IsArchive(); }
-    bool IsDamaged() const { return mDamage.mKind != Damage::Kind::None; }
+    // Why the expansion does not make the tree in full, as a fault of the archive.
+    bool IsDamaged() const { return mDamage.IsDamaged(); }
     const Damage& GetDamage() const { return mDamage; }
     // Whether the expansion makes its folder: it does for any entry it does not skip.
     bool MakesFolder() const { return mMakesFolder; }

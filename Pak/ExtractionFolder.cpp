@@ -45,12 +45,12 @@ ExtractionFolder::~ExtractionFolder()
         close(mFolder);
 }
 
-bool ExtractionFolder::Expand(const FileWindow& archive, ExpandReport* report) const
+ExpandReport ExtractionFolder::Expand(const FileWindow& archive) const
 {
     if (mFolder < 0)
-        return Pak::Expand(archive, mPath, report);
+        return Pak::Expand(archive, mPath);
     try {
-        return Pak::Expand(archive, mFolder, mName, mPath, report);
+        return Pak::Expand(archive, mFolder, mName, mPath);
     } catch (const boost::filesystem::filesystem_error& error) {
         // The error names the folder by its name inside the one it stands in.
         throw boost::filesystem::filesystem_error("cannot open the folder", mPath, error.code());

@@ -4,13 +4,27 @@
 
 namespace Zur::Vorn::Pak {
 
-// The result of an operation that either succeeds or meets one problem, described as
-// "<path>: <reason>" for the tool to show.
+// What an operation that either succeeds or meets one problem came to: the kind of problem, the
+// path it concerns and, in words, the reason. The tools decide on the kind; Describe() is how
+// they show it.
 struct Outcome {
-    std::string mProblem;
+    enum class Kind {
+        Done,
+        Missing,     // what was asked for is not there
+        CannotRead,  // an input could not be opened or read in full
+        CannotWrite, // an output could not be made or written
+        Refused,     // the input breaks a rule of the format
+    };
 
-    static Outcome Failure(const std::string& path, const std::string& reason) { return {path + ": " + reason}; }
-    bool Succeeded() const { return mProblem.empty(); }
+    Kind mKind = Kind::Done;
+    std::string mPath;
+    std::string mReason;
+
+    static Outcome Failure(Kind kind, const std::string& path, const std::string& reason) { return {kind, path, reason}; }
+    bool Succeeded() const { return mKind == Kind::Done; }
 };
+
+// "<path>: <reason>"; empty for an outcome that succeeded.
+std::string Describe(const Outcome& outcome);
 
 } // namespace Zur::Vorn::Pak

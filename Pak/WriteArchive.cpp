@@ -33,15 +33,15 @@ Outcome Validate(const std::vector<PackEntry>& entries, const std::string& withi
     for (const PackEntry& entry : entries) {
         const std::string where = within + entry.mName;
         if (entry.mName.empty())
-            return Outcome::Failure(within.empty() ? "(archive)" : within, "an entry name is empty");
+            return Outcome::Failure(Outcome::Kind::Refused, within.empty() ? "(archive)" : within, "an entry name is empty");
         if (entry.mName.find('\0') != std::string::npos)
-            return Outcome::Failure(where, "the name holds a zero byte");
+            return Outcome::Failure(Outcome::Kind::Refused, where, "the name holds a zero byte");
         if (HasParentComponent(entry.mName))
-            return Outcome::Failure(where, "the name has a \"..\" component");
+            return Outcome::Failure(Outcome::Kind::Refused, where, "the name has a \"..\" component");
         if (entry.mSize > gLargest32)
-            return Outcome::Failure(where, "larger than the format's 4 GiB limit for one entry");
+            return Outcome::Failure(Outcome::Kind::Refused, where, "larger than the format's 4 GiB limit for one entry");
         if (entry.mSize > 0 && offset > gLargest32)
-            return Outcome::Failure(where, "its data would start beyond the format's 4 GiB offset limit");
+            return Outcome::Failure(Outcome::Kind::Refused, where, "its data would start beyond the format's 4 GiB offset limit");
         if (entry.mIsNested) {
             Outcome nested = Validate(entry.mNested, where + "/");
             if (!nested.Succeeded())
@@ -99,7 +99,7 @@ private:
         const int file = OpenChecked(AT_FDCWD, entry.mSourcePath, Wanted::File, entry.mSourceMayBeLink,
                                      entry.mSourceIdentity ? &seen : nullptr, reason);
         if (file < 0)
-            return Outcome::Failure(entry.mSourcePath, reason);
+            return Outcome::Failure(Outcome::Kind::CannotRead, entry.mSourcePath, reason);
         Outcome copied = Copy(file, entry);
         close(file);
         return copied;
@@ -111,18 +111,18 @@ private:
             const std::size_t chunk = std::size_t(std::min<std::uint64_t>(remaining, gCopyBufferSize));
             const ssize_t got = ReadFully(file, mBuffer.get(), chunk);
             if (got < 0)
-                return Outcome::Failure(entry.mSourcePath, "cannot be read: " + ErrorText(errno));
+                return Outcome::Failure(Outcome::Kind::CannotRead, entry.mSourcePath, "cannot be read: " + ErrorText(errno));
             if (std::size_t(got) != chunk)
-                return Outcome::Failure(entry.mSourcePath, "became shorter while being packed");
+                return Outcome::Failure(Outcome::Kind::CannotRead, entry.mSourcePath, "became shorter while being packed");
             mOut.write(mBuffer.get(), std::streamsize(chunk));
             remaining -= chunk;
         }
         char more = 0;
         const ssize_t got = ReadFully(file, &more, 1);
         if (got < 0)
-            return Outcome::Failure(entry.mSourcePath, "cannot be read: " + ErrorText(errno));
+            return Outcome::Failure(Outcome::Kind::CannotRead, entry.mSourcePath, "cannot be read: " + ErrorText(errno));
         if (got > 0)
-            return Outcome::Failure(entry.mSourcePath, "became longer while being packed");
+            return Outcome::Failure(Outcome::Kind::CannotRead, entry.mSourcePath, "became longer while being packed");
         return {};
     }
 
@@ -208,16 +208,16 @@ Outcome CreateArchive(const std::string& archivePath, const std::vector<PackEntr
     for (unsigned attempt = 0; !out.IsOpen(); ++attempt) {
         temporary = archivePath + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
         if (!out.Open(temporary, true) && (out.Error() != EEXIST || attempt >= 1000))
-            return Outcome::Failure(archivePath, std::string("cannot create: ") + ErrorText(out.Error()));
+            return Outcome::Failure(Outcome::Kind::CannotWrite, archivePath, std::string("cannot create: ") + ErrorText(out.Error()));
     }
     Outcome written = Writer(out).Write(entries);
     if (!out.Close() && written.Succeeded())
-        written = Outcome::Failure(archivePath, std::string("cannot write: ") + ErrorText(out.Error()));
+        written = Outcome::Failure(Outcome::Kind::CannotWrite, archivePath, std::string("cannot write: ") + ErrorText(out.Error()));
     boost::system::error_code error;
     if (written.Succeeded()) {
         boost::filesystem::rename(temporary, archivePath, error);
         if (error)
-            written = Outcome::Failure(archivePath, "cannot put in place: " + error.message());
+            written = Outcome::Failure(Outcome::Kind::CannotWrite, archivePath, "cannot put in place: " + error.message());
     }
     if (!written.Succeeded())
         boost::filesystem::remove(temporary, error);

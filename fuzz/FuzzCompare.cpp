@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const fs::path target = FuzzFolder() / "out" / "Item";
     bool complete = false;
     try {
-        complete = Zur::Vorn::Pak::Expand(input, target.string());
+        complete = Zur::Vorn::Pak::Expand(input, target.string()).Complete();
     } catch (const fs::filesystem_error&) {
     }
     const Outcome comparison = Compare(input, 0, size, target.string());

@@ -5,25 +5,25 @@
 #include "Pak/RemoveTree.h"
 #include "Pak/WriteNewFile.h"
 
-bool ExtractFile(Zur::Vorn::Pak::Manager& manager, const std::string& entryName, int folder, const std::string& targetName,
-                 std::string* problem)
+Zur::Vorn::Pak::Outcome ExtractFile(Zur::Vorn::Pak::Manager& manager, const std::string& entryName, int folder,
+                                    const std::string& targetName)
 {
+    using Zur::Vorn::Pak::Outcome;
     std::istream* archive = nullptr;
     unsigned int size = 0;
     if (!manager.GetFile(entryName, archive, size))
-        return false;
+        return Outcome::Failure(Outcome::Kind::Missing, targetName, "the archive holds no entry " + entryName);
     // Whatever stands at the target is removed, never followed, and the file is created anew,
     // so that no link, planted or left there, is ever written through.
-    if (const int error = Zur::Vorn::Pak::RemoveTreeAt(folder, targetName)) {
-        if (problem)
-            *problem = Zur::Vorn::Pak::ErrorText(error);
-        return false;
-    }
+    if (const int error = Zur::Vorn::Pak::RemoveTreeAt(folder, targetName))
+        return Outcome::Failure(Outcome::Kind::CannotWrite, targetName, Zur::Vorn::Pak::ErrorText(error));
     Zur::Vorn::Pak::OutputFile target;
     const Zur::Vorn::Pak::NewFile file = Zur::Vorn::Pak::WriteNewFile(*archive, size, target, folder, targetName);
-    if (!file.Written() && problem)
-        *problem = file.mError != 0 ? Zur::Vorn::Pak::ErrorText(file.mError) : "the entry is cut short in the archive";
     // A seek on a failed stream does nothing; the next entry must find the stream usable.
     archive->clear();
-    return file.Written();
+    if (file.mError != 0)
+        return Outcome::Failure(Outcome::Kind::CannotWrite, targetName, Zur::Vorn::Pak::ErrorText(file.mError));
+    if (!file.mWhole)
+        return Outcome::Failure(Outcome::Kind::CannotRead, targetName, "the entry is cut short in the archive");
+    return {};
 }

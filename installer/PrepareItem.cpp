@@ -15,15 +15,10 @@
 
 namespace {
 
-// The damage that keeps a nested archive from expanding, or its first entry that could not be
-// written, which is the disk's doing, not the archive's.
-std::string DescribeDamage(const Zur::Vorn::Pak::ExpandReport& report)
+// Names in the installer's messages stand in plain double quotes.
+std::string Quoted(std::string_view name)
 {
-    if (!report.mIsArchive)
-        return "not an archive";
-    if (report.mTruncated)
-        return "cut short at entry \"" + report.mTruncatedAt + "\"";
-    return "";
+    return "\"" + std::string(name) + "\"";
 }
 
 // The whole of the entry's data lies inside the archive's file.
@@ -37,11 +32,11 @@ bool Whole(const Zur::Vorn::Pak::FileWindow& window, std::uint64_t size)
 void StageFile(Zur::Vorn::Pak::Manager& manager, const ItemPaths& item, int staging, PreparedItem& prepared)
 {
     try {
-        std::string problem;
-        prepared.mExtracted = ExtractFile(manager, item.mEntryName, staging, item.mEntryName, &problem);
+        const Zur::Vorn::Pak::Outcome extracted = ExtractFile(manager, item.mEntryName, staging, item.mEntryName);
+        prepared.mExtracted = extracted.Succeeded();
         prepared.mComplete = prepared.mExtracted;
-        if (!problem.empty())
-            prepared.mDiagnostics += DiagnosticLine("cannot extract", item.mStagedPath, problem);
+        if (!extracted.Succeeded() && extracted.mKind != Zur::Vorn::Pak::Outcome::Kind::Missing)
+            prepared.mDiagnostics += DiagnosticLine("cannot extract", item.mStagedPath, extracted.mReason);
     } catch (const std::exception& error) {
         prepared.mDiagnostics += DiagnosticLine("cannot extract", item.mStagedPath, Reason(error));
     }
@@ -60,25 +55,24 @@ void ExpandBundle(Zur::Vorn::Pak::Manager& manager, const ItemPaths& item, int s
     }
     prepared.mExtracted = true;
     Zur::Vorn::Pak::ExpandReport report;
-    std::string damage;
     try {
-        if (!Zur::Vorn::Pak::Expand(window, staging, item.mExpandedName, item.mExpandedPath, &report)) {
-            damage = DescribeDamage(report);
-            if (damage.empty())
-                prepared.mDiagnostics += DiagnosticLine("cannot write", item.mExpandedPath + "/" + report.mUnwritten.front().mPath,
-                                                        report.mUnwritten.front().mReason);
-        }
+        report = Zur::Vorn::Pak::Expand(window, staging, item.mExpandedName, item.mExpandedPath);
+        // Damage is the archive's fault, and said as such; otherwise the first entry that could
+        // not be written, which is the disk's doing.
+        if (!report.mDamage.IsDamaged() && !report.mUnwritten.empty())
+            prepared.mDiagnostics += DiagnosticLine("cannot write", item.mExpandedPath + "/" + report.mUnwritten.front().mPath,
+                                                    report.mUnwritten.front().mReason);
     } catch (const boost::filesystem::filesystem_error& error) {
         // The item's own folder could not be made; running out of memory is no such fault,
         // and goes up to the run.
         prepared.mDiagnostics += DiagnosticLine("cannot write", item.mExpandedPath, Reason(error));
         report.mUnwritten.push_back({});
     }
-    prepared.mComplete = damage.empty() && report.mUnwritten.empty();
+    prepared.mComplete = report.Complete();
     if (prepared.mComplete)
         return;
-    if (!damage.empty())
-        prepared.mDiagnostics += DiagnosticLine("nested archive is damaged", item.mStagedPath, damage);
+    if (report.mDamage.IsDamaged())
+        prepared.mDiagnostics += DiagnosticLine("nested archive is damaged", item.mStagedPath, Zur::Vorn::Pak::Describe(report.mDamage, Quoted));
     if (const int error = Zur::Vorn::Pak::RemoveTreeAt(staging, item.mExpandedName))
         prepared.mDiagnostics += DiagnosticLine("cannot remove a damaged item", item.mExpandedPath, Zur::Vorn::Pak::ErrorText(error));
 }

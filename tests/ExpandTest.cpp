@@ -29,7 +29,10 @@ protected:
     bool Run(const std::string& bytes, ExpandReport* report = nullptr)
     {
         WriteFile(mArchive, bytes);
-        return Expand(mArchive.string(), mDest.string(), report);
+        const ExpandReport result = Expand(mArchive.string(), mDest.string());
+        if (report)
+            *report = result;
+        return result.Complete();
     }
 
     TreeMap Result() const { return Tree(mDir.Path() / "out"); }
@@ -121,10 +124,11 @@ TEST_F(ExpandTest, AnyVersionIsExpanded)
 TEST_F(ExpandTest, WhatIsNotAnArchiveCreatesNothing)
 {
     ExpandReport report;
-    EXPECT_FALSE(Expand((mDir.Path() / "missing").string(), mDest.string(), &report));
-    EXPECT_FALSE(report.mIsArchive);
+    report = Expand((mDir.Path() / "missing").string(), mDest.string());
+    EXPECT_FALSE(report.Complete());
+    EXPECT_EQ(report.mDamage.mKind, Damage::Kind::NotAnArchive);
     EXPECT_FALSE(Run("ZURPAX" + MakeArchive({{"a", "x"}}).substr(6), &report));
-    EXPECT_FALSE(report.mIsArchive);
+    EXPECT_EQ(report.mDamage.mKind, Damage::Kind::NotAnArchive);
     EXPECT_FALSE(Run("ZURP", &report));
     EXPECT_TRUE(Result().empty());
 }
@@ -151,8 +155,8 @@ TEST_F(ExpandTest, ArchiveCutShortStopsAndLeavesNoPartialFile)
         fs::remove_all(mDir.Path() / "out");
         ExpandReport report;
         EXPECT_FALSE(Run(whole.substr(0, c.length), &report)) << c.what;
-        EXPECT_TRUE(report.mTruncated) << c.what;
-        EXPECT_EQ(report.mTruncatedAt, c.truncatedAt) << c.what;
+        EXPECT_EQ(report.mDamage.mKind, Damage::Kind::CutShort) << c.what;
+        EXPECT_EQ(report.mDamage.mEntry, c.truncatedAt) << c.what;
         EXPECT_EQ(Result(), c.tree) << c.what;
     }
 }
@@ -164,7 +168,7 @@ TEST_F(ExpandTest, ACountBeyondTheTableStopsAfterTheLastRecord)
     records[1].mOffset = TableEnd(records) + 1;
     ExpandReport report;
     EXPECT_FALSE(Run(MakeRawArchive(0xFFFFFFFFu, records, "12"), &report));
-    EXPECT_TRUE(report.mTruncated);
+    EXPECT_EQ(report.mDamage.mKind, Damage::Kind::CutShort);
     EXPECT_EQ(Result(), (TreeMap{{"Item", "<dir>"}, {"Item/one", "1"}, {"Item/two", "2"}}));
 }
 
@@ -187,8 +191,8 @@ TEST_F(ExpandTest, AFailedWriteIsDetected)
     rlimit limited = saved;
     limited.rlim_cur = 100000;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
-    ExpandReport report;
-    const bool complete = Expand(mArchive.string(), mDest.string(), &report);
+    const ExpandReport report = Expand(mArchive.string(), mDest.string());
+    const bool complete = report.Complete();
     setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, previous);
     EXPECT_FALSE(complete);

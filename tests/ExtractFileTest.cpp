@@ -26,7 +26,7 @@ protected:
     bool Extract(Zur::Vorn::Pak::Manager& manager, const std::string& entry, const char* name = "target")
     {
         const int folder = open(mDir.Path().c_str(), O_RDONLY | O_DIRECTORY);
-        const bool extracted = ExtractFile(manager, entry, folder, name);
+        const bool extracted = ExtractFile(manager, entry, folder, name).Succeeded();
         close(folder);
         return extracted;
     }

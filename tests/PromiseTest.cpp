@@ -69,7 +69,7 @@ TEST_F(PromiseTest, ASourceFileThatChangesSizeWhilePackedIsAnError)
         ASSERT_TRUE(Zur::Vorn::Pak::CollectTree(tree.string(), false, entries).Succeeded());
         WriteFile(tree / "changes", c.now);
         const Zur::Vorn::Pak::Outcome outcome = Zur::Vorn::Pak::CreateArchive(archive.string(), entries);
-        EXPECT_EQ(outcome.mProblem, (tree / "changes").string() + ": " + c.problem);
+        EXPECT_EQ(Zur::Vorn::Pak::Describe(outcome), (tree / "changes").string() + ": " + c.problem);
         EXPECT_EQ(Tree(mDir.Path()).count("out.pak"), 0u);
         for (const auto& [path, bytes] : Tree(mDir.Path()))
             EXPECT_EQ(path.find(".tmp-"), std::string::npos) << path;

@@ -144,7 +144,7 @@ protected:
         WriteFile(nested, bytes);
         bool complete = false;
         try {
-            complete = Pak::Expand(nested.string(), expanded.string());
+            complete = Pak::Expand(nested.string(), expanded.string()).Complete();
         } catch (const fs::filesystem_error&) {
         }
         if (complete && fs::exists(expanded)) {

@@ -199,7 +199,7 @@ TEST_F(ZurpakTest, NamesAndSizesTheFormatCannotCarryAreRefused)
         {"inside a nested archive", {PackEntry::Archive("n.pak", {PackEntry::Directory("../x")})}, "n.pak/../x: the name has a \"..\" component"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(CreateArchive(Path("a.pak").string(), c.entries).mProblem, c.problem) << c.what;
+        EXPECT_EQ(Describe(CreateArchive(Path("a.pak").string(), c.entries)), c.problem) << c.what;
         EXPECT_TRUE(Tree(mDir.Path()).empty()) << c.what;
     }
 }

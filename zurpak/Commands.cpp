@@ -30,7 +30,7 @@ int Fail(const std::string& problem)
 
 int Report(const Pak::Outcome& outcome)
 {
-    return outcome.Succeeded() ? 0 : Fail(outcome.mProblem);
+    return outcome.Succeeded() ? 0 : Fail(Pak::Describe(outcome));
 }
 
 } // namespace
@@ -40,7 +40,7 @@ int CreateCommand(const std::string& archive, const std::string& dir, bool deref
     std::vector<Pak::PackEntry> entries;
     const Pak::Outcome collected = Pak::CollectTree(dir, dereference, entries);
     if (!collected.Succeeded())
-        return Fail(collected.mProblem);
+        return Fail(Pak::Describe(collected));
     return Report(Pak::CreateArchive(archive, entries));
 }
 
@@ -62,7 +62,7 @@ int BundleCommand(const std::string& archive, const std::string& baseName, const
         std::vector<Pak::PackEntry> entries;
         const Pak::Outcome collected = Pak::CollectTree(trees[kind], dereference, entries);
         if (!collected.Succeeded())
-            return Fail(collected.mProblem);
+            return Fail(Pak::Describe(collected));
         // Expansion makes a bundle's folder only for an entry to go in it: from an empty folder,
         // zurinstall would have nothing to place, and report the item not found.
         if (entries.empty())
@@ -107,7 +107,7 @@ int CheckCommand(const std::string& archive)
     std::vector<Pak::Finding> findings;
     // As for compare: a file that cannot be read at all is trouble, not a finding.
     if (const Pak::Outcome opened = Pak::CheckArchive(archive, findings); !opened.Succeeded()) {
-        Fail(Escaped(archive) + opened.mProblem.substr(archive.size()));
+        Fail(Escaped(opened.mPath) + ": " + opened.mReason);
         return 2;
     }
     for (const Pak::Finding& finding : findings) {
@@ -138,19 +138,18 @@ int ExtractCommand(const std::string& archive, const std::string& dir)
         return Fail(Escaped(dir) + ": is a symbolic link of another user (uid " + std::to_string(folder.LinkOwner()) + ") in a folder of uid " +
                     std::to_string(folder.FolderOwner()) + ": not followed");
     Pak::ExpandReport report;
-    bool complete = false;
     try {
-        complete = folder.Expand(source.Window(), &report);
+        report = folder.Expand(source.Window());
     } catch (const boost::filesystem::filesystem_error& error) {
         return Fail(Escaped(error.path1().string()) + ": " + error.code().message());
     }
     for (const std::string& skipped : report.mSkipped)
         std::cerr << "zurpak: warning: skipped " << Quoted(skipped) << ": a \"..\" component would leave the target\n";
-    if (!report.mIsArchive)
-        return Fail(Escaped(archive) + ": not an archive");
+    if (report.mDamage.mKind == Pak::Damage::Kind::NotAnArchive)
+        return Fail(Escaped(archive) + ": " + Pak::Describe(report.mDamage, Quoted));
     for (const Pak::ExpandReport::Unwritten& unwritten : report.mUnwritten)
         std::cerr << "zurpak: cannot write " << Quoted(unwritten.mPath) << " below " << Escaped(dir) << ": " << unwritten.mReason << '\n';
-    if (report.mTruncated)
-        std::cerr << "zurpak: " << Escaped(archive) << ": cut short at entry " << Quoted(report.mTruncatedAt) << "\n";
-    return complete ? 0 : 1;
+    if (report.mDamage.IsDamaged())
+        std::cerr << "zurpak: " << Escaped(archive) << ": " << Pak::Describe(report.mDamage, Quoted) << "\n";
+    return report.Complete() ? 0 : 1;
 }

@@ -119,22 +119,6 @@ int Status(const Pak::TreeComparison& comparison)
     return comparison.mUnreadable ? gTrouble : comparison.mDifferences ? gDiffers : gMatches;
 }
 
-std::string DescribeDamage(const Pak::ExpectedTree::Damage& damage)
-{
-    using Kind = Pak::ExpectedTree::Damage::Kind;
-    switch (damage.mKind) {
-    case Kind::None:
-        return "";
-    case Kind::NotAnArchive:
-        return "not an archive";
-    case Kind::CutShort:
-        return "cut short at entry " + Quoted(damage.mEntry);
-    case Kind::CannotWrite:
-        return "entry " + Quoted(damage.mEntry) + " cannot be written: " + damage.mReason;
-    }
-    return "";
-}
-
 int Unreadable(const std::string& archive, const std::string& reason)
 {
     std::cerr << "zurpak: " << Escaped(archive) << ": " << reason << '\n';
@@ -178,7 +162,7 @@ int CompareCommand(const std::string& archive, const std::string& dir)
     if (!tree.IsArchive())
         return Unreadable(archive, "not an archive");
     if (tree.IsDamaged()) {
-        Unreadable(archive, DescribeDamage(tree.GetDamage()));
+        Unreadable(archive, Pak::Describe(tree.GetDamage(), Quoted));
         return Unreadable(dir, "not compared: the archive is damaged");
     }
     Lines lines;
@@ -228,7 +212,7 @@ ItemVerdict VerifyItem(const Pak::FileWindow& archive, const Item& item, bool ta
     } else if (!item.mWhole)
         trouble(Escaped(item.mEntryName) + " is cut short in the archive", "not in the archive in full");
     else if (item.mTree && item.mTree->IsDamaged())
-        trouble(Escaped(item.mEntryName) + ": " + DescribeDamage(item.mTree->GetDamage()), "nested archive is damaged");
+        trouble(Escaped(item.mEntryName) + ": " + Pak::Describe(item.mTree->GetDamage(), Quoted), "nested archive is damaged");
     else if (item.mTree && !item.mTree->MakesFolder()) {
         // The installer then has nothing to place, and reports the item not found.
         lines.Out(label + ": cannot be installed: " + Escaped(item.mEntryName) + " holds no entry that expansion makes");

@@ -1,0 +1,10 @@
+#include "Pak/Outcome.h"
+
+namespace Zur::Vorn::Pak {
+
+std::string Describe(const Outcome& outcome)
+{
+    return outcome.Succeeded() ? std::string() : outcome.mPath + ": " + outcome.mReason;
+}
+
+} // namespace Zur::Vorn::Pak
