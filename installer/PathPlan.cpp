@@ -1,9 +1,9 @@
 #include "PathPlan.h"
 
-using Zur::Vorn::Pak::EntryName;
-using Zur::Vorn::Pak::gProductLayout;
-using Zur::Vorn::Pak::InstalledName;
-using Zur::Vorn::Pak::ItemLayout;
+using Zur::Vorn::Product::EntryName;
+using Zur::Vorn::Product::gLayout;
+using Zur::Vorn::Product::InstalledName;
+using Zur::Vorn::Product::ItemLayout;
 
 namespace {
 
@@ -19,7 +19,7 @@ PathPlan PathPlan::FromArguments(char** argv)
     for (std::size_t kind = 0; kind < gItemCount; ++kind)
         plan.mPrefixes[kind] = argv[3 + kind];
     for (std::size_t kind = 0; kind < gItemCount; ++kind)
-        plan.mItems[kind].mDestinationPath = plan.mPrefixes[kind] + InstalledName(plan.mBaseName, gProductLayout[kind]);
+        plan.mItems[kind].mDestinationPath = plan.mPrefixes[kind] + InstalledName(plan.mBaseName, gLayout[kind]);
     plan.mLogPath = plan.mPrefixes[0] + plan.mBaseName + ".log";
     return plan;
 }
@@ -36,7 +36,7 @@ void PathPlan::UseStaging(const std::string& stagingDir)
 {
     mStagingDir = stagingDir;
     for (std::size_t kind = 0; kind < gItemCount; ++kind) {
-        const ItemLayout& layout = gProductLayout[kind];
+        const ItemLayout& layout = gLayout[kind];
         ItemPaths& item = mItems[kind];
         item.mEntryName = EntryName(mBaseName, layout);
         item.mStagedPath = mStagingDir + item.mEntryName;

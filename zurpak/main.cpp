@@ -1,6 +1,6 @@
 #include "Commands.h"
 
-#include "Pak/Version.h"
+#include "Product/Version.h"
 
 #include <CLI/CLI.hpp>
 
@@ -40,7 +40,7 @@ int main(int argc, char** argv)
                "Exit status: 0 on success, 1 on any failure or difference, 2 for a usage error (and for an archive\n"
                "that check cannot open, or any trouble of compare and verify: an archive that cannot be read or is\n"
                "damaged, a path that cannot be read).");
-    app.set_version_flag("--version", std::string("zurpak ") + Zur::Vorn::Pak::gVersion);
+    app.set_version_flag("--version", std::string("zurpak ") + Zur::Vorn::Product::gVersion);
     app.require_subcommand(1);
     int status = 0;
 
