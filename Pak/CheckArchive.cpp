@@ -74,8 +74,7 @@ public:
             const FileInfo& info = record.mInfo;
             if (DataEnd(info) > length)
                 continue;
-            // A required archive is one whatever it holds (a product's bundle, which the installer
-            // expands from the first record of its name).
+            // A required archive is checked as one whatever its data holds.
             const bool isBundle = bundles.erase(info.mPath) > 0;
             if (isBundle || (info.mSize >= Header::GetSize() && HasSignatureAt(base + info.mOffset))) {
                 nesting.push_back(info.mPath);
