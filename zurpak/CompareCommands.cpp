@@ -12,6 +12,7 @@
 
 #include "Product/ForEachItemAtOnce.h"
 #include "Product/Layout.h"
+#include "Product/PathPlan.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -239,19 +240,18 @@ int VerifyCommand(const std::string& archive, const std::string& baseName, const
     const Pak::ArchiveTable table(source.Window());
     if (!table.IsArchive() || !Pak::gArchiveReading.Accepts(table.Version()))
         return Unreadable(archive, "not a valid archive");
-    // The installer names its staging folder after the archive's path without its last 7 bytes,
-    // and refuses a shorter one.
-    constexpr std::size_t archiveNameLength = 7;
-    if (archive.size() < archiveNameLength)
+    // The paths the installer forms; it refuses an archive path too short to name its staging
+    // folder after.
+    Product::PathPlan plan = Product::PathPlan::FromArguments(archive, baseName, prefixes);
+    if (!plan.FormStaging())
         return Unreadable(archive, "zurinstall installs nothing from an archive path shorter than 7 bytes");
-    const std::string staging = archive.substr(0, archive.size() - archiveNameLength) + baseName + " Temporary/";
 
     std::array<Item, Product::gItemCount> items;
     for (std::size_t kind = 0; kind < Product::gItemCount; ++kind) {
         Item& item = items[kind];
         item.mLayout = &Product::gLayout[kind];
-        item.mEntryName = Product::EntryName(baseName, *item.mLayout);
-        item.mDestination = prefixes[kind] + Product::InstalledName(baseName, *item.mLayout);
+        item.mEntryName = plan.mItems[kind].mEntryName;
+        item.mDestination = plan.mItems[kind].mDestinationPath;
     }
     // The first record of a name is the one the installer takes.
     for (const Pak::ArchiveTable::Record& record : table.Records())
@@ -285,7 +285,7 @@ int VerifyCommand(const std::string& archive, const std::string& baseName, const
         if (item.mWhole && item.mLayout->mBundle) {
             // A name is judged by what the installer can write: the bundle is expanded into its
             // folder in the staging folder, and renamed into place from there.
-            item.mTree = std::make_unique<Pak::ExpectedTree>(item.mWindow, staging.size() + Product::InstalledName(baseName, *item.mLayout).size());
+            item.mTree = std::make_unique<Pak::ExpectedTree>(item.mWindow, plan.mItems[kind].mExpandedPath.size());
             held += item.mTree->MemoryBytes();
         }
         pending[kind] = true;
