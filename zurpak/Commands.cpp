@@ -47,9 +47,8 @@ int CreateCommand(const std::string& archive, const std::string& dir, bool deref
     return Report(Pak::CreateArchive(archive, entries));
 }
 
-int BundleCommand(const std::string& archive, const std::string& baseName, const BundleSources& sources, bool dereference)
+int BundleCommand(const std::string& archive, const std::string& baseName, const ItemStrings& trees, bool dereference)
 {
-    const std::string trees[Product::gItemCount] = {sources.mVpa, sources.mPak, sources.mVst, sources.mComponent, sources.mDpm};
     std::vector<Pak::PackEntry> items;
     for (std::size_t kind = 0; kind < Product::gItemCount; ++kind) {
         const Product::ItemLayout& layout = Product::gLayout[kind];

@@ -232,7 +232,7 @@ ItemVerdict VerifyItem(const Pak::FileWindow& archive, const Item& item, bool ta
 
 } // namespace
 
-int VerifyCommand(const std::string& archive, const std::string& baseName, const std::array<std::string, 5>& prefixes)
+int VerifyCommand(const std::string& archive, const std::string& baseName, const ItemStrings& prefixes)
 {
     const Pak::ArchiveSource source(archive);
     if (!source.IsOpen())

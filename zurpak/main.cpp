@@ -5,10 +5,12 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
-#include <array>
+#include <cctype>
 #include <cstring>
 #include <exception>
 #include <iostream>
+
+namespace Product = Zur::Vorn::Product;
 
 namespace {
 
@@ -26,6 +28,15 @@ const CLI::Validator gNamed(
     [](const std::string& name) { return name.empty() ? std::string("the name is empty (\".\" names the current folder)") : std::string(); },
     "");
 
+// The item's destination prefix in verify's usage, as zurinstall names it: "VPA_PREFIX".
+std::string PrefixName(const Product::ItemLayout& item)
+{
+    std::string name = item.mName;
+    for (char& c : name)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    return name + "_PREFIX";
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -40,14 +51,14 @@ int main(int argc, char** argv)
                "Exit status: 0 on success, 1 on any failure or difference, 2 for a usage error (and for an archive\n"
                "that check cannot open, or any trouble of compare and verify: an archive that cannot be read or is\n"
                "damaged, a path that cannot be read).");
-    app.set_version_flag("--version", std::string("zurpak ") + Zur::Vorn::Product::gVersion);
+    app.set_version_flag("--version", std::string("zurpak ") + Product::gVersion);
     app.require_subcommand(1);
     int status = 0;
 
     std::string archive, dir, baseName;
     bool dereference = false;
     bool withOffsets = false;
-    BundleSources sources;
+    ItemStrings sources;
 
     auto* create = app.add_subcommand("create", "Pack every file below DIR into ARCHIVE");
     create->add_option("ARCHIVE", archive, "The archive to write")->required();
@@ -62,11 +73,11 @@ int main(int argc, char** argv)
     auto* bundle = app.add_subcommand("bundle", "Build a product archive for zurinstall");
     bundle->add_option("ARCHIVE", archive, "The product archive to write")->required();
     bundle->add_option("BASENAME", baseName, "The product's base name")->required();
-    bundle->add_option("--vpa", sources.mVpa, "The vpa bundle folder")->required();
-    bundle->add_option("--pak", sources.mPak, "The pak file")->required();
-    bundle->add_option("--vst", sources.mVst, "The vst bundle folder")->required();
-    bundle->add_option("--component", sources.mComponent, "The component bundle folder")->required();
-    bundle->add_option("--dpm", sources.mDpm, "The dpm bundle folder")->required();
+    for (std::size_t kind = 0; kind < Product::gItemCount; ++kind) {
+        const Product::ItemLayout& item = Product::gLayout[kind];
+        bundle->add_option(std::string("--") + item.mName, sources[kind], std::string("The ") + item.mName + (item.mBundle ? " bundle folder" : " file"))
+            ->required();
+    }
     bundle->add_flag("-L,--dereference", dereference, "Store what symbolic links lead to");
     bundle->footer("Example:\n"
                    "  zurpak bundle dist/Example Example --vpa sample/Example/Example.vpa --pak sample/Example/Example.pak \\\n"
@@ -109,14 +120,13 @@ int main(int argc, char** argv)
                     "  zurpak compare out/Example.vpa.pak out/Example.vpa");
     compare->callback([&] { status = CompareCommand(archive, dir); });
 
-    std::array<std::string, 5> prefixes;
+    ItemStrings prefixes;
     auto* verify = app.add_subcommand("verify", "Compare what is installed with what zurinstall installs from ARCHIVE, "
                                                 "given zurinstall's seven arguments");
     verify->add_option("ARCHIVE", archive, "The product archive")->required();
     verify->add_option("BASENAME", baseName, "The product's base name")->required();
-    const char* const prefixNames[] = {"VPA_PREFIX", "PAK_PREFIX", "VST_PREFIX", "COMPONENT_PREFIX", "DPM_PREFIX"};
-    for (std::size_t kind = 0; kind < prefixes.size(); ++kind)
-        verify->add_option(prefixNames[kind], prefixes[kind], "The destination prefix, as zurinstall takes it")->required();
+    for (std::size_t kind = 0; kind < Product::gItemCount; ++kind)
+        verify->add_option(PrefixName(Product::gLayout[kind]), prefixes[kind], "The destination prefix, as zurinstall takes it")->required();
     verify->footer("Takes the seven arguments of the zurinstall command line that installed the product. Prints one line\n"
                    "per difference, naming the item, then one summary line per item; an item zurinstall cannot make does\n"
                    "not match. Exit 0 when everything matches, 1 when anything differs, 2 for trouble (an archive that\n"
