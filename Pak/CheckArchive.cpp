@@ -5,7 +5,6 @@
 #include "Pak/Header.h"
 #include "Pak/InputFile.h"
 #include "Pak/PathRules.h"
-#include "Pak/ProductLayout.h"
 #include "Pak/ReadFully.h"
 #include "Pak/ReaderRules.h"
 #include "Pak/TableReader.h"
@@ -35,10 +34,14 @@ constexpr int gMaxNesting = 32;
 
 class Checker {
 public:
-    Checker(const FileWindow& file, std::vector<Finding>& findings) : mFile(file), mFindings(findings) {}
+    Checker(const FileWindow& file, std::vector<Finding>& findings, const RequiredArchives& required)
+        : mFile(file), mFindings(findings), mRequired(required)
+    {
+    }
 
     // Checks the archive that occupies `length` bytes from `base` of the file; `bundle` is the
-    // record that holds it when it is a bundle of a product, which must expand to a folder.
+    // record that holds it when the caller requires it to be an archive, which must expand to a
+    // folder.
     void Check(std::uint64_t base, std::uint64_t length, std::vector<std::string>& nesting, const Record* bundle = nullptr)
     {
         if (!mVisited.insert({base, length}).second || nesting.size() > std::size_t(gMaxNesting))
@@ -66,13 +69,12 @@ public:
                 "the bundle's archive holds no entry that expansion makes: zurinstall cannot install the item");
         CheckNames(records, nesting);
         CheckData(records, length, tableEnd, nesting);
-        std::set<std::string> bundles = nesting.empty() ? ProductBundles(records) : std::set<std::string>();
+        std::set<std::string> bundles = nesting.empty() && mRequired ? mRequired(Names(records)) : std::set<std::string>();
         for (const Record& record : records) {
             const FileInfo& info = record.mInfo;
             if (DataEnd(info) > length)
                 continue;
-            // A product's bundle must be an archive, whatever it holds: the installer expands the
-            // first record of its name.
+            // A required archive is checked as one whatever its data holds.
             const bool isBundle = bundles.erase(info.mPath) > 0;
             if (isBundle || (info.mSize >= Header::GetSize() && HasSignatureAt(base + info.mOffset))) {
                 nesting.push_back(info.mPath);
@@ -128,23 +130,12 @@ private:
         }
     }
 
-    // The bundle entries of a product archive: where a record BASE.pak stands beside a record
-    // BASE.<kind>.pak of one of the bundle kinds, every such record of BASE.
-    static std::set<std::string> ProductBundles(const std::vector<Record>& records)
+    static std::set<std::string> Names(const std::vector<Record>& records)
     {
         std::set<std::string> names;
         for (const Record& record : records)
             names.insert(record.mInfo.mPath);
-        std::set<std::string> bundles;
-        for (const std::string& name : names) {
-            if (name.size() <= 4 || name.compare(name.size() - 4, 4, ".pak") != 0)
-                continue;
-            const std::string base = name.substr(0, name.size() - 4);
-            for (const ItemLayout& item : gProductLayout)
-                if (item.mBundle && names.count(EntryName(base, item)))
-                    bundles.insert(EntryName(base, item));
-        }
-        return bundles;
+        return names;
     }
 
     bool HasSignatureAt(std::uint64_t position) const
@@ -161,26 +152,27 @@ private:
 
     const FileWindow mFile;
     std::vector<Finding>& mFindings;
+    const RequiredArchives& mRequired;
     std::set<std::pair<std::uint64_t, std::uint64_t>> mVisited;
 };
 
 } // namespace
 
-Outcome CheckArchive(const std::string& path, std::vector<Finding>& findings)
+Outcome CheckArchive(const std::string& path, std::vector<Finding>& findings, const RequiredArchives& required)
 {
     findings.clear();
     const ArchiveSource source(path);
     if (!source.IsOpen())
         return Outcome::Failure(Outcome::Kind::CannotRead, path, "cannot open: " + source.Problem());
     std::vector<std::string> nesting;
-    Checker(source.Window(), findings).Check(0, source.Size(), nesting);
+    Checker(source.Window(), findings, required).Check(0, source.Size(), nesting);
     return {};
 }
 
-std::vector<Finding> CheckArchive(const std::string& path)
+std::vector<Finding> CheckArchive(const std::string& path, const RequiredArchives& required)
 {
     std::vector<Finding> findings;
-    const Outcome opened = CheckArchive(path, findings);
+    const Outcome opened = CheckArchive(path, findings, required);
     if (!opened.Succeeded())
         findings.push_back({{}, -1, "", opened.mReason});
     return findings;

@@ -2,6 +2,8 @@
 
 #include "Pak/Outcome.h"
 
+#include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -18,14 +20,19 @@ struct Finding {
     std::string mProblem;
 };
 
+// Of the entry names of the outermost archive, those that must be nested archives whatever their
+// data holds, each holding an entry that expansion makes (a product's bundles, say).
+using RequiredArchives = std::function<std::set<std::string>(const std::set<std::string>& names)>;
+
 // Reads the whole archive and every nested archive inside it (an entry whose data begins with
 // the signature) and lists what would make a reader lose or misread data: a bad signature or
 // version, a header or table cut short, empty, duplicate or ".." names, data outside the file,
 // and data that overlaps other data or the header and table. Gaps, zero sizes and data out of
-// record order are fine.
-std::vector<Finding> CheckArchive(const std::string& path);
+// record order are fine; and where `required` is given, a required archive that is not one or
+// holds no entry that expansion makes.
+std::vector<Finding> CheckArchive(const std::string& path, const RequiredArchives& required = {});
 // The same, but a file that cannot be opened at all is no finding about an archive: it fails
 // the outcome instead, and `findings` stays empty.
-Outcome CheckArchive(const std::string& path, std::vector<Finding>& findings);
+Outcome CheckArchive(const std::string& path, std::vector<Finding>& findings, const RequiredArchives& required = {});
 
 } // namespace Zur::Vorn::Pak

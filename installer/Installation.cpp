@@ -12,11 +12,11 @@
 #include "TrustedPath.h"
 
 #include "Pak/ErrorText.h"
-#include "Pak/ForEachItemAtOnce.h"
-#include "Pak/Version.h"
-
 #include "Pak/FileWindow.h"
 #include "Pak/Manager.h"
+
+#include "Product/ForEachItemAtOnce.h"
+#include "Product/Version.h"
 
 #include <cerrno>
 #include <csignal>
@@ -32,7 +32,7 @@
 namespace {
 
 using Zur::Vorn::Pak::ErrorText;
-using Zur::Vorn::Pak::gProductLayout;
+using Zur::Vorn::Product::gLayout;
 
 constexpr int gUsageError = 12;
 constexpr int gStagingFailed = 13;
@@ -145,7 +145,7 @@ private:
     bool KeepEarlierItem(int leftover, const std::string& leftoverDir, const std::string& name) const
     {
         for (std::size_t kind = 0; kind < gItemCount; ++kind) {
-            const std::string stem = AsideStem(gProductLayout[kind]);
+            const std::string stem = AsideStem(gLayout[kind]);
             if (name.compare(0, stem.size(), stem) != 0 || name.size() == stem.size() ||
                 name.find_first_not_of("0123456789", stem.size()) != std::string::npos)
                 continue;
@@ -172,12 +172,12 @@ private:
         std::array<std::exception_ptr, gItemCount> failures;
         const auto prepare = [&](std::size_t kind) {
             try {
-                prepared[kind] = PrepareItem(archive, gProductLayout[kind], mPlan.mItems[kind], staging);
+                prepared[kind] = PrepareItem(archive, gLayout[kind], mPlan.mItems[kind], staging);
             } catch (...) {
                 failures[kind] = std::current_exception();
             }
         };
-        Zur::Vorn::Pak::ForEachItemAtOnce(prepare);
+        Zur::Vorn::Product::ForEachItemAtOnce(prepare);
         for (const PreparedItem& item : prepared)
             std::fputs(item.mDiagnostics.c_str(), stderr);
         for (const std::exception_ptr& failure : failures)
@@ -199,7 +199,7 @@ private:
             mDestinations[kind].Open(item.mDestinationPath);
             bool placed = prepared[kind].mComplete;
             if (placed && item.mDestinationPath != item.mExpandedPath) {
-                const PlacementOutcome outcome = PlaceItem(staging, item.mExpandedName, mDestinations[kind], AsideStem(gProductLayout[kind]));
+                const PlacementOutcome outcome = PlaceItem(staging, item.mExpandedName, mDestinations[kind], AsideStem(gLayout[kind]));
                 placed = outcome.mPlaced;
                 if (!placed)
                     Diagnose("cannot place", item.mDestinationPath, outcome.mProblem);
@@ -251,14 +251,14 @@ int AnswerCommandLine(int argc, char** argv)
     constexpr int gArgumentCount = 7;
     const std::string option = argc == 2 ? argv[1] : "";
     if (option == "--version") {
-        std::printf("zurinstall %s\n", Zur::Vorn::Pak::gVersion);
+        std::printf("zurinstall %s\n", Zur::Vorn::Product::gVersion);
         return 0;
     }
     if (option == "--help" || option == "-h") {
         std::printf("zurinstall %s: installs a product's items from its packed archive.\n%s"
                     "Every path is formed by concatenation: a prefix must end in \"/\" to name a folder.\n"
                     "The exit status and the log VPA_PREFIX BASENAME.log tell the outcome; see zurinstall(1).\n",
-                    Zur::Vorn::Pak::gVersion, gUsage);
+                    Zur::Vorn::Product::gVersion, gUsage);
         return 0;
     }
     if (option.size() > 1 && option[0] == '-') {

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "Pak/ProductLayout.h"
+#include "Product/Layout.h"
 
 #include <array>
 
-constexpr std::size_t gItemCount = Zur::Vorn::Pak::gItemCount;
+constexpr std::size_t gItemCount = Zur::Vorn::Product::gItemCount;
 
 // What the run reports for each item, in the order of the product layout.
 struct ItemKind {

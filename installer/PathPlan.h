@@ -2,34 +2,8 @@
 
 #include "ItemKind.h"
 
-#include <array>
-#include <string>
+#include "Product/PathPlan.h"
 
-struct ItemPaths {
-    std::string mEntryName;
-    std::string mStagedPath;
-    std::string mExpandedPath;
-    std::string mDestinationPath;
-    // The expanded item's name inside the staging directory, through which it is reached.
-    std::string mExpandedName;
-};
-
-// Every string of a run, formed by plain concatenation of the seven arguments: nothing is
-// inserted, normalised or resolved.
-struct PathPlan {
-    std::string mArchivePath;
-    std::string mBaseName;
-    std::array<std::string, gItemCount> mPrefixes;
-    std::string mLogPath;
-    std::string mStagingDir;
-    std::array<ItemPaths, gItemCount> mItems;
-
-    // The arguments, the destinations and the log path; argv holds at least seven arguments.
-    static PathPlan FromArguments(char** argv);
-    // The staging directory and the names inside it. False when the archive path is shorter
-    // than the seven bytes its file name is expected to have.
-    bool FormStaging();
-    // The names inside the staging directory, for the one the run made, which may stand
-    // beside mStagingDir under a name of its own.
-    void UseStaging(const std::string& stagingDir);
-};
+// The run forms its paths as every tool of the product does.
+using ItemPaths = Zur::Vorn::Product::ItemPaths;
+using PathPlan = Zur::Vorn::Product::PathPlan;

@@ -72,7 +72,7 @@ PlacementOutcome MoveAsideAndIn(int staging, const std::string& name, const Fold
 
 } // namespace
 
-std::string AsideStem(const Zur::Vorn::Pak::ItemLayout& layout)
+std::string AsideStem(const Zur::Vorn::Product::ItemLayout& layout)
 {
     return std::string("previous") + layout.mExtension + "-";
 }

@@ -2,7 +2,7 @@
 
 #include "FolderEntry.h"
 
-#include "Pak/ProductLayout.h"
+#include "Product/Layout.h"
 
 #include <string>
 
@@ -17,7 +17,7 @@ struct PlacementOutcome {
 
 // The names in the staging folder under which earlier items are set aside: the stem, then a
 // number.
-std::string AsideStem(const Zur::Vorn::Pak::ItemLayout& layout);
+std::string AsideStem(const Zur::Vorn::Product::ItemLayout& layout);
 
 // Puts the item `name` of the staging folder at the destination by rename, so that the
 // destination is at every instant the earlier item or the complete new one. An earlier item

@@ -79,7 +79,7 @@ void ExpandBundle(Zur::Vorn::Pak::Manager& manager, const ItemPaths& item, int s
 
 } // namespace
 
-PreparedItem PrepareItem(const Zur::Vorn::Pak::FileWindow& archive, const Zur::Vorn::Pak::ItemLayout& layout,
+PreparedItem PrepareItem(const Zur::Vorn::Pak::FileWindow& archive, const Zur::Vorn::Product::ItemLayout& layout,
                          const ItemPaths& item, int staging)
 {
     PreparedItem prepared;

@@ -1,6 +1,10 @@
-#include "PathPlan.h"
+#include "Product/PathPlan.h"
 
 #include <gtest/gtest.h>
+
+using Zur::Vorn::Product::gItemCount;
+using Zur::Vorn::Product::ItemPaths;
+using Zur::Vorn::Product::PathPlan;
 
 namespace {
 
@@ -66,4 +70,23 @@ TEST(PathPlan, AnArchivePathShorterThanSevenBytesHasNoStaging)
     PathPlan plan = PathPlan::FromArguments(argv.data());
     EXPECT_FALSE(plan.FormStaging());
     EXPECT_EQ(plan.mLogPath, "p/B.log");
+}
+
+TEST(PathPlan, TheArgumentsAsStringsFormWhatACommandLineForms)
+{
+    const std::array<std::string, gItemCount> prefixes = {"/opt/vpa/", "", "/opt/vst", "rel/", "/opt/dpm/"};
+    PathPlan fromStrings = PathPlan::FromArguments("/inst/archive", "Example", prefixes);
+    ASSERT_TRUE(fromStrings.FormStaging());
+    const PathPlan fromLine = Plan({"/inst/archive", "Example", prefixes[0], prefixes[1], prefixes[2], prefixes[3], prefixes[4]});
+    EXPECT_EQ(fromStrings.mPrefixes, fromLine.mPrefixes);
+    EXPECT_EQ(fromStrings.mLogPath, fromLine.mLogPath);
+    EXPECT_EQ(fromStrings.mStagingDir, fromLine.mStagingDir);
+    for (std::size_t kind = 0; kind < gItemCount; ++kind) {
+        const ItemPaths& a = fromStrings.mItems[kind];
+        const ItemPaths& b = fromLine.mItems[kind];
+        EXPECT_EQ((std::array<std::string, 5>{a.mEntryName, a.mStagedPath, a.mExpandedPath, a.mDestinationPath, a.mExpandedName}),
+                  (std::array<std::string, 5>{b.mEntryName, b.mStagedPath, b.mExpandedPath, b.mDestinationPath, b.mExpandedName}))
+            << kind;
+    }
+    EXPECT_EQ(fromStrings.mItems[2].mDestinationPath, "/opt/vstExample.vst");
 }

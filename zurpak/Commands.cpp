@@ -9,8 +9,10 @@
 #include "Pak/CollectTree.h"
 #include "Pak/Expand.h"
 #include "Pak/ExtractionFolder.h"
-#include "Pak/ProductLayout.h"
 #include "Pak/WriteArchive.h"
+
+#include "Product/BundleEntries.h"
+#include "Product/Layout.h"
 
 #include <boost/filesystem.hpp>
 
@@ -19,6 +21,7 @@
 #include <iostream>
 
 namespace Pak = Zur::Vorn::Pak;
+namespace Product = Zur::Vorn::Product;
 
 namespace {
 
@@ -44,13 +47,12 @@ int CreateCommand(const std::string& archive, const std::string& dir, bool deref
     return Report(Pak::CreateArchive(archive, entries));
 }
 
-int BundleCommand(const std::string& archive, const std::string& baseName, const BundleSources& sources, bool dereference)
+int BundleCommand(const std::string& archive, const std::string& baseName, const ItemStrings& trees, bool dereference)
 {
-    const std::string trees[Pak::gItemCount] = {sources.mVpa, sources.mPak, sources.mVst, sources.mComponent, sources.mDpm};
     std::vector<Pak::PackEntry> items;
-    for (std::size_t kind = 0; kind < Pak::gItemCount; ++kind) {
-        const Pak::ItemLayout& layout = Pak::gProductLayout[kind];
-        const std::string name = Pak::EntryName(baseName, layout);
+    for (std::size_t kind = 0; kind < Product::gItemCount; ++kind) {
+        const Product::ItemLayout& layout = Product::gLayout[kind];
+        const std::string name = Product::EntryName(baseName, layout);
         if (!layout.mBundle) {
             boost::system::error_code error;
             const auto status = boost::filesystem::status(trees[kind], error);
@@ -106,7 +108,7 @@ int CheckCommand(const std::string& archive)
 {
     std::vector<Pak::Finding> findings;
     // As for compare: a file that cannot be read at all is trouble, not a finding.
-    if (const Pak::Outcome opened = Pak::CheckArchive(archive, findings); !opened.Succeeded()) {
+    if (const Pak::Outcome opened = Pak::CheckArchive(archive, findings, Product::BundleEntries); !opened.Succeeded()) {
         Fail(Escaped(opened.mPath) + ": " + opened.mReason);
         return 2;
     }

@@ -9,8 +9,10 @@
 #include "Pak/CompareTree.h"
 #include "Pak/ErrorText.h"
 #include "Pak/ExpectedTree.h"
-#include "Pak/ForEachItemAtOnce.h"
-#include "Pak/ProductLayout.h"
+
+#include "Product/ForEachItemAtOnce.h"
+#include "Product/Layout.h"
+#include "Product/PathPlan.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -22,6 +24,7 @@
 #include <vector>
 
 namespace Pak = Zur::Vorn::Pak;
+namespace Product = Zur::Vorn::Product;
 
 namespace {
 
@@ -181,7 +184,7 @@ struct ItemVerdict {
 };
 
 struct Item {
-    const Pak::ItemLayout* mLayout = nullptr;
+    const Product::ItemLayout* mLayout = nullptr;
     std::string mEntryName;
     std::string mDestination;
     // The first record of the entry's name, as the installer takes it, when the table holds one.
@@ -229,7 +232,7 @@ ItemVerdict VerifyItem(const Pak::FileWindow& archive, const Item& item, bool ta
 
 } // namespace
 
-int VerifyCommand(const std::string& archive, const std::string& baseName, const std::array<std::string, 5>& prefixes)
+int VerifyCommand(const std::string& archive, const std::string& baseName, const ItemStrings& prefixes)
 {
     const Pak::ArchiveSource source(archive);
     if (!source.IsOpen())
@@ -237,19 +240,18 @@ int VerifyCommand(const std::string& archive, const std::string& baseName, const
     const Pak::ArchiveTable table(source.Window());
     if (!table.IsArchive() || !Pak::gArchiveReading.Accepts(table.Version()))
         return Unreadable(archive, "not a valid archive");
-    // The installer names its staging folder after the archive's path without its last 7 bytes,
-    // and refuses a shorter one.
-    constexpr std::size_t archiveNameLength = 7;
-    if (archive.size() < archiveNameLength)
+    // The paths the installer forms; it refuses an archive path too short to name its staging
+    // folder after.
+    Product::PathPlan plan = Product::PathPlan::FromArguments(archive, baseName, prefixes);
+    if (!plan.FormStaging())
         return Unreadable(archive, "zurinstall installs nothing from an archive path shorter than 7 bytes");
-    const std::string staging = archive.substr(0, archive.size() - archiveNameLength) + baseName + " Temporary/";
 
-    std::array<Item, Pak::gItemCount> items;
-    for (std::size_t kind = 0; kind < Pak::gItemCount; ++kind) {
+    std::array<Item, Product::gItemCount> items;
+    for (std::size_t kind = 0; kind < Product::gItemCount; ++kind) {
         Item& item = items[kind];
-        item.mLayout = &Pak::gProductLayout[kind];
-        item.mEntryName = Pak::EntryName(baseName, *item.mLayout);
-        item.mDestination = prefixes[kind] + Pak::InstalledName(baseName, *item.mLayout);
+        item.mLayout = &Product::gLayout[kind];
+        item.mEntryName = plan.mItems[kind].mEntryName;
+        item.mDestination = plan.mItems[kind].mDestinationPath;
     }
     // The first record of a name is the one the installer takes.
     for (const Pak::ArchiveTable::Record& record : table.Records())
@@ -259,21 +261,21 @@ int VerifyCommand(const std::string& archive, const std::string& baseName, const
 
     // The bundles' trees are read one after another, and compared at once, several at a time
     // as long as the trees held stay within a bound.
-    std::array<ItemVerdict, Pak::gItemCount> verdicts;
-    std::array<bool, Pak::gItemCount> pending{};
+    std::array<ItemVerdict, Product::gItemCount> verdicts;
+    std::array<bool, Product::gItemCount> pending{};
     std::uint64_t held = 0;
     const auto compare = [&] {
-        Pak::ForEachItemAtOnce([&](std::size_t kind) {
+        Product::ForEachItemAtOnce([&](std::size_t kind) {
             if (pending[kind])
                 verdicts[kind] = VerifyItem(source.Window(), items[kind], table.GetEnd() == Pak::ArchiveTable::End::Complete);
         });
-        for (std::size_t kind = 0; kind < Pak::gItemCount; ++kind)
+        for (std::size_t kind = 0; kind < Product::gItemCount; ++kind)
             if (pending[kind])
                 items[kind].mTree.reset();
         pending = {};
         held = 0;
     };
-    for (std::size_t kind = 0; kind < Pak::gItemCount; ++kind) {
+    for (std::size_t kind = 0; kind < Product::gItemCount; ++kind) {
         Item& item = items[kind];
         if (item.mEntry) {
             const std::uint64_t end = std::uint64_t(item.mEntry->mOffset) + item.mEntry->mSize;
@@ -283,7 +285,7 @@ int VerifyCommand(const std::string& archive, const std::string& baseName, const
         if (item.mWhole && item.mLayout->mBundle) {
             // A name is judged by what the installer can write: the bundle is expanded into its
             // folder in the staging folder, and renamed into place from there.
-            item.mTree = std::make_unique<Pak::ExpectedTree>(item.mWindow, staging.size() + Pak::InstalledName(baseName, *item.mLayout).size());
+            item.mTree = std::make_unique<Pak::ExpectedTree>(item.mWindow, plan.mItems[kind].mExpandedPath.size());
             held += item.mTree->MemoryBytes();
         }
         pending[kind] = true;

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <functional>
 
-namespace Zur::Vorn::Pak {
+namespace Zur::Vorn::Product {
 
 // Calls work(item) for each of the product's items, each on a thread of its own where one can
 // be had and on the calling thread where not, and returns when every call has returned. The
@@ -11,4 +11,4 @@ namespace Zur::Vorn::Pak {
 // every thread is joined; then the first item's exception is thrown again.
 void ForEachItemAtOnce(const std::function<void(std::size_t item)>& work);
 
-} // namespace Zur::Vorn::Pak
+} // namespace Zur::Vorn::Product

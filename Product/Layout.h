@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string>
 
-namespace Zur::Vorn::Pak {
+namespace Zur::Vorn::Product {
 
 // One of the five items of a product.
 struct ItemLayout {
@@ -18,7 +18,7 @@ struct ItemLayout {
 constexpr std::size_t gItemCount = 5;
 
 // The items, in the order every tool treats them.
-constexpr std::array<ItemLayout, gItemCount> gProductLayout = {{
+constexpr std::array<ItemLayout, gItemCount> gLayout = {{
     {"vpa", ".vpa", true},
     {"pak", ".pak", false},
     {"vst", ".vst", true},
@@ -38,4 +38,4 @@ inline std::string InstalledName(const std::string& baseName, const ItemLayout& 
     return baseName + item.mExtension;
 }
 
-} // namespace Zur::Vorn::Pak
+} // namespace Zur::Vorn::Product

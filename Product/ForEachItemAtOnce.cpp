@@ -1,13 +1,13 @@
-#include "Pak/ForEachItemAtOnce.h"
+#include "Product/ForEachItemAtOnce.h"
 
-#include "Pak/ProductLayout.h"
+#include "Product/Layout.h"
 
 #include <array>
 #include <exception>
 #include <thread>
 #include <vector>
 
-namespace Zur::Vorn::Pak {
+namespace Zur::Vorn::Product {
 
 void ForEachItemAtOnce(const std::function<void(std::size_t item)>& work)
 {
@@ -36,4 +36,4 @@ void ForEachItemAtOnce(const std::function<void(std::size_t item)>& work)
             std::rethrow_exception(failure);
 }
 
-} // namespace Zur::Vorn::Pak
+} // namespace Zur::Vorn::Product

@@ -1,27 +1,26 @@
-#include "PathPlan.h"
+#include "Product/PathPlan.h"
 
-using Zur::Vorn::Pak::EntryName;
-using Zur::Vorn::Pak::gProductLayout;
-using Zur::Vorn::Pak::InstalledName;
-using Zur::Vorn::Pak::ItemLayout;
+namespace Zur::Vorn::Product {
 
-namespace {
-
-constexpr std::size_t gArchiveNameLength = 7;
-
-} // namespace
+PathPlan PathPlan::FromArguments(const std::string& archivePath, const std::string& baseName,
+                                 const std::array<std::string, gItemCount>& prefixes)
+{
+    PathPlan plan;
+    plan.mArchivePath = archivePath;
+    plan.mBaseName = baseName;
+    plan.mPrefixes = prefixes;
+    for (std::size_t kind = 0; kind < gItemCount; ++kind)
+        plan.mItems[kind].mDestinationPath = plan.mPrefixes[kind] + InstalledName(plan.mBaseName, gLayout[kind]);
+    plan.mLogPath = plan.mPrefixes[0] + plan.mBaseName + ".log";
+    return plan;
+}
 
 PathPlan PathPlan::FromArguments(char** argv)
 {
-    PathPlan plan;
-    plan.mArchivePath = argv[1];
-    plan.mBaseName = argv[2];
+    std::array<std::string, gItemCount> prefixes;
     for (std::size_t kind = 0; kind < gItemCount; ++kind)
-        plan.mPrefixes[kind] = argv[3 + kind];
-    for (std::size_t kind = 0; kind < gItemCount; ++kind)
-        plan.mItems[kind].mDestinationPath = plan.mPrefixes[kind] + InstalledName(plan.mBaseName, gProductLayout[kind]);
-    plan.mLogPath = plan.mPrefixes[0] + plan.mBaseName + ".log";
-    return plan;
+        prefixes[kind] = argv[3 + kind];
+    return FromArguments(argv[1], argv[2], prefixes);
 }
 
 bool PathPlan::FormStaging()
@@ -36,7 +35,7 @@ void PathPlan::UseStaging(const std::string& stagingDir)
 {
     mStagingDir = stagingDir;
     for (std::size_t kind = 0; kind < gItemCount; ++kind) {
-        const ItemLayout& layout = gProductLayout[kind];
+        const ItemLayout& layout = gLayout[kind];
         ItemPaths& item = mItems[kind];
         item.mEntryName = EntryName(mBaseName, layout);
         item.mStagedPath = mStagingDir + item.mEntryName;
@@ -44,3 +43,5 @@ void PathPlan::UseStaging(const std::string& stagingDir)
         item.mExpandedPath = mStagingDir + item.mExpandedName;
     }
 }
+
+} // namespace Zur::Vorn::Product

@@ -1,0 +1,21 @@
+#include "Product/BundleEntries.h"
+
+#include "Product/Layout.h"
+
+namespace Zur::Vorn::Product {
+
+std::set<std::string> BundleEntries(const std::set<std::string>& names)
+{
+    std::set<std::string> bundles;
+    for (const std::string& name : names) {
+        if (name.size() <= 4 || name.compare(name.size() - 4, 4, ".pak") != 0)
+            continue;
+        const std::string base = name.substr(0, name.size() - 4);
+        for (const ItemLayout& item : gLayout)
+            if (item.mBundle && names.count(EntryName(base, item)))
+                bundles.insert(EntryName(base, item));
+    }
+    return bundles;
+}
+
+} // namespace Zur::Vorn::Product

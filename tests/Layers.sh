@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Who includes whom: the archive library knows neither the product nor a tool, the product
+# knows no tool, and the two tools never include each other.
+#   Layers.sh SOURCE_DIR
+set -euo pipefail
+source=$1
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# The quoted includes of a folder's sources, as "file: header".
+includes() {
+    (cd "$source" && grep -HoE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[^"]+"' "$1"/*.h "$1"/*.cpp "$1"/*.in 2>/dev/null |
+        sed -E 's/:[^"]*"([^"]+)"$/: \1/')
+}
+
+# Each folder may include the headers beside it (by their own name or under its folder) and
+# those of the folders named after it.
+allowed() {
+    local folder=$1 file header
+    shift
+    while IFS= read -r line; do
+        file=${line%%: *} header=${line#*: }
+        case $header in
+        */*) [[ " $folder $* " == *" ${header%%/*} "* ]] || fail "$file includes $header" ;;
+        *) [ -e "$source/$folder/$header" ] || fail "$file includes $header, which is not in $folder/" ;;
+        esac
+    done < <(includes "$folder")
+}
+
+[ -n "$(includes Pak)" ] || fail "no includes found in Pak/"
+allowed Pak
+allowed Product Pak
+allowed installer Pak Product
+allowed zurpak Pak Product
+echo "Layers: every folder includes only what stands below it"
