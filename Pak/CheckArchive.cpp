@@ -1,6 +1,7 @@
 #include "Pak/CheckArchive.h"
 
 #include "Pak/ArchiveSource.h"
+#include "Pak/EntryPlan.h"
 #include "Pak/FileInfo.h"
 #include "Pak/Header.h"
 #include "Pak/InputFile.h"
@@ -29,7 +30,7 @@ std::uint64_t DataEnd(const FileInfo& info)
 }
 
 // Nested archives deeper than this are not looked into; a crafted archive cannot make the
-// check run for ever, and real bundles nest one level.
+// check run for ever, and real archives nest one level.
 constexpr int gMaxNesting = 32;
 
 class Checker {
@@ -39,10 +40,10 @@ public:
     {
     }
 
-    // Checks the archive that occupies `length` bytes from `base` of the file; `bundle` is the
+    // Checks the archive that occupies `length` bytes from `base` of the file; `required` is the
     // record that holds it when the caller requires it to be an archive, which must expand to a
     // folder.
-    void Check(std::uint64_t base, std::uint64_t length, std::vector<std::string>& nesting, const Record* bundle = nullptr)
+    void Check(std::uint64_t base, std::uint64_t length, std::vector<std::string>& nesting, const Record* required = nullptr)
     {
         if (!mVisited.insert({base, length}).second || nesting.size() > std::size_t(gMaxNesting))
             return;
@@ -64,21 +65,23 @@ public:
 
         std::vector<Record> records;
         const std::uint64_t tableEnd = ReadTable(reader, records, nesting);
-        if (bundle && std::all_of(records.begin(), records.end(), [](const Record& r) { return HasParentComponent(r.mInfo.mPath); }))
-            Add({nesting.begin(), nesting.end() - 1}, bundle->mIndex, bundle->mInfo.mPath,
-                "the bundle's archive holds no entry that expansion makes: zurinstall cannot install the item");
+        if (required && std::all_of(records.begin(), records.end(), [](const Record& r) {
+                return PlanEntry(r.mInfo.mPath, 0).mKind == EntryPlan::Kind::Skipped;
+            }))
+            mFindings.push_back({{nesting.begin(), nesting.end() - 1}, required->mIndex, required->mInfo.mPath,
+                                 "holds no entry that expansion makes", Finding::Kind::MakesNothing});
         CheckNames(records, nesting);
         CheckData(records, length, tableEnd, nesting);
-        std::set<std::string> bundles = nesting.empty() && mRequired ? mRequired(Names(records)) : std::set<std::string>();
+        std::set<std::string> requiredNames = nesting.empty() && mRequired ? mRequired(Names(records)) : std::set<std::string>();
         for (const Record& record : records) {
             const FileInfo& info = record.mInfo;
             if (DataEnd(info) > length)
                 continue;
             // A required archive is checked as one whatever its data holds.
-            const bool isBundle = bundles.erase(info.mPath) > 0;
-            if (isBundle || (info.mSize >= Header::GetSize() && HasSignatureAt(base + info.mOffset))) {
+            const bool isRequired = requiredNames.erase(info.mPath) > 0;
+            if (isRequired || (info.mSize >= Header::GetSize() && HasSignatureAt(base + info.mOffset))) {
                 nesting.push_back(info.mPath);
-                Check(base + info.mOffset, info.mSize, nesting, isBundle ? &record : nullptr);
+                Check(base + info.mOffset, info.mSize, nesting, isRequired ? &record : nullptr);
                 nesting.pop_back();
             }
         }

@@ -11,6 +11,11 @@ namespace Zur::Vorn::Pak {
 
 // One thing wrong with an archive.
 struct Finding {
+    enum class Kind {
+        Fault,        // of the format, as mProblem says
+        MakesNothing, // a required archive holds no entry that expansion makes
+    };
+
     // The chain of nested entries the finding lies in, outermost first; empty for the archive
     // itself.
     std::vector<std::string> mNesting;
@@ -18,6 +23,7 @@ struct Finding {
     long long mRecord = -1;
     std::string mPath;
     std::string mProblem;
+    Kind mKind = Kind::Fault;
 };
 
 // Of the entry names of the outermost archive, those that must be nested archives whatever their

@@ -71,7 +71,8 @@ TEST(CheckArchive, ChecksWhatTheCallerRequiresToBeAnArchive)
     EXPECT_TRUE(findings[1].mNesting.empty());
     EXPECT_EQ(findings[1].mRecord, 2);
     EXPECT_EQ(findings[1].mPath, "empty.pak");
-    EXPECT_NE(findings[1].mProblem.find("holds no entry that expansion makes"), std::string::npos) << findings[1].mProblem;
+    EXPECT_EQ(findings[1].mKind, Zur::Vorn::Pak::Finding::Kind::MakesNothing);
+    EXPECT_EQ(findings[0].mKind, Zur::Vorn::Pak::Finding::Kind::Fault);
 }
 
 TEST(ForEachItemAtOnce, RunsEveryItemOnceAndRethrowsTheFirstItemsFailure)

@@ -120,7 +120,11 @@ int CheckCommand(const std::string& archive)
             std::cout << ": header: ";
         else
             std::cout << ": record " << finding.mRecord << " " << Quoted(finding.mPath) << ": ";
-        std::cout << finding.mProblem << '\n';
+        // Of a product's bundle, zurpak says what it means for the installation.
+        if (finding.mKind == Pak::Finding::Kind::MakesNothing)
+            std::cout << "the bundle's archive holds no entry that expansion makes: zurinstall cannot install the item\n";
+        else
+            std::cout << finding.mProblem << '\n';
     }
     if (findings.empty())
         std::cout << Escaped(archive) << ": no problems found\n";

@@ -232,6 +232,71 @@ ItemVerdict VerifyItem(const Pak::FileWindow& archive, const Item& item, bool ta
 
 } // namespace
 
+namespace {
+
+using Items = std::array<Item, Product::gItemCount>;
+using Verdicts = std::array<ItemVerdict, Product::gItemCount>;
+
+// Each item with its entry: the first record of its name, which is the one the installer takes.
+Items FindItems(const Product::PathPlan& plan, const Pak::ArchiveTable& table, std::uint64_t archiveSize, int archiveFd)
+{
+    Items items;
+    for (std::size_t kind = 0; kind < Product::gItemCount; ++kind) {
+        Item& item = items[kind];
+        item.mLayout = &Product::gLayout[kind];
+        item.mEntryName = plan.mItems[kind].mEntryName;
+        item.mDestination = plan.mItems[kind].mDestinationPath;
+    }
+    for (const Pak::ArchiveTable::Record& record : table.Records())
+        for (Item& item : items)
+            if (!item.mEntry && table.Name(record) == item.mEntryName)
+                item.mEntry = &record;
+    for (Item& item : items) {
+        if (!item.mEntry)
+            continue;
+        const std::uint64_t end = std::uint64_t(item.mEntry->mOffset) + item.mEntry->mSize;
+        item.mWhole = item.mEntry->mSize == 0 || end <= archiveSize;
+        item.mWindow = {archiveFd, item.mEntry->mOffset, item.mEntry->mSize};
+    }
+    return items;
+}
+
+// The bundles' trees are read one after another, and compared at once, several at a time as
+// long as the trees held stay within a bound.
+Verdicts VerifyItems(const Pak::FileWindow& archive, const Product::PathPlan& plan, Items& items, bool tableComplete)
+{
+    Verdicts verdicts;
+    std::array<bool, Product::gItemCount> pending{};
+    std::uint64_t held = 0;
+    const auto compare = [&] {
+        Product::ForEachItemAtOnce([&](std::size_t kind) {
+            if (pending[kind])
+                verdicts[kind] = VerifyItem(archive, items[kind], tableComplete);
+        });
+        for (std::size_t kind = 0; kind < Product::gItemCount; ++kind)
+            if (pending[kind])
+                items[kind].mTree.reset();
+        pending = {};
+        held = 0;
+    };
+    for (std::size_t kind = 0; kind < Product::gItemCount; ++kind) {
+        Item& item = items[kind];
+        if (item.mWhole && item.mLayout->mBundle) {
+            // A name is judged by what the installer can write: the bundle is expanded into its
+            // folder in the staging folder, and renamed into place from there.
+            item.mTree = std::make_unique<Pak::ExpectedTree>(item.mWindow, plan.mItems[kind].mExpandedPath.size());
+            held += item.mTree->MemoryBytes();
+        }
+        pending[kind] = true;
+        if (held > gTreesAtOnce)
+            compare();
+    }
+    compare();
+    return verdicts;
+}
+
+} // namespace
+
 int VerifyCommand(const std::string& archive, const std::string& baseName, const ItemStrings& prefixes)
 {
     const Pak::ArchiveSource source(archive);
@@ -245,54 +310,8 @@ int VerifyCommand(const std::string& archive, const std::string& baseName, const
     Product::PathPlan plan = Product::PathPlan::FromArguments(archive, baseName, prefixes);
     if (!plan.FormStaging())
         return Unreadable(archive, "zurinstall installs nothing from an archive path shorter than 7 bytes");
-
-    std::array<Item, Product::gItemCount> items;
-    for (std::size_t kind = 0; kind < Product::gItemCount; ++kind) {
-        Item& item = items[kind];
-        item.mLayout = &Product::gLayout[kind];
-        item.mEntryName = plan.mItems[kind].mEntryName;
-        item.mDestination = plan.mItems[kind].mDestinationPath;
-    }
-    // The first record of a name is the one the installer takes.
-    for (const Pak::ArchiveTable::Record& record : table.Records())
-        for (Item& item : items)
-            if (!item.mEntry && table.Name(record) == item.mEntryName)
-                item.mEntry = &record;
-
-    // The bundles' trees are read one after another, and compared at once, several at a time
-    // as long as the trees held stay within a bound.
-    std::array<ItemVerdict, Product::gItemCount> verdicts;
-    std::array<bool, Product::gItemCount> pending{};
-    std::uint64_t held = 0;
-    const auto compare = [&] {
-        Product::ForEachItemAtOnce([&](std::size_t kind) {
-            if (pending[kind])
-                verdicts[kind] = VerifyItem(source.Window(), items[kind], table.GetEnd() == Pak::ArchiveTable::End::Complete);
-        });
-        for (std::size_t kind = 0; kind < Product::gItemCount; ++kind)
-            if (pending[kind])
-                items[kind].mTree.reset();
-        pending = {};
-        held = 0;
-    };
-    for (std::size_t kind = 0; kind < Product::gItemCount; ++kind) {
-        Item& item = items[kind];
-        if (item.mEntry) {
-            const std::uint64_t end = std::uint64_t(item.mEntry->mOffset) + item.mEntry->mSize;
-            item.mWhole = item.mEntry->mSize == 0 || end <= source.Size();
-            item.mWindow = {source.Window().mFd, item.mEntry->mOffset, item.mEntry->mSize};
-        }
-        if (item.mWhole && item.mLayout->mBundle) {
-            // A name is judged by what the installer can write: the bundle is expanded into its
-            // folder in the staging folder, and renamed into place from there.
-            item.mTree = std::make_unique<Pak::ExpectedTree>(item.mWindow, plan.mItems[kind].mExpandedPath.size());
-            held += item.mTree->MemoryBytes();
-        }
-        pending[kind] = true;
-        if (held > gTreesAtOnce)
-            compare();
-    }
-    compare();
+    Items items = FindItems(plan, table, source.Size(), source.Window().mFd);
+    const Verdicts verdicts = VerifyItems(source.Window(), plan, items, table.GetEnd() == Pak::ArchiveTable::End::Complete);
 
     int status = gMatches;
     for (const ItemVerdict& verdict : verdicts) {
