@@ -3,6 +3,9 @@
 // archive instead, whose four bundles share the COUNT entries and whose pak file is empty.
 //
 //   zurbench-table ARCHIVE COUNT NAME_LENGTH [product]
+#include "Pak/FileInfo.h"
+#include "Pak/Header.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -26,11 +29,11 @@ struct Entry {
 
 std::string Archive(const std::vector<Entry>& entries)
 {
-    std::uint64_t offset = 14;
+    std::uint64_t offset = Zur::Vorn::Pak::Header::GetSize();
     for (const Entry& entry : entries)
-        offset += entry.mName.size() + 9;
-    std::string out = "ZURPAK";
-    Put32(out, 1);
+        offset += Zur::Vorn::Pak::RecordSize(entry.mName.size());
+    std::string out(Zur::Vorn::Pak::gSignature, sizeof Zur::Vorn::Pak::gSignature);
+    Put32(out, std::uint32_t(Zur::Vorn::Pak::gFormatVersion));
     Put32(out, std::uint32_t(entries.size()));
     for (const Entry& entry : entries) {
         out += entry.mName;
