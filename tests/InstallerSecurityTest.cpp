@@ -205,6 +205,8 @@ TEST_F(InstallerSecurityTest, AFifoAtADestinationAfterPlacement)
 {
     Give(mTarget / "vst", 0777);
     const std::string destination = Destination("vst").string();
+    // Planted before the racer starts: it would move a folder being planted under the planting.
+    PlantOldDestinations();
     const pid_t racer = StartRacer([destination] {
         static unsigned moved = 0;
         struct stat status {};
@@ -212,7 +214,6 @@ TEST_F(InstallerSecurityTest, AFifoAtADestinationAfterPlacement)
             rename(destination.c_str(), (destination + ".moved-" + std::to_string(++moved)).c_str()) == 0)
             mkfifo(destination.c_str(), 0666);
     });
-    PlantOldDestinations();
     const ProgramResult result = Run(Arguments());
     StopRacer(racer);
     EXPECT_NE(result.mStatus, gTimedOut) << "polling blocked";
