@@ -16,11 +16,6 @@ using namespace ZurTest;
 
 namespace {
 
-ProgramResult Zurpak(const std::vector<std::string>& arguments, const ProgramOptions& options = {})
-{
-    return RunProgram(ZURPAK_PATH, arguments, options);
-}
-
 class CompareTest : public ::testing::Test {
 protected:
     void SetUp() override

@@ -84,7 +84,7 @@ TEST_F(PromiseTest, CreateWhoseFinalRenameFailsLeavesNothingBehind)
     WriteFile(tree / "a", "a");
     fs::create_directories(folder / "inside");
     const TreeMap before = Tree(mDir.Path());
-    const ProgramResult result = RunProgram(ZURPAK_PATH, {"create", folder.string(), tree.string()});
+    const ProgramResult result = Zurpak({"create", folder.string(), tree.string()});
     EXPECT_EQ(result.mStatus, 1);
     EXPECT_EQ(result.mStdout, "");
     EXPECT_EQ(result.mStderr, "zurpak: " + folder.string() + ": cannot put in place: Is a directory\n");

@@ -168,7 +168,7 @@ TEST_F(RobustRunTest, VerifyOutOfMemoryIsTroubleNotACrash)
     options.mAddressSpaceLimit = 200ll << 20;
     std::vector<std::string> arguments = Arguments();
     arguments.insert(arguments.begin(), "verify");
-    const ProgramResult result = RunProgram(ZURPAK_PATH, arguments, options);
+    const ProgramResult result = Zurpak(arguments, options);
     EXPECT_EQ(result.mStatus, 2) << result.mStderr;
     EXPECT_EQ(result.mStderr.rfind("zurpak: ", 0), 0u) << result.mStderr;
 #endif

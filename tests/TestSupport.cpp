@@ -186,6 +186,11 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
     return result;
 }
 
+ProgramResult Zurpak(const std::vector<std::string>& arguments, const ProgramOptions& options)
+{
+    return RunProgram(ZURPAK_PATH, arguments, options);
+}
+
 pid_t StartRacer(const std::function<void()>& work)
 {
     int ready[2];

@@ -84,6 +84,8 @@ struct ProgramOptions {
 
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                          const ProgramOptions& options = {});
+// Runs the built zurpak.
+ProgramResult Zurpak(const std::vector<std::string>& arguments, const ProgramOptions& options = {});
 
 // Runs `work` in a child process as nobody, over and over, until StopRacer (or, at the latest,
 // after two minutes): another user acting while root runs a tool.

@@ -29,11 +29,6 @@ namespace {
 
 static_assert(sizeof(off_t) == 8, "offsets from 2 GiB up need a 64-bit off_t");
 
-ProgramResult Zurpak(const std::vector<std::string>& arguments, const ProgramOptions& options = {})
-{
-    return RunProgram(ZURPAK_PATH, arguments, options);
-}
-
 // Writes the bytes at the offset of a file, leaving a hole before them.
 void WriteAt(const fs::path& path, std::uint64_t offset, const std::string& bytes)
 {

@@ -30,11 +30,12 @@ constexpr int gBlocked = 128 + SIGALRM;
 const std::string gSecret = "root's secret, 32 bytes of it...";
 const std::string gSecretName = "secret-name";
 
-ProgramResult Zurpak(const std::vector<std::string>& arguments)
+// Every run of zurpak here has it, so that a run that blocks ends and shows as gBlocked.
+ProgramOptions Limited()
 {
     ProgramOptions options;
     options.mTimeLimit = gTimeLimit;
-    return RunProgram(ZURPAK_PATH, arguments, options);
+    return options;
 }
 
 void Own(const fs::path& path)
@@ -184,7 +185,7 @@ Scene PackingScene(const fs::path& folder, const fs::path& other)
     Own(other);
     const auto run = [archive, tree] {
         fs::remove(archive);
-        return Zurpak({"create", archive.string(), tree.string()});
+        return Zurpak({"create", archive.string(), tree.string()}, Limited());
     };
     return Scene{{{file, other.string()}}, run, [archive, file, own](const ProgramResult& result) {
                      EXPECT_EQ(ReadFile(archive).find(gSecret), std::string::npos);
@@ -211,7 +212,8 @@ Scene ExtractScene(const fs::path& folder, const fs::path& spare, const std::fun
     WriteFile(archive, MakeArchive({{gSecretName, "the other user's bytes"}, {"planted", "x"}}));
     fs::create_directory_symlink(folder.parent_path() / "root-only", dir);
     Own(dir);
-    return Scene{{{dir.string(), (spare / "other").string()}}, [archive, dir] { return Zurpak({"extract", archive.string(), dir.string()}); },
+    return Scene{{{dir.string(), (spare / "other").string()}},
+                 [archive, dir] { return Zurpak({"extract", archive.string(), dir.string()}, Limited()); },
                  [own, check](const ProgramResult& result) {
                      check(result);
                      EXPECT_TRUE(fs::is_empty(own));
@@ -231,7 +233,7 @@ TEST_F(ZurpakSecurityTest, AnotherUserSwappingNamesNeverWins)
              fs::create_directory_symlink(mRootOnly, spare / "link");
              Own(spare / "link");
              return Scene{{{(folder / "vpa" / "Example.vpa").string(), (spare / "link").string()}},
-                          [arguments] { return Zurpak(arguments); }, ComparisonEndsWell};
+                          [arguments] { return Zurpak(arguments, Limited()); }, ComparisonEndsWell};
          }},
         {"verify, files below the destination swapped with FIFOs: cannot be read, never blocks",
          [&](const fs::path& folder, const fs::path& spare) {
@@ -241,7 +243,7 @@ TEST_F(ZurpakSecurityTest, AnotherUserSwappingNamesNeverWins)
              for (int index = 0; index < 16; ++index)
                  product.mVpa.push_back({"Contents/f" + std::to_string(index), "the same bytes"});
              const std::vector<std::string> arguments = InstallForVerify(folder, product);
-             Scene scene{{}, [arguments] { return Zurpak(arguments); }, ComparisonEndsWell};
+             Scene scene{{}, [arguments] { return Zurpak(arguments, Limited()); }, ComparisonEndsWell};
              for (const TestEntry& entry : product.mVpa) {
                  const fs::path fifo = spare / ("fifo" + std::to_string(scene.mSwaps.size()));
                  EXPECT_EQ(mkfifo(fifo.c_str(), 0600), 0);
@@ -320,7 +322,7 @@ TEST_F(ZurpakSecurityTest, ExtractFollowsTheLinksItMay)
         fs::remove(c.link);
         fs::create_directory_symlink(target, c.link);
         ASSERT_EQ(lchown(c.link.c_str(), c.owner, NobodyGid()), 0);
-        const ProgramResult result = Zurpak({"extract", archive.string(), c.link.string() + c.suffix});
+        const ProgramResult result = Zurpak({"extract", archive.string(), c.link.string() + c.suffix}, Limited());
         if (c.followed) {
             EXPECT_EQ(result.mStatus, 0) << result.mStderr;
             EXPECT_EQ(result.mStderr, "");

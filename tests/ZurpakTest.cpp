@@ -20,12 +20,6 @@ using namespace ZurTest;
 
 namespace {
 
-
-ProgramResult Zurpak(const std::vector<std::string>& arguments, const ProgramOptions& options = {})
-{
-    return RunProgram(ZURPAK_PATH, arguments, options);
-}
-
 // A bundle-like tree: nested folders, non-ASCII names, an empty folder, sizes across buffers.
 void MakeBundle(const fs::path& root, unsigned seed = 1)
 {

@@ -10,11 +10,6 @@ using namespace ZurTest;
 
 namespace {
 
-ProgramResult Zurpak(const std::vector<std::string>& arguments, const ProgramOptions& options = {})
-{
-    return RunProgram(ZURPAK_PATH, arguments, options);
-}
-
 const char* const gCommands[] = {"create", "bundle", "list", "check", "extract", "compare", "verify"};
 
 } // namespace
