@@ -2,26 +2,19 @@
 #include "Pak/Header.h"
 #include "Pak/TableReader.h"
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 #include <iomanip>
 #include <set>
 #include <sstream>
 
 using namespace Zur::Vorn::Pak;
+using ZurTest::MakeHeader;
 
 namespace {
-
-Header MakeHeader(std::int32_t version, std::uint32_t count)
-{
-    Header header;
-    std::memcpy(header.mSignature, gSignature, sizeof header.mSignature);
-    header.mVersion = version;
-    header.mFileCount = count;
-    return header;
-}
 
 std::string Bytes(std::initializer_list<int> values)
 {

@@ -30,8 +30,7 @@ protected:
 // takes memory without bound.
 [[maybe_unused]] std::string EndlessNameNestedArchive(std::size_t bytes)
 {
-    std::string archive = MakeArchive({});
-    archive[10] = 1; // one record
+    std::string archive = MakeRawArchive(1, {}, "");
     archive.append(bytes, 'n');
     return archive;
 }

@@ -1,7 +1,5 @@
 #include "TestSupport.h"
 
-#include "Pak/Header.h"
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -49,15 +47,20 @@ std::uint32_t TableEnd(const std::vector<Zur::Vorn::Pak::FileInfo>& records)
     return end;
 }
 
-std::string MakeRawArchive(std::uint32_t count, const std::vector<Zur::Vorn::Pak::FileInfo>& records,
-                           const std::string& data, std::int32_t version)
+Zur::Vorn::Pak::Header MakeHeader(std::int32_t version, std::uint32_t count)
 {
     Zur::Vorn::Pak::Header header;
     std::memcpy(header.mSignature, Zur::Vorn::Pak::gSignature, sizeof header.mSignature);
     header.mVersion = version;
     header.mFileCount = count;
+    return header;
+}
+
+std::string MakeRawArchive(std::uint32_t count, const std::vector<Zur::Vorn::Pak::FileInfo>& records,
+                           const std::string& data, std::int32_t version)
+{
     std::ostringstream out;
-    header.Write(out);
+    MakeHeader(version, count).Write(out);
     for (const auto& record : records)
         record.Write(out);
     out << data;

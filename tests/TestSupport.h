@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Pak/FileInfo.h"
+#include "Pak/Header.h"
 
 #include <boost/filesystem.hpp>
 
@@ -44,6 +45,9 @@ struct TestEntry {
 // A well-formed archive: header, records in the given order, then the data of each record
 // in the same order right after the table.
 std::string MakeArchive(const std::vector<TestEntry>& entries, std::int32_t version = 1);
+
+// A header that carries the signature, the given version and the given record count.
+Zur::Vorn::Pak::Header MakeHeader(std::int32_t version, std::uint32_t count);
 
 // An archive of hand-made records: the header announces `count`, the records follow as given,
 // then `data`. Offsets in the records are absolute; TableEnd tells where `data` starts.

@@ -280,8 +280,8 @@ TEST_F(ZurpakTest, ListAndExtractReportWhatTheyMeet)
     EXPECT_NE(result.mStderr.find("cut short at entry \"b\""), std::string::npos) << result.mStderr;
     EXPECT_EQ(Tree(Path("out2")), (TreeMap{{"a", "1"}}));
 
-    for (const char* bytes : {"", "ZURPAK\2\0\0\0\0\0\0\0", "not an archive at all"}) {
-        WriteFile(Path("bad.pak"), std::string(bytes, bytes[0] == 'Z' ? 14 : std::strlen(bytes)));
+    for (const std::string& bytes : {std::string(), MakeArchive({}, 2), std::string("not an archive at all")}) {
+        WriteFile(Path("bad.pak"), bytes);
         result = Zurpak({"list", Path("bad.pak").string()});
         EXPECT_EQ(result.mStatus, 1);
         EXPECT_EQ(result.mStderr, "zurpak: " + Path("bad.pak").string() + ": not a valid archive\n");
