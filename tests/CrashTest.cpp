@@ -201,7 +201,8 @@ TEST_F(CrashTest, AnEarlierItemThatCannotBeMovedBackIsKeptAndPutBackByTheNextRun
         << result.mStderr;
     EXPECT_EQ(Tree(kept), (TreeMap{{"Contents", "<dir>"}, {"Contents/Old", "old"}}));
     EXPECT_FALSE(fs::exists(Destination("vpa")));
-    EXPECT_EQ(Log(), std::string("-Vpa not found--Pak not found--Vst not found--Comp not found--Dpm not found--file(s) not good-") + '\0');
+    EXPECT_EQ(Log(), LogBytes("-Vpa not found-", "-Pak not found-", "-Vst not found-", "-Comp not found-", "-Dpm not found-",
+                              "-file(s) not good-"));
 
     // The next run finds the earlier item set aside and its destination empty: it goes back.
     const ProgramResult next = InstallUnderStrace({"inject=renameat2:error=EINVAL", "inject=renameat:error=EXDEV:when=2+"});

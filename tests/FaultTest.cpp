@@ -58,9 +58,9 @@ TEST_F(FaultTest, AWriteThatFailsSaysWhyAndKeepsTheEarlierItem)
     const long long limit = 1 << 20;
     const std::string large = PatternBytes(limit + 1);
     const std::vector<Case> cases = {
-        {"pak", 7, "Pak extraction failedcan't find pak", std::string("-Pak Extr Fail--Pak not found-\0", 31),
+        {"pak", 7, "Pak extraction failedcan't find pak", LogBytes("-Pak Extr Fail-", "-Pak not found-"),
          "zurinstall: cannot extract: " + mStaging.string() + "/Example.pak: File too large"},
-        {"vpa", 6, "can't find vpa", std::string("-Vpa not found-\0", 16),
+        {"vpa", 6, "can't find vpa", LogBytes("-Vpa not found-"),
          "zurinstall: cannot write: " + mStaging.string() + "/Example.vpa/Contents/Resources/Large: File too large"},
     };
     for (const Case& c : cases) {
@@ -100,10 +100,10 @@ TEST_F(FaultTest, PermissionFaultsAsAnUnprivilegedUser)
     };
     const std::vector<Case> cases = {
         {"the archive's folder is not writable", [&] { fs::permissions(mInst, fs::perms(0555)); }, 13, "Staging failed",
-         std::string("-Staging Fail-\0", 15), "zurinstall: cannot prepare the staging directory: " + mStaging.string() + "/: Permission denied",
+         LogBytes("-Staging Fail-"), "zurinstall: cannot prepare the staging directory: " + mStaging.string() + "/: Permission denied",
          "vst"},
         {"a destination folder is not writable", [&] { fs::permissions(mTarget / "vst", fs::perms(0555)); }, 8, "can't find vst",
-         std::string("-Vst not found-\0", 16), "zurinstall: cannot place: " + Destination("vst").string() + ": Permission denied", "vst"},
+         LogBytes("-Vst not found-"), "zurinstall: cannot place: " + Destination("vst").string() + ": Permission denied", "vst"},
         {"the old destination holds a folder that cannot be emptied",
          [&] {
              fs::create_directories(Destination("dpm") / "Locked");
@@ -174,7 +174,7 @@ TEST_F(FaultTest, RunningOutOfMemoryIsAStagingFailure)
     const ProgramResult result = Install(Arguments(), options);
     EXPECT_EQ(result.mStatus, 13);
     EXPECT_EQ(result.mStdout, "Staging failed");
-    EXPECT_EQ(Log(), std::string("-Staging Fail-\0", 15));
+    EXPECT_EQ(Log(), LogBytes("-Staging Fail-"));
     EXPECT_EQ(result.mStderr, "zurinstall: unexpected error: " + mArchive.string() + ": std::bad_alloc\n");
     EXPECT_FALSE(fs::exists(fs::symlink_status(mStaging)));
     for (const char* kind : gKinds)
@@ -199,7 +199,7 @@ TEST_F(FaultTest, ALinkAtADestinationTheRunDidNotPlaceDoesNotPassPolling)
     const ProgramResult result = Install(Arguments());
     EXPECT_EQ(result.mStatus, 11);
     EXPECT_EQ(result.mStdout, "Dpm extraction failedcan't find rtasOne or more file are not good");
-    EXPECT_EQ(Log(), std::string("-VPA Extr Fail--Dpm not found--file(s) not good-\0", 49));
+    EXPECT_EQ(Log(), LogBytes("-VPA Extr Fail-", "-Dpm not found-", "-file(s) not good-"));
     EXPECT_TRUE(fs::is_symlink(fs::symlink_status(Destination("dpm"))));
     EXPECT_EQ(Tree(elsewhere), (TreeMap{{"Contents", "<dir>"}, {"Contents/Old", "old"}}));
 }

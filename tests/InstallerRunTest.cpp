@@ -118,8 +118,6 @@ TEST_F(InstallerRunTest, EntrySizesAcrossCopyChunks)
 TEST_F(InstallerRunTest, ArchivesThatHoldNoEntryFailEveryKind)
 {
     const std::string whole = ProductArchive(SampleProduct());
-    const std::string allMarkers = "-Vpa Extr Fail--Pak Extr Fail--Vst Extr Fail--Comp Extr Fail--VPA Extr Fail-"
-                                   "-Vpa not found--Pak not found--Vst not found--Comp not found--Dpm not found-";
     const std::string allMessages = "Vpa extraction failedPak extraction failedVst extraction failed"
                                     "Component extraction failedDpm extraction failed"
                                     "can't find vpacan't find pakcan't find vstcan't find componentcan't find rtas";
@@ -144,7 +142,7 @@ TEST_F(InstallerRunTest, ArchivesThatHoldNoEntryFailEveryKind)
         const ProgramResult result = Install(Arguments());
         EXPECT_EQ(result.mStatus, 10) << c.what;
         EXPECT_EQ(result.mStdout, allMessages) << c.what;
-        EXPECT_EQ(Log(), allMarkers + std::string(1, '\0')) << c.what;
+        EXPECT_EQ(Log(), LogBytes(gNoItemMarkers)) << c.what;
         for (const char* kind : gKinds)
             ExpectOld(kind);
         EXPECT_FALSE(fs::exists(mStaging)) << c.what;
@@ -156,10 +154,7 @@ TEST_F(InstallerRunTest, NothingToInstallAndNothingInstalledTimesOut)
     WriteFile(mArchive, MakeArchive({}));
     const ProgramResult result = Install(Arguments());
     EXPECT_EQ(result.mStatus, 11);
-    EXPECT_EQ(Log(), "-Vpa Extr Fail--Pak Extr Fail--Vst Extr Fail--Comp Extr Fail--VPA Extr Fail-"
-                     "-Vpa not found--Pak not found--Vst not found--Comp not found--Dpm not found-"
-                     "-file(s) not good-" +
-                         std::string(1, '\0'));
+    EXPECT_EQ(Log(), LogBytes(gNoItemMarkers, "-file(s) not good-"));
     EXPECT_EQ(result.mStdout.substr(result.mStdout.size() - 29), "One or more file are not good");
 }
 
@@ -174,7 +169,7 @@ TEST_F(InstallerRunTest, OnlyTheDpmEntryMissing)
     const ProgramResult result = Install(Arguments());
     EXPECT_EQ(result.mStatus, 10);
     EXPECT_EQ(result.mStdout, "Dpm extraction failedcan't find rtas");
-    EXPECT_EQ(Log(), std::string("-VPA Extr Fail--Dpm not found-\0", 31));
+    EXPECT_EQ(Log(), LogBytes("-VPA Extr Fail-", "-Dpm not found-"));
     EXPECT_EQ(Tree(Destination("vpa")), BundleTree(product.mVpa));
     ExpectOld("dpm");
 }
@@ -218,7 +213,7 @@ TEST_F(InstallerRunTest, DamagedItemsNeverReachTheirDestination)
         const ProgramResult result = Install(Arguments());
         EXPECT_EQ(result.mStatus, c.status) << c.what;
         EXPECT_EQ(result.mStdout, c.stdoutText) << c.what;
-        EXPECT_EQ(Log(), c.marker + std::string(1, '\0')) << c.what;
+        EXPECT_EQ(Log(), LogBytes(c.marker)) << c.what;
         EXPECT_NE(result.mStderr.find(c.stderrText), std::string::npos) << c.what << ": " << result.mStderr;
         ExpectOld(c.kind);
         EXPECT_FALSE(fs::exists(mStaging)) << c.what;
@@ -241,7 +236,7 @@ TEST_F(InstallerRunTest, DiagnosticsComeOutWholeAndInItemOrder)
     const ProgramResult result = Install(Arguments());
     EXPECT_EQ(result.mStatus, 10);
     EXPECT_EQ(result.mStdout, "Dpm extraction failedcan't find vstcan't find componentcan't find rtas");
-    EXPECT_EQ(Log(), std::string("-VPA Extr Fail--Vst not found--Comp not found--Dpm not found-\0", 62));
+    EXPECT_EQ(Log(), LogBytes("-VPA Extr Fail-", "-Vst not found-", "-Comp not found-", "-Dpm not found-"));
     const std::string staging = mStaging.string() + "/";
     EXPECT_EQ(result.mStderr, "zurinstall: nested archive is damaged: " + staging + "Example.vst.pak: cut short at entry \"Contents/MacOS/Example\"\n"
                               "zurinstall: nested archive is damaged: " + staging + "Example.component.pak: not an archive\n"
@@ -296,7 +291,7 @@ TEST_F(InstallerRunTest, ArgumentFaults)
     ProgramResult result = Install(shortPath, {mInst.string()});
     EXPECT_EQ(result.mStatus, 12);
     EXPECT_EQ(result.mStdout, "Bad archive path");
-    EXPECT_EQ(Log(), std::string("-Bad archive path-\0", 19));
+    EXPECT_EQ(Log(), LogBytes("-Bad archive path-"));
     EXPECT_EQ(Tree(mInst), (TreeMap{{"archive", ReadFile(mArchive)}}));
 }
 
@@ -309,7 +304,7 @@ TEST_F(InstallerRunTest, AStagingDirectoryThatCannotBeMadeStopsTheRun)
     const ProgramResult result = Install(arguments);
     EXPECT_EQ(result.mStatus, 13);
     EXPECT_EQ(result.mStdout, "Staging failed");
-    EXPECT_EQ(Log(), std::string("-Staging Fail-\0", 15));
+    EXPECT_EQ(Log(), LogBytes("-Staging Fail-"));
     EXPECT_EQ(result.mStderr, "zurinstall: " + arguments[0] + ": No such file or directory\n"
                               "zurinstall: cannot prepare the staging directory: " + (mInst / "missing").string() +
                                   "/Example Temporary/: No such file or directory\n");
@@ -387,7 +382,7 @@ TEST_F(InstallerRunTest, APlacementThatFailsKeepsTheOldItem)
     const std::string expectedStdout = crossDevice ? "can't find pakcan't find vstOne or more file are not good" : "can't find vstOne or more file are not good";
     EXPECT_EQ(result.mStatus, 11);
     EXPECT_EQ(result.mStdout, expectedStdout);
-    EXPECT_EQ(Log(), (crossDevice ? "-Pak not found--Vst not found-" : std::string("-Vst not found-")) + "-file(s) not good-" + std::string(1, '\0'));
+    EXPECT_EQ(Log(), LogBytes(crossDevice ? "-Pak not found--Vst not found-" : "-Vst not found-", "-file(s) not good-"));
     EXPECT_NE(result.mStderr.find("zurinstall: cannot place: " + arguments[4] + "Example.vst: "), std::string::npos) << result.mStderr;
     if (crossDevice) {
         EXPECT_EQ(ReadFile(elsewhere->Path() / "Example.pak"), "old pak");

@@ -3,7 +3,9 @@
 namespace ZurTest {
 
 const char* const gKinds[5] = {"vpa", "pak", "vst", "component", "dpm"};
-const std::string gSuccessLog("Installation success\0", 21);
+const std::string gSuccessLog = LogBytes("Installation success");
+const std::string gNoItemMarkers = "-Vpa Extr Fail--Pak Extr Fail--Vst Extr Fail--Comp Extr Fail--VPA Extr Fail-"
+                                   "-Vpa not found--Pak not found--Vst not found--Comp not found--Dpm not found-";
 
 Product SampleProduct()
 {

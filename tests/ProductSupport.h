@@ -9,7 +9,19 @@ namespace ZurTest {
 using TreeMap = std::map<std::string, std::string>;
 
 extern const char* const gKinds[5];
+
+// The status log's bytes: its text, of the given parts in order (the failure markers, or
+// "Installation success"), then the zero byte that ends it.
+template <typename... Parts>
+std::string LogBytes(const Parts&... parts)
+{
+    return (std::string() + ... + parts) + '\0';
+}
+
 extern const std::string gSuccessLog;
+// The markers of a run that could have no item at all: every extraction failed, then every
+// item was not found.
+extern const std::string gNoItemMarkers;
 
 // The five items of a product: four bundles as entry lists, and the pak file's bytes.
 struct Product {

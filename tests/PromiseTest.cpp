@@ -37,7 +37,7 @@ TEST_F(PromiseTest, ABundleWithAnEntryThatCannotBeWrittenIsNotInstalled)
         const ProgramResult result = Install(Arguments());
         EXPECT_EQ(result.mStatus, 8);
         EXPECT_EQ(result.mStdout, "can't find vst");
-        EXPECT_EQ(Log(), std::string("-Vst not found-") + '\0');
+        EXPECT_EQ(Log(), LogBytes("-Vst not found-"));
         EXPECT_EQ(result.mStderr, "zurinstall: cannot write: " + mStaging.string() + "/" + c.diagnostic + "\n");
         ExpectOld("vst");
         EXPECT_EQ(Tree(Destination("dpm")), BundleTree(product.mDpm));

@@ -45,7 +45,7 @@ TEST_F(PromiseUnderStraceTest, AnExpansionThatThrowsKeepsTheEarlierBundles)
         InstallUnderStrace({"-P", mStaging.string(), "-e", "trace=mkdirat", "-e", "inject=mkdirat:error=ENOSPC"});
     EXPECT_EQ(result.mStatus, 10) << result.mStderr;
     EXPECT_EQ(result.mStdout, "can't find vpacan't find vstcan't find componentcan't find rtas");
-    EXPECT_EQ(Log(), std::string("-Vpa not found--Vst not found--Comp not found--Dpm not found-") + '\0');
+    EXPECT_EQ(Log(), LogBytes("-Vpa not found-", "-Vst not found-", "-Comp not found-", "-Dpm not found-"));
     std::string expected;
     for (const char* name : {"Example.vpa", "Example.vst", "Example.component", "Example.dpm"})
         expected += "zurinstall: cannot write: " + mStaging.string() + "/" + name + ": No space left on device\n";
@@ -63,7 +63,7 @@ TEST_F(PromiseUnderStraceTest, AnEarlierItemIsMovedBackWhenTheNewOneCannotBeMove
     const ProgramResult result = InstallUnderStrace({"-e", "inject=renameat2:error=EINVAL", "-e", "inject=renameat:error=EXDEV:when=2"});
     EXPECT_EQ(result.mStatus, 6) << result.mStderr;
     EXPECT_EQ(result.mStdout, "can't find vpa");
-    EXPECT_EQ(Log(), std::string("-Vpa not found-") + '\0');
+    EXPECT_EQ(Log(), LogBytes("-Vpa not found-"));
     EXPECT_EQ(result.mStderr, "zurinstall: cannot place: " + Destination("vpa").string() + ": Invalid cross-device link\n");
     ExpectOld("vpa");
     const Product product = SampleProduct();

@@ -67,7 +67,7 @@ TEST_F(RobustRunTest, NearAFullDiskTheSameItemFailsEveryTimeAndSaysWhy)
         const ProgramResult result = Install(Arguments());
         EXPECT_EQ(result.mStatus, 6) << result.mStderr;
         EXPECT_EQ(result.mStdout, "can't find vpa");
-        EXPECT_EQ(Log(), std::string("-Vpa not found-") + '\0');
+        EXPECT_EQ(Log(), LogBytes("-Vpa not found-"));
         EXPECT_TRUE(HasLine(result.mStderr, "zurinstall: cannot write: " + mStaging.string() +
                                                 "/Example.vpa/Contents/Resources/Large: No space left on device"))
             << result.mStderr;
@@ -111,9 +111,7 @@ TEST_F(RobustRunTest, AClosedStandardOutputKeepsTheRunsCode)
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 10);
-    EXPECT_EQ(Log(), std::string("-Vpa Extr Fail--Pak Extr Fail--Vst Extr Fail--Comp Extr Fail--VPA Extr Fail-"
-                                 "-Vpa not found--Pak not found--Vst not found--Comp not found--Dpm not found-") +
-                         '\0');
+    EXPECT_EQ(Log(), LogBytes(gNoItemMarkers));
 }
 
 // One item runs out of memory while another has something to say: what the other says comes
@@ -135,7 +133,7 @@ TEST_F(RobustRunTest, AnItemThatThrowsLetsTheOthersSpeakFirst)
     const ProgramResult result = Install(Arguments(), options);
     EXPECT_EQ(result.mStatus, 13) << result.mStderr;
     EXPECT_EQ(result.mStdout, "Staging failed");
-    EXPECT_EQ(Log(), std::string("-Staging Fail-") + '\0');
+    EXPECT_EQ(Log(), LogBytes("-Staging Fail-"));
     const std::string vpaLine = "zurinstall: cannot write: " + mStaging.string() + "/Example.vpa/a/b: a: is not a folder";
     const std::string failure = "zurinstall: unexpected error: " + mArchive.string() + ": std::bad_alloc";
     EXPECT_TRUE(HasLine(result.mStderr, vpaLine)) << result.mStderr;

@@ -110,7 +110,7 @@ protected:
             ExpectInstalled(mProduct);
         } else {
             EXPECT_EQ(result.mStdout, "Staging failed");
-            EXPECT_EQ(Log(), std::string("-Staging Fail-\0", 15));
+            EXPECT_EQ(Log(), LogBytes("-Staging Fail-"));
             for (const char* kind : gKinds)
                 ExpectOld(kind);
         }

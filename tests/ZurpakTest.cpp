@@ -345,7 +345,7 @@ TEST_F(ZurpakTest, ABundleInstallsEndToEnd)
     fs::create_directories(prefix);
     result = RunProgram(ZUR_INSTALL_PATH, {Path("inst/Example").string(), "Example", prefix, prefix, prefix, prefix, prefix});
     EXPECT_EQ(result.mStatus, 0) << result.mStderr;
-    EXPECT_EQ(ReadFile(prefix + "Example.log"), std::string("Installation success\0", 21));
+    EXPECT_EQ(ReadFile(prefix + "Example.log"), gSuccessLog);
     for (const char* kind : {"vpa", "vst", "component", "dpm"})
         EXPECT_EQ(Tree(prefix + "Example." + kind), Tree(Path(std::string("src/Example.") + kind))) << kind;
     EXPECT_EQ(ReadFile(prefix + "Example.pak"), PatternBytes(5000, 9));
