@@ -235,11 +235,7 @@ TEST_F(VerifyTest, AnInstallationWithOneFailedItem)
     second.mPak = PatternBytes(3000, 30);
     second.mVst = {{"Contents/Info.plist", "<plist>vst 2</plist>"}, {"Contents/MacOS/Example", PatternBytes(6000, 31)}};
     const std::string nestedVst = MakeArchive(second.mVst);
-    WriteFile(mArchive, MakeArchive({{"Example.vpa.pak", MakeArchive(second.mVpa)},
-                                     {"Example.pak", second.mPak},
-                                     {"Example.vst.pak", nestedVst.substr(0, nestedVst.size() - 10)},
-                                     {"Example.component.pak", MakeArchive(second.mComponent)},
-                                     {"Example.dpm.pak", MakeArchive(second.mDpm)}}));
+    WriteFile(mArchive, ProductArchiveWith(second, {{"vst", nestedVst.substr(0, nestedVst.size() - 10)}}));
     ASSERT_EQ(Install(Arguments()).mStatus, 8);
 
     ProgramResult result = Zurpak(VerifyArguments(mArchive.string()));
@@ -249,11 +245,7 @@ TEST_F(VerifyTest, AnInstallationWithOneFailedItem)
 
     // A nested table cut inside a name is read as the staged file would be: up to its end.
     const fs::path cutTable = mDir.Path() / "cut-table";
-    WriteFile(cutTable, MakeArchive({{"Example.vpa.pak", MakeArchive(second.mVpa)},
-                                     {"Example.pak", second.mPak},
-                                     {"Example.vst.pak", nestedVst.substr(0, 14 + 5)},
-                                     {"Example.component.pak", MakeArchive(second.mComponent)},
-                                     {"Example.dpm.pak", MakeArchive(second.mDpm)}}));
+    WriteFile(cutTable, ProductArchiveWith(second, {{"vst", nestedVst.substr(0, 14 + 5)}}));
     result = Zurpak(VerifyArguments(cutTable.string()));
     EXPECT_EQ(result.mStderr, "zurpak: vst: Example.vst.pak: cut short at entry \"Conte\"\n");
     EXPECT_NE(result.mStdout.find("vst: nested archive is damaged\n"), std::string::npos) << result.mStdout;
@@ -308,16 +300,6 @@ std::string LongName(std::size_t length)
     return name + "/" + std::string(length - name.size() - 1, 'f');
 }
 
-// Ordered as zurpak bundle orders them, so that the data lies in that order.
-std::string SortedProduct(const Product& product, const std::string& pak)
-{
-    return MakeArchive({{"Example.component.pak", MakeArchive(product.mComponent)},
-                        {"Example.dpm.pak", MakeArchive(product.mDpm)},
-                        {"Example.pak", pak},
-                        {"Example.vpa.pak", MakeArchive(product.mVpa)},
-                        {"Example.vst.pak", MakeArchive(product.mVst)}});
-}
-
 } // namespace
 
 TEST_F(VerifyTest, VerifySaysWhatTheInstallerDoes)
@@ -333,23 +315,20 @@ TEST_F(VerifyTest, VerifySaysWhatTheInstallerDoes)
     noEntry.mVst.clear();
     Product skippedOnly = product;
     skippedOnly.mVst = {{"../outside", "x"}};
-    // An empty pak entry whose offset lies far past the end of the file.
-    const std::vector<std::pair<std::string, std::string>> entries = {{"Example.component.pak", MakeArchive(product.mComponent)},
-                                                                      {"Example.dpm.pak", MakeArchive(product.mDpm)},
-                                                                      {"Example.pak", ""},
-                                                                      {"Example.vpa.pak", MakeArchive(product.mVpa)},
-                                                                      {"Example.vst.pak", MakeArchive(product.mVst)}};
+    // Ordered as zurpak bundle orders them, so that the data lies in that order. An empty pak
+    // entry whose offset lies far past the end of the file.
+    const std::vector<TestEntry> entries = ProductEntries(product, {{"pak", ""}}, EntryOrder::ByName);
     std::vector<Zur::Vorn::Pak::FileInfo> records;
     std::string data;
-    for (const auto& [name, bytes] : entries)
-        records.push_back({name, 0, std::uint32_t(bytes.size())});
+    for (const TestEntry& entry : entries)
+        records.push_back({entry.mPath, 0, std::uint32_t(entry.mData.size())});
     for (std::size_t index = 0; index < entries.size(); ++index) {
-        records[index].mOffset = entries[index].second.empty() ? 0xFFFFFF00u : TableEnd(records) + std::uint32_t(data.size());
-        data += entries[index].second;
+        records[index].mOffset = entries[index].mData.empty() ? 0xFFFFFF00u : TableEnd(records) + std::uint32_t(data.size());
+        data += entries[index].mData;
     }
     const std::string farEmptyPak = MakeRawArchive(5, records, data);
     // A product cut right after its empty pak entry: the vpa and vst bundles are gone.
-    std::string cutAfterPak = SortedProduct(product, "");
+    std::string cutAfterPak = MakeArchive(entries);
     cutAfterPak.resize(cutAfterPak.size() - MakeArchive(product.mVpa).size() - MakeArchive(product.mVst).size());
 
     const fs::path deep = mDir.Path() / std::string(200, 'p');
@@ -369,21 +348,21 @@ TEST_F(VerifyTest, VerifySaysWhatTheInstallerDoes)
     const std::string cannot = "vpa: matches\npak: matches\nvst: cannot be installed: Example.vst.pak holds no entry that expansion makes\n"
                                "component: matches\ndpm: matches\n";
     const std::vector<Case> cases = {
-        {"a sound product", SortedProduct(product, product.mPak), "", "", 0, "", 0, all, ""},
+        {"a sound product", ProductArchive(product, EntryOrder::ByName), "", "", 0, "", 0, all, ""},
         {"an empty pak entry far past the end", farEmptyPak, "", "", 0, "", 0, all, ""},
         {"cut right after an empty pak entry", cutAfterPak, "", "", 8, "Vpa extraction failedVst extraction failedcan't find vpacan't find vst", 2,
          "vpa: not in the archive in full\npak: matches\nvst: not in the archive in full\ncomponent: matches\ndpm: matches\n",
          "zurpak: vpa: Example.vpa.pak is cut short in the archive\nzurpak: vst: Example.vst.pak is cut short in the archive\n"},
-        {"a 3,919-byte name, too long below the destination but not in the staging folder", SortedProduct(longName, longName.mPak),
+        {"a 3,919-byte name, too long below the destination but not in the staging folder", ProductArchive(longName, EntryOrder::ByName),
          deep.string() + "/", "", 0, "", 0, all, ""},
-        {"a 3,919-byte name too long in the staging folder", SortedProduct(longName, longName.mPak), "", deep / "Example", 8,
+        {"a 3,919-byte name too long in the staging folder", ProductArchive(longName, EntryOrder::ByName), "", deep / "Example", 8,
          "can't find vst", 2, "vpa: matches\npak: matches\nvst: nested archive is damaged\ncomponent: matches\ndpm: matches\n",
          "zurpak: vst: Example.vst.pak: entry \"" + LongName(3919) + "\" cannot be written: File name too long\n"},
-        {"a name longer than a file system takes", SortedProduct(tooLong, tooLong.mPak), "", "", 8, "can't find vst", 2,
+        {"a name longer than a file system takes", ProductArchive(tooLong, EntryOrder::ByName), "", "", 8, "can't find vst", 2,
          "vpa: matches\npak: matches\nvst: nested archive is damaged\ncomponent: matches\ndpm: matches\n",
          "zurpak: vst: Example.vst.pak: entry \"" + tooLong.mVst.back().mPath + "\" cannot be written: File name too long\n"},
-        {"a bundle of no entry", SortedProduct(noEntry, noEntry.mPak), "", "", 8, "can't find vst", 1, cannot, ""},
-        {"a bundle of skipped entries only", SortedProduct(skippedOnly, skippedOnly.mPak), "", "", 8, "can't find vst", 1, cannot, ""},
+        {"a bundle of no entry", ProductArchive(noEntry, EntryOrder::ByName), "", "", 8, "can't find vst", 1, cannot, ""},
+        {"a bundle of skipped entries only", ProductArchive(skippedOnly, EntryOrder::ByName), "", "", 8, "can't find vst", 1, cannot, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -270,11 +270,7 @@ TEST_F(CrashTest, TheRemainsOfADamagedItemAreNeverPlaced)
     // The vst item's nested archive is cut inside its last entry's data.
     std::string vst = MakeArchive(mNew.mVst);
     vst.resize(vst.size() - 10);
-    WriteFile(mArchive, MakeArchive({{"Example.vpa.pak", MakeArchive(mNew.mVpa)},
-                                     {"Example.pak", mNew.mPak},
-                                     {"Example.vst.pak", vst},
-                                     {"Example.component.pak", MakeArchive(mNew.mComponent)},
-                                     {"Example.dpm.pak", MakeArchive(mNew.mDpm)}}));
+    WriteFile(mArchive, ProductArchiveWith(mNew, {{"vst", vst}}));
     // Every unlink fails: the pak item's clearing of its own name too, which fails that item.
     const ProgramResult result = InstallUnderStrace({"inject=unlinkat:error=EPERM"});
     EXPECT_EQ(result.mStatus, 8) << result.mStderr;

@@ -189,10 +189,7 @@ TEST_F(FaultTest, RunningOutOfMemoryIsAStagingFailure)
 TEST_F(FaultTest, ALinkAtADestinationTheRunDidNotPlaceDoesNotPassPolling)
 {
     // The archive has no dpm item, and a link stands at the dpm destination.
-    WriteFile(mArchive, MakeArchive({{"Example.vpa.pak", MakeArchive(mProduct.mVpa)},
-                                     {"Example.pak", mProduct.mPak},
-                                     {"Example.vst.pak", MakeArchive(mProduct.mVst)},
-                                     {"Example.component.pak", MakeArchive(mProduct.mComponent)}}));
+    WriteFile(mArchive, ProductArchiveWithout(mProduct, {"dpm"}));
     const fs::path elsewhere = mDir.Path() / "elsewhere";
     fs::rename(Destination("dpm"), elsewhere);
     fs::create_directory_symlink(elsewhere, Destination("dpm"));

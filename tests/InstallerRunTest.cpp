@@ -129,7 +129,7 @@ TEST_F(InstallerRunTest, ArchivesThatHoldNoEntryFailEveryKind)
     const std::vector<Case> cases = {
         {"missing archive", "", false},
         {"foreign signature", "ZIPPAK" + whole.substr(6), true},
-        {"version 2", "ZURPAK" + std::string("\2\0\0\0", 4) + whole.substr(10), true},
+        {"version 2", MakeArchive(ProductEntries(SampleProduct()), 2), true},
         {"header cut short", whole.substr(0, 9), true},
         {"empty archive", MakeArchive({}), true},
         {"entries under other names", MakeArchive({{"Other.pak", "x"}, {"example.vpa.pak", "x"}}), true},
@@ -161,10 +161,7 @@ TEST_F(InstallerRunTest, NothingToInstallAndNothingInstalledTimesOut)
 TEST_F(InstallerRunTest, OnlyTheDpmEntryMissing)
 {
     const Product product = SampleProduct();
-    WriteFile(mArchive, MakeArchive({{"Example.vpa.pak", MakeArchive(product.mVpa)},
-                                     {"Example.pak", product.mPak},
-                                     {"Example.vst.pak", MakeArchive(product.mVst)},
-                                     {"Example.component.pak", MakeArchive(product.mComponent)}}));
+    WriteFile(mArchive, ProductArchiveWithout(product, {"dpm"}));
     PlantOldDestinations();
     const ProgramResult result = Install(Arguments());
     EXPECT_EQ(result.mStatus, 10);
@@ -192,20 +189,8 @@ TEST_F(InstallerRunTest, DamagedItemsNeverReachTheirDestination)
     const std::vector<Case> cases = {
         {"the last entry of the main archive cut short", cutMain, "dpm", "Dpm extraction failedcan't find rtas",
          "-VPA Extr Fail--Dpm not found-", "zurinstall: cannot extract: " + mStaging.string() + "/Example.dpm.pak: the entry is cut short in the archive\n", 10},
-        {"a nested archive cut short",
-         MakeArchive({{"Example.vpa.pak", MakeArchive(product.mVpa)},
-                      {"Example.pak", product.mPak},
-                      {"Example.vst.pak", nestedVst.substr(0, nestedVst.size() - 10)},
-                      {"Example.component.pak", MakeArchive(product.mComponent)},
-                      {"Example.dpm.pak", MakeArchive(product.mDpm)}}),
-         "vst", "can't find vst", "-Vst not found-", "nested archive is damaged", 8},
-        {"a nested entry that is not an archive",
-         MakeArchive({{"Example.vpa.pak", MakeArchive(product.mVpa)},
-                      {"Example.pak", product.mPak},
-                      {"Example.vst.pak", MakeArchive(product.mVst)},
-                      {"Example.component.pak", "not an archive"},
-                      {"Example.dpm.pak", MakeArchive(product.mDpm)}}),
-         "component", "can't find component", "-Comp not found-", "nested archive is damaged", 9},
+        {"a nested archive cut short", ProductArchiveWith(product, {{"vst", nestedVst.substr(0, nestedVst.size() - 10)}}), "vst", "can't find vst", "-Vst not found-", "nested archive is damaged", 8},
+        {"a nested entry that is not an archive", ProductArchiveWith(product, {{"component", "not an archive"}}), "component", "can't find component", "-Comp not found-", "nested archive is damaged", 9},
     };
     for (const Case& c : cases) {
         PlantOldDestinations();
@@ -225,11 +210,8 @@ TEST_F(InstallerRunTest, DiagnosticsComeOutWholeAndInItemOrder)
     // Three items fail at once, each its own way; the items are prepared side by side.
     const Product product = SampleProduct();
     const std::string nestedVst = MakeArchive(product.mVst);
-    std::string archive = MakeArchive({{"Example.vpa.pak", MakeArchive(product.mVpa)},
-                                       {"Example.pak", product.mPak},
-                                       {"Example.vst.pak", nestedVst.substr(0, nestedVst.size() - 10)},
-                                       {"Example.component.pak", "not an archive"},
-                                       {"Example.dpm.pak", MakeArchive(product.mDpm)}});
+    std::string archive =
+        ProductArchiveWith(product, {{"vst", nestedVst.substr(0, nestedVst.size() - 10)}, {"component", "not an archive"}});
     archive.pop_back();
     WriteFile(mArchive, archive);
     PlantOldDestinations();

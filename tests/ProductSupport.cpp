@@ -1,5 +1,9 @@
 #include "ProductSupport.h"
 
+#include <algorithm>
+#include <iterator>
+#include <stdexcept>
+
 namespace ZurTest {
 
 const char* const gKinds[5] = {"vpa", "pak", "vst", "component", "dpm"};
@@ -43,13 +47,60 @@ TreeMap BundleTree(const std::vector<TestEntry>& entries)
     return tree;
 }
 
+namespace {
+
+// A misspelt kind would leave the product sound, and the test passing for the wrong reason.
+void ExpectKind(const std::string& kind)
+{
+    if (std::find(std::begin(gKinds), std::end(gKinds), kind) == std::end(gKinds))
+        throw std::invalid_argument("no item is of the kind " + kind);
+}
+
+} // namespace
+
+std::vector<TestEntry> ProductEntries(const Product& product, const SwappedItems& swapped, EntryOrder order, const std::string& base)
+{
+    for (const auto& [kind, bytes] : swapped)
+        ExpectKind(kind);
+    // In the order of gKinds.
+    std::vector<TestEntry> entries = {{base + ".vpa.pak", MakeArchive(product.mVpa)},
+                                      {base + ".pak", product.mPak},
+                                      {base + ".vst.pak", MakeArchive(product.mVst)},
+                                      {base + ".component.pak", MakeArchive(product.mComponent)},
+                                      {base + ".dpm.pak", MakeArchive(product.mDpm)}};
+    for (std::size_t kind = 0; kind < entries.size(); ++kind)
+        if (const auto found = swapped.find(gKinds[kind]); found != swapped.end())
+            entries[kind].mData = found->second;
+    if (order == EntryOrder::ByName)
+        std::sort(entries.begin(), entries.end(), [](const TestEntry& a, const TestEntry& b) { return a.mPath < b.mPath; });
+    return entries;
+}
+
 std::string ProductArchive(const Product& product, const std::string& base)
 {
-    return MakeArchive({{base + ".vpa.pak", MakeArchive(product.mVpa)},
-                        {base + ".pak", product.mPak},
-                        {base + ".vst.pak", MakeArchive(product.mVst)},
-                        {base + ".component.pak", MakeArchive(product.mComponent)},
-                        {base + ".dpm.pak", MakeArchive(product.mDpm)}});
+    return MakeArchive(ProductEntries(product, {}, EntryOrder::Items, base));
+}
+
+std::string ProductArchive(const Product& product, EntryOrder order)
+{
+    return MakeArchive(ProductEntries(product, {}, order));
+}
+
+std::string ProductArchiveWith(const Product& product, const SwappedItems& swapped, EntryOrder order)
+{
+    return MakeArchive(ProductEntries(product, swapped, order));
+}
+
+std::string ProductArchiveWithout(const Product& product, const std::vector<std::string>& kinds)
+{
+    for (const std::string& kind : kinds)
+        ExpectKind(kind);
+    const std::vector<TestEntry> all = ProductEntries(product);
+    std::vector<TestEntry> entries;
+    for (std::size_t kind = 0; kind < all.size(); ++kind)
+        if (std::find(kinds.begin(), kinds.end(), gKinds[kind]) == kinds.end())
+            entries.push_back(all[kind]);
+    return MakeArchive(entries);
 }
 
 } // namespace ZurTest

@@ -32,7 +32,24 @@ struct Product {
 Product SampleProduct();
 // The tree a bundle expands to: every file and every directory on the way.
 TreeMap BundleTree(const std::vector<TestEntry>& entries);
+
+// The order of the items' entries in a product archive: the items' own, or by name, as zurpak
+// bundle writes them.
+enum class EntryOrder { Items, ByName };
+// Items whose entry holds other bytes than the product's, by kind ("vpa", "pak", ...).
+using SwappedItems = std::map<std::string, std::string>;
+
+// The entries of the product's archive, one an item: a bundle's nested archive, or the pak
+// file's bytes; for a kind in `swapped`, the bytes given there.
+std::vector<TestEntry> ProductEntries(const Product& product, const SwappedItems& swapped = {}, EntryOrder order = EntryOrder::Items,
+                                      const std::string& base = "Example");
 std::string ProductArchive(const Product& product, const std::string& base = "Example");
+std::string ProductArchive(const Product& product, EntryOrder order);
+// The product's archive with the entries of some items holding other bytes: a damaged nested
+// archive, say, in a product that is otherwise sound.
+std::string ProductArchiveWith(const Product& product, const SwappedItems& swapped, EntryOrder order = EntryOrder::Items);
+// The product's archive without the entries of the given kinds.
+std::string ProductArchiveWithout(const Product& product, const std::vector<std::string>& kinds);
 
 // An archive folder and five destination folders, and the ways to look at them after a run.
 class InstallFixture : public ::testing::Test {

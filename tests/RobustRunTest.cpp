@@ -123,11 +123,8 @@ TEST_F(RobustRunTest, AnItemThatThrowsLetsTheOthersSpeakFirst)
 #else
     PlantOldDestinations();
     // The vpa item has an entry below a file, which cannot be written.
-    WriteFile(mArchive, MakeArchive({{"Example.vpa.pak", MakeArchive({{"a", "x"}, {"a/b", "y"}})},
-                                     {"Example.pak", mProduct.mPak},
-                                     {"Example.vst.pak", EndlessNameNestedArchive(96u << 20)},
-                                     {"Example.component.pak", MakeArchive(mProduct.mComponent)},
-                                     {"Example.dpm.pak", MakeArchive(mProduct.mDpm)}}));
+    WriteFile(mArchive,
+              ProductArchiveWith(mProduct, {{"vpa", MakeArchive({{"a", "x"}, {"a/b", "y"}})}, {"vst", EndlessNameNestedArchive(96u << 20)}}));
     ProgramOptions options;
     options.mAddressSpaceLimit = 192ll << 20;
     const ProgramResult result = Install(Arguments(), options);
@@ -156,11 +153,7 @@ TEST_F(RobustRunTest, VerifyOutOfMemoryIsTroubleNotACrash)
     std::vector<TestEntry> records;
     for (unsigned index = 0; index < 1000000; ++index)
         records.push_back({"Contents/" + std::string(200, 'r') + std::to_string(index), ""});
-    WriteFile(mArchive, MakeArchive({{"Example.vpa.pak", MakeArchive(records)},
-                                     {"Example.pak", mProduct.mPak},
-                                     {"Example.vst.pak", MakeArchive(mProduct.mVst)},
-                                     {"Example.component.pak", MakeArchive(mProduct.mComponent)},
-                                     {"Example.dpm.pak", MakeArchive(mProduct.mDpm)}}));
+    WriteFile(mArchive, ProductArchiveWith(mProduct, {{"vpa", MakeArchive(records)}}));
     ProgramOptions options;
     options.mAddressSpaceLimit = 200ll << 20;
     std::vector<std::string> arguments = Arguments();

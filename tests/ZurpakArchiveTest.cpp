@@ -289,11 +289,7 @@ TEST_F(ZurpakArchiveTest, CheckFindsABundleTheInstallerCannotExpand)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         PlantOldDestinations();
-        WriteFile(mArchive, MakeArchive({{"Example.component.pak", MakeArchive(product.mComponent)},
-                                         {"Example.dpm.pak", MakeArchive(product.mDpm)},
-                                         {"Example.pak", product.mPak},
-                                         {"Example.vpa.pak", MakeArchive(product.mVpa)},
-                                         {"Example.vst.pak", c.vst}}));
+        WriteFile(mArchive, ProductArchiveWith(product, {{"vst", c.vst}}, EntryOrder::ByName));
         const ProgramResult result = Zurpak({"check", mArchive.string()});
         EXPECT_EQ(result.mStatus, 1);
         std::string expected = c.finding;
