@@ -1,9 +1,6 @@
-// Promises that no other test reached: a nested entry that cannot be written in a run, a source
-// file that changes size while it is packed, and the final rename of zurpak create failing.
+// Promises that no other test reached: a nested entry that cannot be written in a run, and the
+// final rename of zurpak create failing.
 #include "ProductSupport.h"
-
-#include "Pak/CollectTree.h"
-#include "Pak/WriteArchive.h"
 
 #include <gtest/gtest.h>
 
@@ -42,37 +39,6 @@ TEST_F(PromiseTest, ABundleWithAnEntryThatCannotBeWrittenIsNotInstalled)
         ExpectOld("vst");
         EXPECT_EQ(Tree(Destination("dpm")), BundleTree(product.mDpm));
         EXPECT_FALSE(fs::exists(mStaging));
-    }
-}
-
-TEST_F(PromiseTest, ASourceFileThatChangesSizeWhilePackedIsAnError)
-{
-    // Collected at one size, then changed before its bytes are copied.
-    struct Case {
-        const char* what;
-        std::string now;
-        std::string problem;
-    };
-    const std::vector<Case> cases = {
-        {"grown", PatternBytes(70000), "became longer while being packed"},
-        {"shrunk", PatternBytes(1000), "became shorter while being packed"},
-        {"emptied", "", "became shorter while being packed"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const fs::path tree = mDir.Path() / "tree", archive = mDir.Path() / "out.pak";
-        fs::remove_all(tree);
-        fs::create_directories(tree);
-        WriteFile(tree / "a", "first");
-        WriteFile(tree / "changes", PatternBytes(5000));
-        std::vector<Zur::Vorn::Pak::PackEntry> entries;
-        ASSERT_TRUE(Zur::Vorn::Pak::CollectTree(tree.string(), false, entries).Succeeded());
-        WriteFile(tree / "changes", c.now);
-        const Zur::Vorn::Pak::Outcome outcome = Zur::Vorn::Pak::CreateArchive(archive.string(), entries);
-        EXPECT_EQ(Zur::Vorn::Pak::Describe(outcome), (tree / "changes").string() + ": " + c.problem);
-        EXPECT_EQ(Tree(mDir.Path()).count("out.pak"), 0u);
-        for (const auto& [path, bytes] : Tree(mDir.Path()))
-            EXPECT_EQ(path.find(".tmp-"), std::string::npos) << path;
     }
 }
 

@@ -86,6 +86,17 @@ std::string MakeArchive(const std::vector<TestEntry>& entries, std::int32_t vers
     return MakeRawArchive(std::uint32_t(records.size()), records, data, version);
 }
 
+std::string SelfContainingArchive()
+{
+    std::string inner = MakeRawArchive(1, {{"again", 0, 0}}, "");
+    inner = MakeRawArchive(1, {{"again", 0, std::uint32_t(inner.size())}}, "");
+    std::vector<Zur::Vorn::Pak::FileInfo> records = {{"self", 0, 0}, {"inner", 0, std::uint32_t(inner.size())}};
+    const std::uint32_t end = TableEnd(records);
+    records[0].mSize = end + std::uint32_t(inner.size());
+    records[1].mOffset = end;
+    return MakeRawArchive(2, records, inner);
+}
+
 std::map<std::string, std::string> Tree(const fs::path& root)
 {
     std::map<std::string, std::string> tree;

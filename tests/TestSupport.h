@@ -55,6 +55,11 @@ std::string MakeRawArchive(std::uint32_t count, const std::vector<Zur::Vorn::Pak
                            const std::string& data, std::int32_t version = 1);
 std::uint32_t TableEnd(const std::vector<Zur::Vorn::Pak::FileInfo>& records);
 
+// An archive that holds itself: entry "self" covers the whole file, entry "inner" a nested
+// archive whose entry covers its own archive again. A reader that follows nested archives
+// must end on it.
+std::string SelfContainingArchive();
+
 // Every file and directory below root, by relative path: files map to their bytes,
 // directories to "<dir>".
 std::map<std::string, std::string> Tree(const fs::path& root);

@@ -1,9 +1,4 @@
-// zurpak as release engineers use it, and the library parts beneath it.
-#include "Pak/CheckArchive.h"
-#include "Pak/CollectTree.h"
-#include "Pak/Expand.h"
-#include "Pak/WriteArchive.h"
-
+// zurpak as release engineers use it; the library parts beneath it have their own tests.
 #include "ProductSupport.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +10,6 @@
 #include <sstream>
 #include <unistd.h>
 
-using namespace Zur::Vorn::Pak;
 using namespace ZurTest;
 
 namespace {
@@ -38,19 +32,6 @@ protected:
     TempDir mDir;
     fs::path Path(const std::string& name) const { return mDir.Path() / name; }
 };
-
-std::vector<std::string> Problems(const std::vector<Finding>& findings)
-{
-    std::vector<std::string> lines;
-    for (const Finding& finding : findings) {
-        std::string line;
-        for (const auto& nested : finding.mNesting)
-            line += nested + " > ";
-        line += std::to_string(finding.mRecord) + " " + finding.mPath + ": " + finding.mProblem;
-        lines.push_back(line);
-    }
-    return lines;
-}
 
 } // namespace
 
@@ -175,84 +156,9 @@ TEST_F(ZurpakTest, AFailedCreateLeavesNoPartialArchive)
     EXPECT_EQ(Tree(Path("out")), (TreeMap{{"a.pak", "earlier archive"}}));
 }
 
-TEST_F(ZurpakTest, NamesAndSizesTheFormatCannotCarryAreRefused)
-{
-    struct Case {
-        const char* what;
-        std::vector<PackEntry> entries;
-        std::string problem;
-    };
-    const std::vector<Case> cases = {
-        {"empty name", {PackEntry::Directory("")}, "(archive): an entry name is empty"},
-        {"zero byte", {PackEntry::Directory(std::string("a\0b", 3))}, std::string("a\0b", 3) + ": the name holds a zero byte"},
-        {"parent component", {PackEntry::Directory("a/../b")}, "a/../b: the name has a \"..\" component"},
-        {"entry over 4 GiB", {PackEntry::File("big", "/dev/null", 0x100000000ull)}, "big: larger than the format's 4 GiB limit for one entry"},
-        {"offset over 4 GiB",
-         {PackEntry::File("a", "/dev/null", 0xFFFFFFF0ull), PackEntry::File("b", "/dev/null", 1)},
-         "b: its data would start beyond the format's 4 GiB offset limit"},
-        {"inside a nested archive", {PackEntry::Archive("n.pak", {PackEntry::Directory("../x")})}, "n.pak/../x: the name has a \"..\" component"},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(Describe(CreateArchive(Path("a.pak").string(), c.entries)), c.problem) << c.what;
-        EXPECT_TRUE(Tree(mDir.Path()).empty()) << c.what;
-    }
-}
-
-TEST_F(ZurpakTest, CheckFindsEveryKindOfProblem)
-{
-    using Records = std::vector<FileInfo>;
-    const auto at = [](Records records, std::vector<std::uint32_t> offsets) {
-        const std::uint32_t end = TableEnd(records);
-        for (std::size_t i = 0; i < records.size(); ++i)
-            records[i].mOffset = end + offsets[i];
-        return records;
-    };
-    const std::string nestedBad = MakeArchive({{"x", "1"}, {"x", "2"}});
-    struct Case {
-        const char* what;
-        std::string bytes;
-        std::vector<std::string> problems;
-    };
-    const std::vector<Case> cases = {
-        {"clean", MakeArchive({{"a", "1"}, {"b/", ""}, {"c", "22"}}), {}},
-        {"gaps, zero sizes and data out of order are fine", MakeRawArchive(3, at({{"a", 0, 1}, {"b", 0, 0}, {"c", 0, 1}}, {5, 0, 0}), "c....a"), {}},
-        {"bad signature", "ZIPPAK" + MakeArchive({}).substr(6), {"-1 : bad signature"}},
-        {"header cut short", MakeArchive({}).substr(0, 12), {"-1 : header cut short"}},
-        {"other version", MakeArchive({{"a", "1"}}, 3), {"-1 : version 3, not 1"}},
-        {"table cut short", MakeArchive({{"aa", "1"}, {"bb", "2"}}).substr(0, 14 + 11 + 4), {"1 bb: table cut short", "0 aa: data outside the file"}},
-        {"count beyond the table", MakeRawArchive(3, at({{"a", 0, 1}}, {0}), "1"), {"1 1: table cut short"}},
-        {"empty name", MakeRawArchive(2, {{"", 0, 0}, {"b", 0, 0}}, ""), {"0 : empty name; the table cannot be read past it"}},
-        {"duplicate and parent names",
-         MakeArchive({{"a", "1"}, {"../up", "2"}, {"a", "3"}}),
-         {"1 ../up: name has a \"..\" component", "2 a: duplicate name of record 0"}},
-        {"data outside the file", MakeRawArchive(1, at({{"a", 0, 0xFFFFFFFFu}}, {0}), "1"), {"0 a: data outside the file"}},
-        {"offset plus size wraps around 32 bits", MakeRawArchive(1, {{"a", 0xFFFFFFF0u, 0x20}}, ""), {"0 a: data outside the file"}},
-        {"overlapping data", MakeRawArchive(3, at({{"a", 0, 4}, {"b", 0, 1}, {"c", 0, 2}}, {0, 3, 4}), "123456"),
-         {"1 b: data overlaps the data of record 0"}},
-        {"data over the table", MakeRawArchive(1, {{"a", 2, 3}}, ""), {"0 a: data overlaps the header and table"}},
-        {"inside a nested archive", MakeArchive({{"ok", "1"}, {"n.pak", nestedBad}}), {"n.pak > 1 x: duplicate name of record 0"}},
-    };
-    for (const Case& c : cases) {
-        WriteFile(Path("a.pak"), c.bytes);
-        EXPECT_EQ(Problems(CheckArchive(Path("a.pak").string())), c.problems) << c.what;
-    }
-    EXPECT_EQ(Problems(CheckArchive(Path("missing").string())), std::vector<std::string>{"-1 : cannot open: No such file or directory"});
-}
-
 TEST_F(ZurpakTest, CheckEndsOnArchivesThatContainThemselves)
 {
-    // Entry "self" covers the whole file, entry "inner" a nested archive whose entry covers
-    // its own archive again.
-    std::string inner = MakeRawArchive(1, {{"again", 0, 0}}, "");
-    inner = MakeRawArchive(1, {{"again", 0, std::uint32_t(inner.size())}}, "");
-    std::vector<FileInfo> records = {{"self", 0, 0}, {"inner", 0, std::uint32_t(inner.size())}};
-    const std::uint32_t end = TableEnd(records);
-    records[0].mSize = end + std::uint32_t(inner.size());
-    records[1].mOffset = end;
-    WriteFile(Path("a.pak"), MakeRawArchive(2, records, inner));
-    const std::vector<std::string> problems = Problems(CheckArchive(Path("a.pak").string()));
-    EXPECT_FALSE(problems.empty());
-    EXPECT_LT(problems.size(), 20u);
+    WriteFile(Path("a.pak"), SelfContainingArchive());
     const ProgramResult result = Zurpak({"check", Path("a.pak").string()});
     EXPECT_EQ(result.mStatus, 1);
     EXPECT_NE(result.mStdout.find(Path("a.pak").string() + ": record 0 \"self\": data overlaps the header and table\n"), std::string::npos)

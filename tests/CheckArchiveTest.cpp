@@ -1,0 +1,82 @@
+// CheckArchive on hand-made archives: every kind of problem it finds, and that it ends on
+// archives nested in themselves.
+#include "Pak/CheckArchive.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace Zur::Vorn::Pak;
+using namespace ZurTest;
+
+namespace {
+
+class CheckArchiveTest : public ::testing::Test {
+protected:
+    TempDir mDir;
+    fs::path Path(const std::string& name) const { return mDir.Path() / name; }
+};
+
+std::vector<std::string> Problems(const std::vector<Finding>& findings)
+{
+    std::vector<std::string> lines;
+    for (const Finding& finding : findings) {
+        std::string line;
+        for (const auto& nested : finding.mNesting)
+            line += nested + " > ";
+        line += std::to_string(finding.mRecord) + " " + finding.mPath + ": " + finding.mProblem;
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+} // namespace
+
+TEST_F(CheckArchiveTest, FindsEveryKindOfProblem)
+{
+    using Records = std::vector<FileInfo>;
+    const auto at = [](Records records, std::vector<std::uint32_t> offsets) {
+        const std::uint32_t end = TableEnd(records);
+        for (std::size_t i = 0; i < records.size(); ++i)
+            records[i].mOffset = end + offsets[i];
+        return records;
+    };
+    const std::string nestedBad = MakeArchive({{"x", "1"}, {"x", "2"}});
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::vector<std::string> problems;
+    };
+    const std::vector<Case> cases = {
+        {"clean", MakeArchive({{"a", "1"}, {"b/", ""}, {"c", "22"}}), {}},
+        {"gaps, zero sizes and data out of order are fine", MakeRawArchive(3, at({{"a", 0, 1}, {"b", 0, 0}, {"c", 0, 1}}, {5, 0, 0}), "c....a"), {}},
+        {"bad signature", "ZIPPAK" + MakeArchive({}).substr(6), {"-1 : bad signature"}},
+        {"header cut short", MakeArchive({}).substr(0, 12), {"-1 : header cut short"}},
+        {"other version", MakeArchive({{"a", "1"}}, 3), {"-1 : version 3, not 1"}},
+        {"table cut short", MakeArchive({{"aa", "1"}, {"bb", "2"}}).substr(0, 14 + 11 + 4), {"1 bb: table cut short", "0 aa: data outside the file"}},
+        {"count beyond the table", MakeRawArchive(3, at({{"a", 0, 1}}, {0}), "1"), {"1 1: table cut short"}},
+        {"empty name", MakeRawArchive(2, {{"", 0, 0}, {"b", 0, 0}}, ""), {"0 : empty name; the table cannot be read past it"}},
+        {"duplicate and parent names",
+         MakeArchive({{"a", "1"}, {"../up", "2"}, {"a", "3"}}),
+         {"1 ../up: name has a \"..\" component", "2 a: duplicate name of record 0"}},
+        {"data outside the file", MakeRawArchive(1, at({{"a", 0, 0xFFFFFFFFu}}, {0}), "1"), {"0 a: data outside the file"}},
+        {"offset plus size wraps around 32 bits", MakeRawArchive(1, {{"a", 0xFFFFFFF0u, 0x20}}, ""), {"0 a: data outside the file"}},
+        {"overlapping data", MakeRawArchive(3, at({{"a", 0, 4}, {"b", 0, 1}, {"c", 0, 2}}, {0, 3, 4}), "123456"),
+         {"1 b: data overlaps the data of record 0"}},
+        {"data over the table", MakeRawArchive(1, {{"a", 2, 3}}, ""), {"0 a: data overlaps the header and table"}},
+        {"inside a nested archive", MakeArchive({{"ok", "1"}, {"n.pak", nestedBad}}), {"n.pak > 1 x: duplicate name of record 0"}},
+    };
+    for (const Case& c : cases) {
+        WriteFile(Path("a.pak"), c.bytes);
+        EXPECT_EQ(Problems(CheckArchive(Path("a.pak").string())), c.problems) << c.what;
+    }
+    EXPECT_EQ(Problems(CheckArchive(Path("missing").string())), std::vector<std::string>{"-1 : cannot open: No such file or directory"});
+}
+
+TEST_F(CheckArchiveTest, EndsOnArchivesThatContainThemselves)
+{
+    WriteFile(Path("a.pak"), SelfContainingArchive());
+    const std::vector<std::string> problems = Problems(CheckArchive(Path("a.pak").string()));
+    EXPECT_FALSE(problems.empty());
+    EXPECT_LT(problems.size(), 20u);
+}

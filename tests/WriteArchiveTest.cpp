@@ -1,0 +1,75 @@
+// CreateArchive refuses what the format cannot carry, and a source file that changes while it
+// is packed, and leaves no archive behind either way.
+#include "Pak/CollectTree.h"
+#include "Pak/WriteArchive.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace Zur::Vorn::Pak;
+using namespace ZurTest;
+
+namespace {
+
+class WriteArchiveTest : public ::testing::Test {
+protected:
+    TempDir mDir;
+    fs::path Path(const std::string& name) const { return mDir.Path() / name; }
+};
+
+} // namespace
+
+TEST_F(WriteArchiveTest, NamesAndSizesTheFormatCannotCarryAreRefused)
+{
+    struct Case {
+        const char* what;
+        std::vector<PackEntry> entries;
+        std::string problem;
+    };
+    const std::vector<Case> cases = {
+        {"empty name", {PackEntry::Directory("")}, "(archive): an entry name is empty"},
+        {"zero byte", {PackEntry::Directory(std::string("a\0b", 3))}, std::string("a\0b", 3) + ": the name holds a zero byte"},
+        {"parent component", {PackEntry::Directory("a/../b")}, "a/../b: the name has a \"..\" component"},
+        {"entry over 4 GiB", {PackEntry::File("big", "/dev/null", 0x100000000ull)}, "big: larger than the format's 4 GiB limit for one entry"},
+        {"offset over 4 GiB",
+         {PackEntry::File("a", "/dev/null", 0xFFFFFFF0ull), PackEntry::File("b", "/dev/null", 1)},
+         "b: its data would start beyond the format's 4 GiB offset limit"},
+        {"inside a nested archive", {PackEntry::Archive("n.pak", {PackEntry::Directory("../x")})}, "n.pak/../x: the name has a \"..\" component"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Describe(CreateArchive(Path("a.pak").string(), c.entries)), c.problem) << c.what;
+        EXPECT_TRUE(Tree(mDir.Path()).empty()) << c.what;
+    }
+}
+
+TEST_F(WriteArchiveTest, ASourceFileThatChangesSizeWhilePackedIsAnError)
+{
+    // Collected at one size, then changed before its bytes are copied.
+    struct Case {
+        const char* what;
+        std::string now;
+        std::string problem;
+    };
+    const std::vector<Case> cases = {
+        {"grown", PatternBytes(70000), "became longer while being packed"},
+        {"shrunk", PatternBytes(1000), "became shorter while being packed"},
+        {"emptied", "", "became shorter while being packed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path tree = mDir.Path() / "tree", archive = mDir.Path() / "out.pak";
+        fs::remove_all(tree);
+        fs::create_directories(tree);
+        WriteFile(tree / "a", "first");
+        WriteFile(tree / "changes", PatternBytes(5000));
+        std::vector<Zur::Vorn::Pak::PackEntry> entries;
+        ASSERT_TRUE(Zur::Vorn::Pak::CollectTree(tree.string(), false, entries).Succeeded());
+        WriteFile(tree / "changes", c.now);
+        const Zur::Vorn::Pak::Outcome outcome = Zur::Vorn::Pak::CreateArchive(archive.string(), entries);
+        EXPECT_EQ(Zur::Vorn::Pak::Describe(outcome), (tree / "changes").string() + ": " + c.problem);
+        EXPECT_EQ(Tree(mDir.Path()).count("out.pak"), 0u);
+        for (const auto& [path, bytes] : Tree(mDir.Path()))
+            EXPECT_EQ(path.find(".tmp-"), std::string::npos) << path;
+    }
+}
