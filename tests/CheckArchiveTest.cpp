@@ -1,6 +1,8 @@
 // CheckArchive on hand-made archives: every kind of problem it finds, and that it ends on
 // archives nested in themselves.
 #include "Pak/CheckArchive.h"
+#include "Pak/FileInfo.h"
+#include "Pak/Header.h"
 
 #include "TestSupport.h"
 
@@ -79,4 +81,16 @@ TEST_F(CheckArchiveTest, EndsOnArchivesThatContainThemselves)
     const std::vector<std::string> problems = Problems(CheckArchive(Path("a.pak").string()));
     EXPECT_FALSE(problems.empty());
     EXPECT_LT(problems.size(), 20u);
+}
+
+// A nested archive is read within its own bytes: a table cut short inside a name names only the
+// bytes the nested archive holds, and its end is judged where those bytes end, never by what the
+// enclosing archive has after it.
+TEST_F(CheckArchiveTest, ANestedArchiveIsReadWithinItsOwnBytes)
+{
+    const std::string whole = MakeArchive({{"a", "x"}, {"longname", "y"}});
+    const std::string inner = whole.substr(0, Header::GetSize() + RecordSize(1) + 4);
+    WriteFile(Path("a.pak"), MakeArchive({{"inner", inner}, {"next", std::string("name", 4) + std::string(20, '\0')}}));
+    EXPECT_EQ(Problems(CheckArchive(Path("a.pak").string())),
+              (std::vector<std::string>{"inner > 1 long: table cut short", "inner > 0 a: data outside the file"}));
 }
