@@ -1,6 +1,7 @@
 #include "Pak/FolderWalk.h"
 
 #include "Pak/ErrorText.h"
+#include "Pak/PathNames.h"
 
 #include <boost/filesystem.hpp>
 
@@ -80,18 +81,16 @@ int FolderWalk::Open(const std::string& folders, std::string& problem)
         close(mLast);
     mLast = -1;
     int folder = Root();
-    std::string::size_type start = 0;
-    while (start < folders.size()) {
-        std::string::size_type end = folders.find('/', start);
-        if (end == std::string::npos)
-            end = folders.size();
-        const std::string name = folders.substr(start, end - start);
-        start = end + 1;
-        if (name.empty())
+    PathNames names(folders);
+    for (std::string_view view; names.Next(view);) {
+        if (view.empty())
             continue;
+        const std::string name(view);
         const int child = OpenChild(folder, name, mCreate);
-        if (child < 0)
-            problem = folders.substr(0, end) + ": " + WhyNotAFolder(folder, name, errno);
+        if (child < 0) {
+            const int error = errno;
+            problem = std::string(names.SoFar()) + ": " + WhyNotAFolder(folder, name, error);
+        }
         if (folder != mRoot)
             close(folder);
         if (child < 0)

@@ -1,18 +1,16 @@
 #include "Pak/PathRules.h"
 
+#include "Pak/PathNames.h"
+
 namespace Zur::Vorn::Pak {
 
 bool HasParentComponent(std::string_view path)
 {
-    std::string_view::size_type start = 0;
-    while (true) {
-        const std::string_view::size_type end = path.find('/', start);
-        if (path.compare(start, end == std::string_view::npos ? std::string_view::npos : end - start, "..") == 0)
+    PathNames names(path);
+    for (std::string_view name; names.Next(name);)
+        if (name == "..")
             return true;
-        if (end == std::string_view::npos)
-            return false;
-        start = end + 1;
-    }
+    return false;
 }
 
 } // namespace Zur::Vorn::Pak

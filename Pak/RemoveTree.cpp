@@ -1,5 +1,7 @@
 #include "Pak/RemoveTree.h"
 
+#include "Pak/PathNames.h"
+
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
@@ -139,19 +141,18 @@ int EmptyFolder(int folder)
     return error;
 }
 
-// The folder at the "/"-separated path below root, each step opened without following a link.
+// The folder at the "/"-separated path below root, root itself for an empty path, each step
+// opened without following a link.
 int OpenBelow(int root, const std::string& path)
 {
     int folder = dup(root);
-    std::string::size_type start = 0;
-    while (folder >= 0 && start < path.size()) {
-        std::string::size_type end = path.find('/', start);
-        if (end == std::string::npos)
-            end = path.size();
-        const int below = openat(folder, path.substr(start, end - start).c_str(), gFolderFlags);
+    PathNames names(path);
+    for (std::string_view name; folder >= 0 && names.Next(name);) {
+        if (name.empty())
+            continue;
+        const int below = openat(folder, std::string(name).c_str(), gFolderFlags);
         close(folder);
         folder = below;
-        start = end + 1;
     }
     return folder;
 }

@@ -1,6 +1,7 @@
 #include "TrustedPath.h"
 
 #include "Pak/ErrorText.h"
+#include "Pak/PathNames.h"
 
 #include <cerrno>
 #include <climits>
@@ -18,14 +19,9 @@ constexpr int gMaxLinks = 40;
 void Split(const std::string& path, std::deque<std::string>& names, bool atFront)
 {
     std::deque<std::string> parts;
-    std::string::size_type start = 0;
-    while (start <= path.size()) {
-        std::string::size_type end = path.find('/', start);
-        if (end == std::string::npos)
-            end = path.size();
-        parts.push_back(path.substr(start, end - start));
-        start = end + 1;
-    }
+    Zur::Vorn::Pak::PathNames split(path);
+    for (std::string_view name; split.Next(name);)
+        parts.emplace_back(name);
     if (atFront)
         names.insert(names.begin(), parts.begin(), parts.end());
     else

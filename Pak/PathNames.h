@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace Zur::Vorn::Pak {
+
+// The "/"-separated names of a path, one at a time and in order, the empty ones before, between
+// and after slashes included: "" is one empty name, "/" two, "a//b/" four. Callers that treat an
+// empty name as no name at all skip them; callers that must see every name, such as the rule on
+// "..", do not. The names are views into the path, which must outlive them.
+class PathNames {
+public:
+    explicit PathNames(std::string_view path) : mPath(path) {}
+
+    // Sets `name` to the next name; false once every name was given.
+    bool Next(std::string_view& name);
+    // The path up to the end of the name given last: the folder it names, as a path.
+    std::string_view SoFar() const { return mPath.substr(0, mEnd); }
+
+private:
+    std::string_view mPath;
+    // Where the next name starts, npos once the last one was given.
+    std::size_t mStart = 0;
+    std::size_t mEnd = 0;
+};
+
+} // namespace Zur::Vorn::Pak
