@@ -1,5 +1,7 @@
 #include "Pak/ExtractionFolder.h"
 
+#include "Pak/WithoutFinalSlash.h"
+
 #include <boost/filesystem/exception.hpp>
 
 #include <fcntl.h>
@@ -10,15 +12,9 @@ namespace Zur::Vorn::Pak {
 
 ExtractionFolder::ExtractionFolder(const std::string& path) : mPath(path)
 {
-    std::string trimmed = path;
-    for (;;) {
-        if (trimmed.size() > 1 && trimmed.back() == '/')
-            trimmed.pop_back();
-        else if (trimmed.size() > 2 && trimmed.compare(trimmed.size() - 2, 2, "/.") == 0)
-            trimmed.resize(trimmed.size() - 2);
-        else
-            break;
-    }
+    std::string trimmed = WithoutFinalSlash(path);
+    while (trimmed.size() > 2 && trimmed.compare(trimmed.size() - 2, 2, "/.") == 0)
+        trimmed = WithoutFinalSlash(trimmed.substr(0, trimmed.size() - 2));
     const std::string::size_type slash = trimmed.rfind('/');
     mName = slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
     // "" and "/" have no last name to look at.

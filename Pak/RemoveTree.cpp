@@ -1,6 +1,7 @@
 #include "Pak/RemoveTree.h"
 
 #include "Pak/PathNames.h"
+#include "Pak/WithoutFinalSlash.h"
 
 #include <cerrno>
 #include <condition_variable>
@@ -241,10 +242,7 @@ int RemoveTreeAt(int parent, const std::string& name, unsigned threads)
 int RemoveTree(const std::string& givenPath)
 {
     // "name/" would resolve a link at name; what stands at name is what is removed.
-    std::string path = givenPath;
-    while (path.size() > 1 && path.back() == '/')
-        path.pop_back();
-    return RemoveTreeAt(AT_FDCWD, path);
+    return RemoveTreeAt(AT_FDCWD, WithoutFinalSlash(givenPath));
 }
 
 } // namespace Zur::Vorn::Pak

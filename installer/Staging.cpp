@@ -5,6 +5,7 @@
 
 #include "Pak/ErrorText.h"
 #include "Pak/RemoveTree.h"
+#include "Pak/WithoutFinalSlash.h"
 
 #include <cerrno>
 #include <dirent.h>
@@ -20,14 +21,6 @@ namespace {
 constexpr int gFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
 // Each unique name is new; running out of them means something keeps taking them.
 constexpr int gMaxUniqueAttempts = 100;
-
-std::string WithoutFinalSlash(const std::string& stagingDir)
-{
-    std::string path = stagingDir;
-    while (path.size() > 1 && path.back() == '/')
-        path.pop_back();
-    return path;
-}
 
 [[noreturn]] void Fail(int error)
 {
@@ -64,7 +57,7 @@ std::vector<std::string> Names(int folder)
 } // namespace
 
 StagingFolder::StagingFolder(const std::string& stagingDir, const Keep& keep)
-    : mParent(WithoutFinalSlash(stagingDir)), mFixedPath(WithoutFinalSlash(stagingDir))
+    : mParent(Zur::Vorn::Pak::WithoutFinalSlash(stagingDir)), mFixedPath(Zur::Vorn::Pak::WithoutFinalSlash(stagingDir))
 {
     if (mParent.Folder() < 0)
         throw std::runtime_error(mParent.Problem());

@@ -1,4 +1,5 @@
 #include "Pak/PathNames.h"
+#include "Pak/WithoutFinalSlash.h"
 
 #include <gtest/gtest.h>
 
@@ -38,4 +39,14 @@ TEST(PathNames, EveryNameInOrderWithThePathUpToIt)
         std::string_view after = "unchanged";
         EXPECT_FALSE(split.Next(after)) << '"' << c.path << '"';
     }
+}
+
+// The root keeps its one slash, and only slashes go: a final "." is a name of its own.
+TEST(WithoutFinalSlash, KeepsTheRootAndEveryName)
+{
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"", ""}, {"/", "/"}, {"//", "/"}, {"a", "a"}, {"a/", "a"}, {"a///", "a"}, {"/a/", "/a"}, {"a//b", "a//b"}, {"a/./", "a/."},
+    };
+    for (const auto& [path, trimmed] : cases)
+        EXPECT_EQ(WithoutFinalSlash(path), trimmed) << '"' << path << '"';
 }
