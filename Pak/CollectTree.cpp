@@ -1,6 +1,7 @@
 #include "Pak/CollectTree.h"
 
 #include "Pak/ErrorText.h"
+#include "Pak/LookAt.h"
 #include "Pak/OpenChecked.h"
 
 #include <algorithm>
@@ -78,24 +79,26 @@ private:
 
     Outcome Child(int folder, const std::string& child, const std::string& path, const std::string& name)
     {
-        struct stat info {};
-        if (fstatat(folder, child.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
-            return Outcome::Failure(Outcome::Kind::CannotRead, path, ErrorText(errno));
-        const bool link = S_ISLNK(info.st_mode);
+        Look look = LookAt(folder, child.c_str());
+        if (look.mKind == Look::Kind::None)
+            return Outcome::Failure(Outcome::Kind::CannotRead, path, ErrorText(look.mError));
+        const bool link = look.mKind == Look::Kind::Link;
         if (link) {
             if (!mDereference)
                 return Outcome::Failure(Outcome::Kind::CannotRead, path, "is a symbolic link (store what it leads to with --dereference)");
-            if (fstatat(folder, child.c_str(), &info, 0) != 0)
-                return Outcome::Failure(Outcome::Kind::CannotRead, path, std::string("is a link that leads nowhere: ") + ErrorText(errno));
+            look = LookAt(folder, child.c_str(), true);
+            if (look.mKind == Look::Kind::None)
+                return Outcome::Failure(Outcome::Kind::CannotRead, path, std::string("is a link that leads nowhere: ") + ErrorText(look.mError));
         }
-        if (S_ISDIR(info.st_mode)) {
+        const struct stat& info = look.mStatus;
+        if (look.mKind == Look::Kind::Folder) {
             std::string reason;
             const int subfolder = OpenChecked(folder, child, Wanted::Folder, link, &info, reason);
             if (subfolder < 0)
                 return Outcome::Failure(Outcome::Kind::CannotRead, path, reason);
             return Directory(subfolder, path, name);
         }
-        if (!S_ISREG(info.st_mode))
+        if (look.mKind != Look::Kind::File)
             return Outcome::Failure(Outcome::Kind::CannotRead, path, "is not a regular file, a directory or a link");
         PackEntry entry = PackEntry::File(name, path, std::uint64_t(info.st_size));
         entry.mSourceIdentity = std::make_pair(info.st_dev, info.st_ino);

@@ -1,6 +1,7 @@
 #include "Pak/CompareFile.h"
 
 #include "Pak/ErrorText.h"
+#include "Pak/LookAt.h"
 #include "Pak/OpenChecked.h"
 #include "Pak/ReadFully.h"
 
@@ -17,29 +18,29 @@ bool CompareFile(const FileWindow& archive, std::uint64_t offset, std::uint32_t 
                  const std::string& path, CompareBuffers& buffers, const DifferenceSink& report)
 {
     Difference difference{Difference::Kind::Missing, path};
-    struct stat status {};
-    if (fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno != ENOENT) {
+    const Look look = LookAt(folder, name.c_str());
+    if (look.mKind == Look::Kind::None) {
+        if (look.mError != ENOENT) {
             difference.mKind = Difference::Kind::CannotRead;
-            difference.mReason = ErrorText(errno);
+            difference.mReason = ErrorText(look.mError);
         }
         report(difference);
         return true;
     }
-    if (!S_ISREG(status.st_mode)) {
-        difference.mKind = S_ISLNK(status.st_mode) ? Difference::Kind::Link : Difference::Kind::NotAFile;
+    if (look.mKind != Look::Kind::File) {
+        difference.mKind = look.mKind == Look::Kind::Link ? Difference::Kind::Link : Difference::Kind::NotAFile;
         report(difference);
         return true;
     }
     difference.mKind = Difference::Kind::Differs;
     difference.mArchiveSize = size;
-    difference.mDiskSize = std::uint64_t(status.st_size);
+    difference.mDiskSize = std::uint64_t(look.mStatus.st_size);
     if (difference.mDiskSize != size) {
         report(difference);
         return true;
     }
     // Another user may swap the name between the look and the open: only the file looked at is read.
-    const int file = OpenChecked(folder, name, Wanted::File, false, &status, difference.mReason);
+    const int file = OpenChecked(folder, name, Wanted::File, false, &look.mStatus, difference.mReason);
     if (file < 0) {
         difference.mKind = Difference::Kind::CannotRead;
         report(difference);

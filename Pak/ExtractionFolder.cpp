@@ -1,5 +1,6 @@
 #include "Pak/ExtractionFolder.h"
 
+#include "Pak/LookAt.h"
 #include "Pak/WithoutFinalSlash.h"
 
 #include <boost/filesystem/exception.hpp>
@@ -22,10 +23,13 @@ ExtractionFolder::ExtractionFolder(const std::string& path) : mPath(path)
         return;
     const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : trimmed.substr(0, slash);
     mFolder = open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    struct stat status {};
-    if (mFolder < 0 || fstatat(mFolder, mName.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(status.st_mode))
+    if (mFolder < 0)
         return;
-    mLinkOwner = status.st_uid;
+    const Look look = LookAt(mFolder, mName.c_str());
+    if (look.mKind != Look::Kind::Link)
+        return;
+    mLinkOwner = look.mStatus.st_uid;
+    struct stat status {};
     mFolderOwner = fstat(mFolder, &status) == 0 ? status.st_uid : uid_t(-1);
     mRefused = mLinkOwner != geteuid() && mLinkOwner != mFolderOwner;
     // The folder a link that may be followed leads to is opened now, and expanded into as itself.

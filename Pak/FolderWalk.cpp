@@ -1,6 +1,7 @@
 #include "Pak/FolderWalk.h"
 
 #include "Pak/ErrorText.h"
+#include "Pak/LookAt.h"
 #include "Pak/PathNames.h"
 
 #include <boost/filesystem.hpp>
@@ -18,9 +19,9 @@ constexpr int gFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
 std::string WhyNotAFolder(int parent, const std::string& name, int error)
 {
-    struct stat status {};
-    if (error == ENOTDIR && fstatat(parent, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0)
-        return S_ISLNK(status.st_mode) ? "is a symbolic link" : "is not a folder";
+    const Look::Kind kind = error == ENOTDIR ? LookAt(parent, name.c_str()).mKind : Look::Kind::None;
+    if (kind != Look::Kind::None)
+        return kind == Look::Kind::Link ? "is a symbolic link" : "is not a folder";
     return ErrorText(error);
 }
 

@@ -1,6 +1,7 @@
 #include "Pak/OpenChecked.h"
 
 #include "Pak/ErrorText.h"
+#include "Pak/LookAt.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -20,11 +21,10 @@ int OpenChecked(int folder, const std::string& name, Wanted wanted, bool mayBeLi
     if (file < 0) {
         const int error = errno;
         // O_NOFOLLOW meets a link as ELOOP, or with O_DIRECTORY as ENOTDIR: a look says which.
-        struct stat status {};
-        const bool looked = (error == ELOOP || error == ENOTDIR) && fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
-        if (looked && S_ISLNK(status.st_mode) && !mayBeLink)
+        const Look::Kind kind = error == ELOOP || error == ENOTDIR ? LookAt(folder, name.c_str()).mKind : Look::Kind::None;
+        if (kind == Look::Kind::Link && !mayBeLink)
             reason = "is a symbolic link";
-        else if (looked && (error == ELOOP ? !S_ISLNK(status.st_mode) : S_ISDIR(status.st_mode)))
+        else if (kind != Look::Kind::None && (error == ELOOP ? kind != Look::Kind::Link : kind == Look::Kind::Folder))
             reason = "was replaced while being read";
         else
             reason = ErrorText(error);

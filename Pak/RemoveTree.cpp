@@ -1,5 +1,6 @@
 #include "Pak/RemoveTree.h"
 
+#include "Pak/LookAt.h"
 #include "Pak/PathNames.h"
 #include "Pak/WithoutFinalSlash.h"
 
@@ -30,8 +31,7 @@ bool IsDotOrDotDot(const char* name)
 // unlink fails on a folder with EISDIR on Linux and EPERM on macOS.
 bool IsFolder(int parent, const char* name)
 {
-    struct stat status {};
-    return fstatat(parent, name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(status.st_mode);
+    return LookAt(parent, name).mKind == Look::Kind::Folder;
 }
 
 // Lists the folder once: unlinks every entry that is not a folder and appends the names of the

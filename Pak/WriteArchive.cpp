@@ -3,6 +3,7 @@
 #include "Pak/ErrorText.h"
 #include "Pak/FileInfo.h"
 #include "Pak/Header.h"
+#include "Pak/LookAt.h"
 #include "Pak/OpenChecked.h"
 #include "Pak/OutputFile.h"
 #include "Pak/PathRules.h"
@@ -195,10 +196,10 @@ Outcome CreateArchive(const std::string& archivePath, const std::vector<PackEntr
     // and so grow by itself with every run. Only that file is known by its device and inode: the
     // temporary file is made after the entries were collected.
     std::vector<PackEntry> kept;
-    struct stat earlier;
-    const bool replacing = ::lstat(archivePath.c_str(), &earlier) == 0 && S_ISREG(earlier.st_mode);
-    const bool leftOut =
-        replacing && LeaveOut({earlier.st_dev, earlier.st_ino, std::uint64_t(earlier.st_size)}, collected, kept);
+    const Look look = LookAt(AT_FDCWD, archivePath.c_str());
+    const struct stat& earlier = look.mStatus;
+    const bool leftOut = look.mKind == Look::Kind::File &&
+                         LeaveOut({earlier.st_dev, earlier.st_ino, std::uint64_t(earlier.st_size)}, collected, kept);
     const std::vector<PackEntry>& entries = leftOut ? kept : collected;
     Outcome valid = Validate(entries, "");
     if (!valid.Succeeded())

@@ -4,6 +4,7 @@
 #include "UniqueName.h"
 
 #include "Pak/ErrorText.h"
+#include "Pak/LookAt.h"
 #include "Pak/RemoveTree.h"
 #include "Pak/WithoutFinalSlash.h"
 
@@ -81,9 +82,9 @@ StagingFolder::~StagingFolder()
 void StagingFolder::ResetLeftover(const std::string& name, const Keep& keep)
 {
     const int parent = mParent.Folder();
-    struct stat status {};
-    if (fstatat(parent, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(status.st_mode) ||
-        status.st_uid != geteuid())
+    const Zur::Vorn::Pak::Look look = Zur::Vorn::Pak::LookAt(parent, name.c_str());
+    const struct stat& status = look.mStatus;
+    if (look.mKind != Zur::Vorn::Pak::Look::Kind::Folder || status.st_uid != geteuid())
         return;
     const int leftover = openat(parent, name.c_str(), gFolderFlags);
     if (leftover < 0)

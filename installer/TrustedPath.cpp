@@ -1,6 +1,7 @@
 #include "TrustedPath.h"
 
 #include "Pak/ErrorText.h"
+#include "Pak/LookAt.h"
 #include "Pak/PathNames.h"
 
 #include <cerrno>
@@ -58,14 +59,15 @@ int OpenTrusted(const std::string& path, int flags, std::string& problem)
             continue;
         }
         const int error = errno;
-        struct stat status {};
         // The open refuses a link whatever the system's errno for it; the look tells.
-        if (fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(status.st_mode)) {
+        const Zur::Vorn::Pak::Look look = Zur::Vorn::Pak::LookAt(folder, name.c_str());
+        if (look.mKind != Zur::Vorn::Pak::Look::Kind::Link) {
             problem = Zur::Vorn::Pak::ErrorText(error);
             break;
         }
-        if (status.st_uid != geteuid() && status.st_uid != 0) {
-            problem = name + ": a symbolic link of another user (uid " + std::to_string(status.st_uid) + "), not followed";
+        const uid_t owner = look.mStatus.st_uid;
+        if (owner != geteuid() && owner != 0) {
+            problem = name + ": a symbolic link of another user (uid " + std::to_string(owner) + "), not followed";
             break;
         }
         char target[PATH_MAX];

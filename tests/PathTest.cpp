@@ -1,12 +1,21 @@
+#include "Pak/LookAt.h"
 #include "Pak/PathNames.h"
 #include "Pak/WithoutFinalSlash.h"
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
 using namespace Zur::Vorn::Pak;
+using namespace ZurTest;
 
 // An empty name must come out wherever the slashes leave one: the rule on ".." and the walk
 // from "/" both see every name, and the folder a failed step names is the path up to it.
@@ -49,4 +58,43 @@ TEST(WithoutFinalSlash, KeepsTheRootAndEveryName)
     };
     for (const auto& [path, trimmed] : cases)
         EXPECT_EQ(WithoutFinalSlash(path), trimmed) << '"' << path << '"';
+}
+
+// A link is seen as a link, wherever it leads, unless it is to be followed; what is neither a
+// file, a folder nor a link, a FIFO here, is told apart from all three.
+TEST(LookAt, TellsWhatStandsAtTheNameItself)
+{
+    TempDir dir;
+    WriteFile(dir.Path() / "file", "x");
+    fs::create_directory(dir.Path() / "folder");
+    fs::create_directory_symlink("folder", dir.Path() / "to folder");
+    fs::create_symlink("missing", dir.Path() / "dangling");
+    ASSERT_EQ(mkfifo((dir.Path() / "fifo").c_str(), 0600), 0);
+    struct Case {
+        const char* name;
+        bool followLink;
+        Look::Kind kind;
+        int error;
+    };
+    const std::vector<Case> cases = {
+        {"file", false, Look::Kind::File, 0},
+        {"folder", false, Look::Kind::Folder, 0},
+        {"to folder", false, Look::Kind::Link, 0},
+        {"to folder", true, Look::Kind::Folder, 0},
+        {"dangling", false, Look::Kind::Link, 0},
+        {"dangling", true, Look::Kind::None, ENOENT},
+        {"fifo", false, Look::Kind::Other, 0},
+        {"missing", false, Look::Kind::None, ENOENT},
+        {"file/below", false, Look::Kind::None, ENOTDIR},
+    };
+    const int folder = open(dir.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    for (const Case& c : cases) {
+        const Look look = LookAt(folder, c.name, c.followLink);
+        EXPECT_EQ(look.mKind, c.kind) << c.name << (c.followLink ? ", followed" : "");
+        EXPECT_EQ(look.mError, c.error) << c.name << (c.followLink ? ", followed" : "");
+    }
+    // The working folder stands in for an open one.
+    EXPECT_EQ(LookAt(AT_FDCWD, (dir.Path() / "to folder").c_str()).mKind, Look::Kind::Link);
+    close(folder);
 }
