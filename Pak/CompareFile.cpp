@@ -8,34 +8,70 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Zur::Vorn::Pak {
+
+namespace {
+
+// Whether the look saw a regular file of the entry's size, the only one whose bytes can be the
+// entry's; when not, `difference` says what it saw instead.
+bool SawFileOfSize(const Look& look, std::uint32_t size, Difference& difference)
+{
+    if (look.mKind == Look::Kind::None) {
+        if (look.mError != ENOENT) {
+            difference.mKind = Difference::Kind::CannotRead;
+            difference.mReason = ErrorText(look.mError);
+        }
+        return false;
+    }
+    if (look.mKind != Look::Kind::File) {
+        difference.mKind = look.mKind == Look::Kind::Link ? Difference::Kind::Link : Difference::Kind::NotAFile;
+        return false;
+    }
+    difference.mKind = Difference::Kind::Differs;
+    difference.mArchiveSize = size;
+    difference.mDiskSize = std::uint64_t(look.mStatus.st_size);
+    return difference.mDiskSize == size;
+}
+
+// Reads the `size` bytes at `offset` of the archive's window and those of the open file side by
+// side, a block at a time; whether they differ, with `difference` saying where they first do
+// or why they could not be read.
+bool BytesDiffer(const FileWindow& archive, std::uint64_t offset, std::uint32_t size, int file, CompareBuffers& buffers,
+                 Difference& difference)
+{
+    for (std::uint64_t done = 0; done < size;) {
+        const std::size_t chunk = std::size_t(std::min<std::uint64_t>(buffers.Size(), size - done));
+        const std::uint64_t at = offset + done;
+        const bool inside = archive.mLength >= at && archive.mLength - at >= chunk;
+        const ssize_t expected = inside ? ReadFullyAt(archive.mFd, buffers.Archive(), chunk, archive.mBase + at) : 0;
+        const ssize_t got = ReadFully(file, buffers.Disk(), chunk);
+        if (got < 0 || expected != ssize_t(chunk)) {
+            difference.mKind = Difference::Kind::CannotRead;
+            difference.mReason = got < 0 ? ErrorText(errno) : expected < 0 ? "the archive cannot be read: " + ErrorText(errno)
+                                                                           : "the archive is cut short";
+            return true;
+        }
+        // A file that shrank while it was read differs where it now ends.
+        if (std::size_t(got) < chunk || std::memcmp(buffers.Archive(), buffers.Disk(), chunk) != 0) {
+            const char* const begin = buffers.Archive();
+            difference.mOffset = done + std::uint64_t(std::mismatch(begin, begin + got, buffers.Disk()).first - begin);
+            return true;
+        }
+        done += chunk;
+    }
+    return false;
+}
+
+} // namespace
 
 bool CompareFile(const FileWindow& archive, std::uint64_t offset, std::uint32_t size, int folder, const std::string& name,
                  const std::string& path, CompareBuffers& buffers, const DifferenceSink& report)
 {
     Difference difference{Difference::Kind::Missing, path};
     const Look look = LookAt(folder, name.c_str());
-    if (look.mKind == Look::Kind::None) {
-        if (look.mError != ENOENT) {
-            difference.mKind = Difference::Kind::CannotRead;
-            difference.mReason = ErrorText(look.mError);
-        }
-        report(difference);
-        return true;
-    }
-    if (look.mKind != Look::Kind::File) {
-        difference.mKind = look.mKind == Look::Kind::Link ? Difference::Kind::Link : Difference::Kind::NotAFile;
-        report(difference);
-        return true;
-    }
-    difference.mKind = Difference::Kind::Differs;
-    difference.mArchiveSize = size;
-    difference.mDiskSize = std::uint64_t(look.mStatus.st_size);
-    if (difference.mDiskSize != size) {
+    if (!SawFileOfSize(look, size, difference)) {
         report(difference);
         return true;
     }
@@ -46,28 +82,7 @@ bool CompareFile(const FileWindow& archive, std::uint64_t offset, std::uint32_t 
         report(difference);
         return true;
     }
-    bool differs = false;
-    for (std::uint64_t done = 0; done < size && !differs;) {
-        const std::size_t chunk = std::size_t(std::min<std::uint64_t>(buffers.Size(), size - done));
-        const std::uint64_t at = offset + done;
-        const bool inside = archive.mLength >= at && archive.mLength - at >= chunk;
-        const ssize_t expected = inside ? ReadFullyAt(archive.mFd, buffers.Archive(), chunk, archive.mBase + at) : 0;
-        const ssize_t got = ReadFully(file, buffers.Disk(), chunk);
-        if (got < 0 || expected != ssize_t(chunk)) {
-            difference.mKind = Difference::Kind::CannotRead;
-            difference.mReason = got < 0 ? ErrorText(errno) : expected < 0 ? "the archive cannot be read: " + ErrorText(errno)
-                                                                           : "the archive is cut short";
-            differs = true;
-            break;
-        }
-        // A file that shrank while it was read differs where it now ends.
-        if (std::size_t(got) < chunk || std::memcmp(buffers.Archive(), buffers.Disk(), chunk) != 0) {
-            const char* const begin = buffers.Archive();
-            difference.mOffset = done + std::uint64_t(std::mismatch(begin, begin + got, buffers.Disk()).first - begin);
-            differs = true;
-        }
-        done += chunk;
-    }
+    const bool differs = BytesDiffer(archive, offset, size, file, buffers, difference);
     close(file);
     if (differs)
         report(difference);
