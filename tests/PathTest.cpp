@@ -17,8 +17,8 @@
 using namespace Zur::Vorn::Pak;
 using namespace ZurTest;
 
-// An empty name must come out wherever the slashes leave one: the rule on ".." and the walk
-// from "/" both see every name, and the folder a failed step names is the path up to it.
+// An empty name comes out wherever the slashes leave one, at either end too, since the trusted
+// walk keeps every name; the folder that a failed step of a walk names is the path up to it.
 TEST(PathNames, EveryNameInOrderWithThePathUpToIt)
 {
     struct Case {
