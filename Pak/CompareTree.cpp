@@ -2,6 +2,7 @@
 
 #include "Pak/CompareFile.h"
 #include "Pak/ErrorText.h"
+#include "Pak/LookAt.h"
 #include "Pak/OpenChecked.h"
 
 #include <algorithm>
@@ -20,6 +21,28 @@ namespace {
 // nearest one still open when the walk comes back to them: a tree as deep as a path allows
 // must not run out of descriptors.
 constexpr std::size_t gOpenFolders = 16;
+
+// Whether a look where the archive has a folder saw one; if not, `difference` says what it saw.
+bool IsFolderThere(const Look& look, Difference& difference)
+{
+    switch (look.mKind) {
+    case Look::Kind::Folder:
+        return true;
+    case Look::Kind::None:
+        difference.mKind = look.mError == ENOENT ? Difference::Kind::Missing : Difference::Kind::CannotRead;
+        if (look.mError != ENOENT)
+            difference.mReason = ErrorText(look.mError);
+        return false;
+    case Look::Kind::Link:
+        difference.mKind = Difference::Kind::Link;
+        return false;
+    case Look::Kind::File:
+    case Look::Kind::Other:
+        break;
+    }
+    difference.mKind = Difference::Kind::NotAFolder;
+    return false;
+}
 
 std::string Join(const std::string& folder, std::string_view name)
 {
@@ -181,18 +204,13 @@ private:
             return false;
         ExtrasBefore(name);
         const std::string child(name);
-        struct stat status {};
-        if (fstatat(parent, child.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno == ENOENT)
-                Report(Difference::Kind::Missing, path);
-            else
-                Report(Difference::Kind::CannotRead, path, ErrorText(errno));
+        const Look look = LookAt(parent, child.c_str());
+        Difference difference{Difference::Kind::Missing, std::string(path)};
+        if (!IsFolderThere(look, difference)) {
+            mReport(difference);
             return false;
         }
-        if (S_ISLNK(status.st_mode) || !S_ISDIR(status.st_mode)) {
-            Report(S_ISLNK(status.st_mode) ? Difference::Kind::Link : Difference::Kind::NotAFolder, path);
-            return false;
-        }
+        const struct stat& status = look.mStatus;
         std::string reason;
         // Only the folder that the look saw is entered: the name may have been swapped since.
         const int folder = OpenChecked(parent, child, Wanted::Folder, false, &status, reason);
@@ -267,30 +285,23 @@ TreeComparison CompareTree(const ExpectedTree& tree, const FileWindow& archive, 
         ++(difference.mKind == Difference::Kind::CannotRead ? comparison.mUnreadable : comparison.mDifferences);
         report(difference);
     };
-    Difference top{Difference::Kind::Missing, ""};
-    struct stat status {};
-    const int error = (dirMayBeLink ? stat(dir.c_str(), &status) : lstat(dir.c_str(), &status)) == 0 ? 0 : errno;
+    const Look look = LookAt(AT_FDCWD, dir.c_str(), dirMayBeLink);
     // Expansion makes the folder only for an entry to go in it.
-    if (error == ENOENT && !tree.MakesFolder())
+    if (look.mKind == Look::Kind::None && look.mError == ENOENT && !tree.MakesFolder())
         return comparison;
-    if (error != 0 || !S_ISDIR(status.st_mode)) {
-        if (error != 0 && error != ENOENT) {
-            top.mKind = Difference::Kind::CannotRead;
-            top.mReason = ErrorText(error);
-        } else if (error == 0) {
-            top.mKind = S_ISLNK(status.st_mode) ? Difference::Kind::Link : Difference::Kind::NotAFolder;
-        }
+    Difference top{Difference::Kind::Missing, ""};
+    if (!IsFolderThere(look, top)) {
         counted(top);
         return comparison;
     }
     // Only the folder that the look saw is compared: the name may have been swapped since.
-    const int root = OpenChecked(AT_FDCWD, dir, Wanted::Folder, dirMayBeLink, &status, top.mReason);
+    const int root = OpenChecked(AT_FDCWD, dir, Wanted::Folder, dirMayBeLink, &look.mStatus, top.mReason);
     if (root < 0) {
         top.mKind = Difference::Kind::CannotRead;
         counted(top);
         return comparison;
     }
-    TreeComparer(tree, archive, counted).Compare(root, status);
+    TreeComparer(tree, archive, counted).Compare(root, look.mStatus);
     return comparison;
 }
 

@@ -1,6 +1,7 @@
 #include "Pak/ExpectedTree.h"
 
 #include "Pak/ErrorText.h"
+#include "Pak/PathNames.h"
 #include "Pak/EntryPlan.h"
 #include "Pak/ReaderRules.h"
 
@@ -13,19 +14,6 @@ namespace Zur::Vorn::Pak {
 namespace {
 
 using Record = ArchiveTable::Record;
-
-// Calls visit(component) for each "/"-separated component of the name, empty ones included.
-template <typename Visit>
-void ForEachComponent(std::string_view name, Visit visit)
-{
-    for (std::size_t start = 0;;) {
-        const std::size_t slash = name.find('/', start);
-        visit(name.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
-        if (slash == std::string_view::npos)
-            return;
-        start = slash + 1;
-    }
-}
 
 } // namespace
 
@@ -81,10 +69,11 @@ void ExpectedTree::Read(std::size_t dirLength, std::uint64_t length)
         // Beyond the plan, what the system would refuse: a name longer than a folder entry holds.
         bool tooLong = plan.mKind == EntryPlan::Kind::TooLong;
         bool normal = true;
-        ForEachComponent(name, [&](std::string_view component) {
+        PathNames names(name);
+        for (std::string_view component; names.Next(component);) {
             tooLong = tooLong || component.size() > NAME_MAX;
             normal = normal && !component.empty() && component != ".";
-        });
+        }
         if (tooLong) {
             mDamage = {Damage::Kind::CannotWrite, std::string(name), ErrorText(ENAMETOOLONG)};
             return;
@@ -97,10 +86,10 @@ void ExpectedTree::Read(std::size_t dirLength, std::uint64_t length)
         }
         if (!normal) {
             std::string path;
-            ForEachComponent(name, [&](std::string_view component) {
+            PathNames names(name);
+            for (std::string_view component; names.Next(component);)
                 if (!component.empty() && component != ".")
                     path.append(path.empty() ? "" : "/").append(component);
-            });
             // A name of none but empty and "." components is the folder itself.
             if (path.empty())
                 continue;

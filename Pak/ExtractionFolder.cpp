@@ -1,5 +1,6 @@
 #include "Pak/ExtractionFolder.h"
 
+#include "Pak/FolderAndName.h"
 #include "Pak/LookAt.h"
 #include "Pak/WithoutFinalSlash.h"
 
@@ -16,13 +17,12 @@ ExtractionFolder::ExtractionFolder(const std::string& path) : mPath(path)
     std::string trimmed = WithoutFinalSlash(path);
     while (trimmed.size() > 2 && trimmed.compare(trimmed.size() - 2, 2, "/.") == 0)
         trimmed = WithoutFinalSlash(trimmed.substr(0, trimmed.size() - 2));
-    const std::string::size_type slash = trimmed.rfind('/');
-    mName = slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
+    const FolderAndName split = SplitLastName(trimmed);
+    mName = split.mName;
     // "" and "/" have no last name to look at.
     if (mName.empty())
         return;
-    const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : trimmed.substr(0, slash);
-    mFolder = open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    mFolder = open(split.mFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (mFolder < 0)
         return;
     const Look look = LookAt(mFolder, mName.c_str());

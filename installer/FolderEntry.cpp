@@ -2,6 +2,8 @@
 
 #include "TrustedPath.h"
 
+#include "Pak/FolderAndName.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
@@ -10,9 +12,9 @@ bool FolderEntry::Open(const std::string& path)
 {
     if (mFolder >= 0)
         close(mFolder);
-    const std::string::size_type slash = path.rfind('/');
-    mName = slash == std::string::npos ? path : path.substr(slash + 1);
-    mFolderPath = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    Zur::Vorn::Pak::FolderAndName split = Zur::Vorn::Pak::SplitLastName(path);
+    mName = std::move(split.mName);
+    mFolderPath = std::move(split.mFolder);
     mProblem.clear();
     mFolder = OpenTrusted(mFolderPath, O_RDONLY | O_DIRECTORY | O_NONBLOCK, mProblem);
     return mFolder >= 0;

@@ -8,6 +8,7 @@
 #include "Pak/CompareFile.h"
 #include "Pak/CompareTree.h"
 #include "Pak/ErrorText.h"
+#include "Pak/FolderAndName.h"
 #include "Pak/ExpectedTree.h"
 
 #include "Product/ForEachItemAtOnce.h"
@@ -137,10 +138,8 @@ Pak::TreeComparison ComparePlainFile(const Pak::FileWindow& archive, const Pak::
         ++(difference.mKind == Pak::Difference::Kind::CannotRead ? comparison.mUnreadable : comparison.mDifferences);
         report(difference);
     };
-    const std::string::size_type slash = destination.rfind('/');
-    const std::string folderPath = slash == std::string::npos ? "." : slash == 0 ? "/" : destination.substr(0, slash);
-    const std::string name = slash == std::string::npos ? destination : destination.substr(slash + 1);
-    const int folder = open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const Pak::FolderAndName split = Pak::SplitLastName(destination);
+    const int folder = open(split.mFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder < 0) {
         Pak::Difference difference{errno == ENOENT ? Pak::Difference::Kind::Missing : Pak::Difference::Kind::CannotRead, ""};
         if (errno != ENOENT)
@@ -149,7 +148,7 @@ Pak::TreeComparison ComparePlainFile(const Pak::FileWindow& archive, const Pak::
         return comparison;
     }
     Pak::CompareBuffers buffers;
-    Pak::CompareFile(archive, entry.mOffset, entry.mSize, folder, name, "", buffers, counted);
+    Pak::CompareFile(archive, entry.mOffset, entry.mSize, folder, split.mName, "", buffers, counted);
     close(folder);
     return comparison;
 }
