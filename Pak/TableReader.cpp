@@ -54,12 +54,15 @@ bool TableReader::Next(TableRecord& record, bool keepName)
         mEnd = End::EmptyName;
         return false;
     }
-    record.mOffset = ReadLittleEndian32(mStream);
-    record.mSize = ReadLittleEndian32(mStream);
-    if (!mStream.good()) {
+    // Both numbers in one read: a table of a million records is read a record at a time.
+    unsigned char numbers[8];
+    mStream.read(reinterpret_cast<char*>(numbers), sizeof numbers);
+    if (mStream.gcount() != std::streamsize(sizeof numbers)) {
         mEnd = End::CutShort;
         return false;
     }
+    record.mOffset = DecodeLittleEndian32(numbers);
+    record.mSize = DecodeLittleEndian32(numbers + 4);
     mPosition += RecordSize(length);
     ++mIndex;
     return true;
