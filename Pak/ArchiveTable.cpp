@@ -28,6 +28,7 @@ ArchiveTable::ArchiveTable(const FileWindow& archive)
     {
         InputFile in(archive);
         TableReader reader(in);
+        mEnd = reader.GetEnd();
         if (!reader.IsArchive())
             return;
         mVersion = reader.GetHeader().mVersion;

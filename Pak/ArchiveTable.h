@@ -12,13 +12,14 @@
 namespace Zur::Vorn::Pak {
 
 // The header and table of one archive, read by the table reader and held whole, for the tools
-// that look at a table as a whole. The names stay in one buffer that
-// holds the table's bytes, and each record costs 24 bytes beside it, so a table of a million
-// entries costs what its bytes do and 23 MiB more.
+// that look at a table as a whole. The names stay in one buffer of the header's and table's
+// bytes, and each record costs 24 bytes beside it, so a table of a million entries costs what
+// its bytes do and 23 MiB more.
 class ArchiveTable {
 public:
     struct Record {
-        // Where the name lies in the table's buffer, and how long it is.
+        // Where the name lies in the buffer, which holds the header and table as the window
+        // does (so from the window's start), and how long it is.
         std::uint64_t mNameAt;
         std::uint32_t mNameLength;
         std::uint32_t mOffset;

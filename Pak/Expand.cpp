@@ -35,6 +35,7 @@ public:
             mReport.mDamage.mKind = Damage::Kind::NotAnArchive;
             return;
         }
+        static_assert(!gExpansion.mFirstRecordOfANameWins, "records are written in file order: a later one overwrites");
         TableRecord record;
         while (reader.Next(record))
             if (!Write(record))

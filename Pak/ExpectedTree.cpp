@@ -56,6 +56,12 @@ std::string_view ExpectedTree::PathOf(const Record& record) const
 
 void ExpectedTree::Read(std::size_t dirLength, std::uint64_t length)
 {
+    if (PlanRecords(dirLength, length))
+        MergeRecords();
+}
+
+bool ExpectedTree::PlanRecords(std::size_t dirLength, std::uint64_t length)
+{
     std::vector<Record>& records = mTable.Records();
     // Record by record, as the expansion meets them: the first fault ends it.
     std::size_t kept = 0;
@@ -76,13 +82,13 @@ void ExpectedTree::Read(std::size_t dirLength, std::uint64_t length)
         }
         if (tooLong) {
             mDamage = {Damage::Kind::CannotWrite, std::string(name), ErrorText(ENAMETOOLONG)};
-            return;
+            return false;
         }
         const bool folder = plan.mKind == EntryPlan::Kind::Folder;
         // An empty file reads nothing, wherever its offset points.
         if (!folder && record.mSize > 0 && std::uint64_t(record.mOffset) + record.mSize > length) {
             mDamage = {Damage::Kind::CutShort, std::string(name), ""};
-            return;
+            return false;
         }
         if (!normal) {
             std::string path;
@@ -103,17 +109,22 @@ void ExpectedTree::Read(std::size_t dirLength, std::uint64_t length)
     }
     if (mTable.GetEnd() != ArchiveTable::End::Complete) {
         mDamage = {Damage::Kind::CutShort, mTable.CutName(), ""};
-        return;
+        return false;
     }
     records.resize(kept);
+    return true;
+}
 
+void ExpectedTree::MergeRecords()
+{
+    std::vector<Record>& records = mTable.Records();
     std::sort(records.begin(), records.end(), [&](const Record& left, const Record& right) {
         const int order = Order(PathOf(left), PathOf(right));
         return order < 0 || (order == 0 && left.mIndex < right.mIndex);
     });
     // One node a path, the record that decides it by the expansion rules; a path that is both a
     // file and a folder cannot be made.
-    kept = 0;
+    std::size_t kept = 0;
     for (std::size_t first = 0; first < records.size();) {
         const std::string_view path = Path(first);
         std::size_t end = first + 1;

@@ -50,6 +50,11 @@ private:
     static constexpr std::uint64_t gNormal = std::uint64_t(1) << 63;
 
     void Read(std::size_t dirLength, std::uint64_t length);
+    // Keeps the records expansion writes, each with its path as a walk has it; false, with the
+    // damage said, at the first fault.
+    bool PlanRecords(std::size_t dirLength, std::uint64_t length);
+    // Sorts them in walk order and keeps one node a path.
+    void MergeRecords();
     std::string_view PathOf(const ArchiveTable::Record& record) const;
 
     ArchiveTable mTable;

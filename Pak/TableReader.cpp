@@ -45,8 +45,9 @@ bool TableReader::Next(TableRecord& record, bool keepName)
         mStream.ignore(std::numeric_limits<std::streamsize>::max(), 0);
         length = std::uint64_t(mStream.gcount()) - (mStream.eof() ? 0 : 1);
     }
-    // A name of 4 GiB or more cannot be told apart from a table that runs on to the end.
-    if (mStream.eof() || length > std::numeric_limits<std::uint32_t>::max()) {
+    // Passed over, a name is counted with its zero in 32 bits: one of 4 GiB - 1 bytes or more
+    // cannot be told apart from a table that runs on to the end.
+    if (mStream.eof() || (!keepName && length >= std::numeric_limits<std::uint32_t>::max())) {
         mEnd = End::CutShort;
         return false;
     }

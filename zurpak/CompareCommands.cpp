@@ -162,7 +162,7 @@ int CompareCommand(const std::string& archive, const std::string& dir)
         return Unreadable(archive, "cannot open: " + source.Problem());
     const Pak::ExpectedTree tree(source.Window(), gShortestFolder);
     if (!tree.IsArchive())
-        return Unreadable(archive, "not an archive");
+        return Unreadable(archive, Pak::Describe(tree.GetDamage(), Quoted));
     if (tree.IsDamaged()) {
         Unreadable(archive, Pak::Describe(tree.GetDamage(), Quoted));
         return Unreadable(dir, "not compared: the archive is damaged");
@@ -246,6 +246,7 @@ Items FindItems(const Product::PathPlan& plan, const Pak::ArchiveTable& table, s
         item.mEntryName = plan.mItems[kind].mEntryName;
         item.mDestination = plan.mItems[kind].mDestinationPath;
     }
+    static_assert(Pak::gArchiveReading.mFirstRecordOfANameWins, "the records are taken in table order, the first kept");
     for (const Pak::ArchiveTable::Record& record : table.Records())
         for (Item& item : items)
             if (!item.mEntry && table.Name(record) == item.mEntryName)
