@@ -169,20 +169,19 @@ private:
     std::array<PreparedItem, gItemCount> PrepareAll(const Zur::Vorn::Pak::FileWindow& archive, int staging)
     {
         std::array<PreparedItem, gItemCount> prepared;
-        std::array<std::exception_ptr, gItemCount> failures;
-        const auto prepare = [&](std::size_t kind) {
-            try {
-                prepared[kind] = PrepareItem(archive, gLayout[kind], mPlan.mItems[kind], staging);
-            } catch (...) {
-                failures[kind] = std::current_exception();
-            }
-        };
-        Zur::Vorn::Product::ForEachItemAtOnce(prepare);
+        // Every item has finished when a failure comes back, so what the others have to say is
+        // said before it.
+        std::exception_ptr failure;
+        try {
+            Zur::Vorn::Product::ForEachItemAtOnce(
+                [&](std::size_t kind) { prepared[kind] = PrepareItem(archive, gLayout[kind], mPlan.mItems[kind], staging); });
+        } catch (...) {
+            failure = std::current_exception();
+        }
         for (const PreparedItem& item : prepared)
             std::fputs(item.mDiagnostics.c_str(), stderr);
-        for (const std::exception_ptr& failure : failures)
-            if (failure)
-                std::rethrow_exception(failure);
+        if (failure)
+            std::rethrow_exception(failure);
         for (std::size_t kind = 0; kind < gItemCount; ++kind)
             if (!prepared[kind].mExtracted)
                 mLog.Record(ExtractionCode(kind), gItemKinds[kind].mExtractionMessage, gItemKinds[kind].mExtractionMarker);
