@@ -1,6 +1,6 @@
 #include "Pak/ArchiveSource.h"
 
-#include "Pak/ErrorText.h"
+#include "Fs/ErrorText.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -17,9 +17,9 @@ ArchiveSource::ArchiveSource(const std::string& path)
     while (mFd < 0 && errno == EINTR);
     struct stat status {};
     if (mFd < 0 || fstat(mFd, &status) != 0)
-        mProblem = ErrorText(errno);
+        mProblem = Fs::ErrorText(errno);
     else if (S_ISDIR(status.st_mode))
-        mProblem = ErrorText(EISDIR);
+        mProblem = Fs::ErrorText(EISDIR);
     else if (S_ISFIFO(status.st_mode))
         mProblem = "is a pipe, which cannot be read at random offsets as an archive must be";
     else if (!S_ISREG(status.st_mode))

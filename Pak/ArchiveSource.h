@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Pak/FileWindow.h"
+#include "Fs/FileWindow.h"
 
 #include <cstdint>
 #include <string>
@@ -23,7 +23,7 @@ public:
     // empty when it is open.
     const std::string& Problem() const { return mProblem; }
     // The whole file, as it was long when opened.
-    FileWindow Window() const { return {mFd, 0, mSize}; }
+    Fs::FileWindow Window() const { return {mFd, 0, mSize}; }
     std::uint64_t Size() const { return mSize; }
 
 private:

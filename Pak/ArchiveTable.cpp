@@ -1,8 +1,8 @@
 #include "Pak/ArchiveTable.h"
 
 #include "Pak/FileInfo.h"
-#include "Pak/InputFile.h"
-#include "Pak/ReadFully.h"
+#include "Fs/InputFile.h"
+#include "Fs/ReadFully.h"
 
 #include <climits>
 #include <istream>
@@ -20,13 +20,13 @@ public:
 
 } // namespace
 
-ArchiveTable::ArchiveTable(const FileWindow& archive)
+ArchiveTable::ArchiveTable(const Fs::FileWindow& archive)
 {
     // A first pass finds where the table ends without keeping it, so that its bytes can then be
     // read into one buffer of their size, and the records into a vector of theirs.
     std::uint32_t records = 0;
     {
-        InputFile in(archive);
+        Fs::InputFile in(archive);
         TableReader reader(in);
         mEnd = reader.GetEnd();
         if (!reader.IsArchive())
@@ -41,7 +41,7 @@ ArchiveTable::ArchiveTable(const FileWindow& archive)
 
     mNamesSize = mTableEnd;
     mNames.reset(new char[std::size_t(mNamesSize)]);
-    const ssize_t got = ReadFullyAt(archive.mFd, mNames.get(), std::size_t(mNamesSize), archive.mBase);
+    const ssize_t got = Fs::ReadFullyAt(archive.mFd, mNames.get(), std::size_t(mNamesSize), archive.mBase);
     if (got < 0 || std::uint64_t(got) != mNamesSize) {
         // The file changed under the reader: what was read twice is all there is.
         mNamesSize = got < 0 ? 0 : std::uint64_t(got);
@@ -67,7 +67,7 @@ ArchiveTable::ArchiveTable(const FileWindow& archive)
         const std::uint64_t cutAt = mTableEnd;
         const std::uint64_t room = archive.mLength > cutAt ? archive.mLength - cutAt : 0;
         std::string name(std::size_t(room < PATH_MAX ? room : PATH_MAX), '\0');
-        const ssize_t read = ReadFullyAt(archive.mFd, name.data(), name.size(), archive.mBase + cutAt);
+        const ssize_t read = Fs::ReadFullyAt(archive.mFd, name.data(), name.size(), archive.mBase + cutAt);
         name.resize(read < 0 ? 0 : std::size_t(read));
         mCutName = name.substr(0, name.find('\0'));
     }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Pak/FileWindow.h"
+#include "Fs/FileWindow.h"
 #include "Pak/TableReader.h"
 
 #include <cstdint>
@@ -32,7 +32,7 @@ public:
 
     // Reads the archive that fills the window. Throws std::bad_alloc when the table does not
     // fit in memory.
-    explicit ArchiveTable(const FileWindow& archive);
+    explicit ArchiveTable(const Fs::FileWindow& archive);
     ArchiveTable(const ArchiveTable&) = delete;
     ArchiveTable& operator=(const ArchiveTable&) = delete;
 

@@ -4,9 +4,9 @@
 #include "Pak/EntryPlan.h"
 #include "Pak/FileInfo.h"
 #include "Pak/Header.h"
-#include "Pak/InputFile.h"
+#include "Fs/InputFile.h"
 #include "Pak/PathRules.h"
-#include "Pak/ReadFully.h"
+#include "Fs/ReadFully.h"
 #include "Pak/ReaderRules.h"
 #include "Pak/TableReader.h"
 
@@ -35,7 +35,7 @@ constexpr int gMaxNesting = 32;
 
 class Checker {
 public:
-    Checker(const FileWindow& file, std::vector<Finding>& findings, const RequiredArchives& required)
+    Checker(const Fs::FileWindow& file, std::vector<Finding>& findings, const RequiredArchives& required)
         : mFile(file), mFindings(findings), mRequired(required)
     {
     }
@@ -47,7 +47,7 @@ public:
     {
         if (!mVisited.insert({base, length}).second || nesting.size() > std::size_t(gMaxNesting))
             return;
-        InputFile in(FileWindow{mFile.mFd, mFile.mBase + base, length});
+        Fs::InputFile in(Fs::FileWindow{mFile.mFd, mFile.mBase + base, length});
         TableReader reader(in);
         const Header& header = reader.GetHeader();
         // Of an archive shorter than the signature, what it holds must begin the signature.
@@ -144,7 +144,7 @@ private:
     bool HasSignatureAt(std::uint64_t position) const
     {
         char signature[sizeof gSignature];
-        return ReadFullyAt(mFile.mFd, signature, sizeof signature, mFile.mBase + position) == ssize_t(sizeof signature) &&
+        return Fs::ReadFullyAt(mFile.mFd, signature, sizeof signature, mFile.mBase + position) == ssize_t(sizeof signature) &&
                std::equal(std::begin(signature), std::end(signature), gSignature);
     }
 
@@ -153,7 +153,7 @@ private:
         mFindings.push_back({nesting, record, path, problem});
     }
 
-    const FileWindow mFile;
+    const Fs::FileWindow mFile;
     std::vector<Finding>& mFindings;
     const RequiredArchives& mRequired;
     std::set<std::pair<std::uint64_t, std::uint64_t>> mVisited;

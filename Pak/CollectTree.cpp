@@ -1,8 +1,8 @@
 #include "Pak/CollectTree.h"
 
-#include "Pak/ErrorText.h"
-#include "Pak/LookAt.h"
-#include "Pak/OpenChecked.h"
+#include "Fs/ErrorText.h"
+#include "Fs/LookAt.h"
+#include "Fs/OpenChecked.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -27,7 +27,7 @@ public:
     Outcome Root(const std::string& path)
     {
         std::string reason;
-        const int folder = OpenChecked(AT_FDCWD, path, Wanted::Folder, true, nullptr, reason);
+        const int folder = Fs::OpenChecked(AT_FDCWD, path, Fs::Wanted::Folder, true, nullptr, reason);
         if (folder < 0)
             return Outcome::Failure(Outcome::Kind::CannotRead, path, reason);
         return Directory(folder, path, "");
@@ -42,7 +42,7 @@ private:
         if (!listing) {
             const int error = errno;
             close(folder);
-            return Outcome::Failure(Outcome::Kind::CannotRead, path, ErrorText(error));
+            return Outcome::Failure(Outcome::Kind::CannotRead, path, Fs::ErrorText(error));
         }
         Outcome outcome = List(listing, info, path, name);
         closedir(listing);
@@ -59,7 +59,7 @@ private:
             errno = 0;
             const dirent* const entry = readdir(listing);
             if (!entry && errno != 0)
-                return Outcome::Failure(Outcome::Kind::CannotRead, path, ErrorText(errno));
+                return Outcome::Failure(Outcome::Kind::CannotRead, path, Fs::ErrorText(errno));
             if (!entry)
                 break;
             const std::string child = entry->d_name;
@@ -79,26 +79,26 @@ private:
 
     Outcome Child(int folder, const std::string& child, const std::string& path, const std::string& name)
     {
-        Look look = LookAt(folder, child.c_str());
-        if (look.mKind == Look::Kind::None)
-            return Outcome::Failure(Outcome::Kind::CannotRead, path, ErrorText(look.mError));
-        const bool link = look.mKind == Look::Kind::Link;
+        Fs::Look look = Fs::LookAt(folder, child.c_str());
+        if (look.mKind == Fs::Look::Kind::None)
+            return Outcome::Failure(Outcome::Kind::CannotRead, path, Fs::ErrorText(look.mError));
+        const bool link = look.mKind == Fs::Look::Kind::Link;
         if (link) {
             if (!mDereference)
                 return Outcome::Failure(Outcome::Kind::CannotRead, path, "is a symbolic link (store what it leads to with --dereference)");
-            look = LookAt(folder, child.c_str(), true);
-            if (look.mKind == Look::Kind::None)
-                return Outcome::Failure(Outcome::Kind::CannotRead, path, std::string("is a link that leads nowhere: ") + ErrorText(look.mError));
+            look = Fs::LookAt(folder, child.c_str(), true);
+            if (look.mKind == Fs::Look::Kind::None)
+                return Outcome::Failure(Outcome::Kind::CannotRead, path, std::string("is a link that leads nowhere: ") + Fs::ErrorText(look.mError));
         }
         const struct stat& info = look.mStatus;
-        if (look.mKind == Look::Kind::Folder) {
+        if (look.mKind == Fs::Look::Kind::Folder) {
             std::string reason;
-            const int subfolder = OpenChecked(folder, child, Wanted::Folder, link, &info, reason);
+            const int subfolder = Fs::OpenChecked(folder, child, Fs::Wanted::Folder, link, &info, reason);
             if (subfolder < 0)
                 return Outcome::Failure(Outcome::Kind::CannotRead, path, reason);
             return Directory(subfolder, path, name);
         }
-        if (look.mKind != Look::Kind::File)
+        if (look.mKind != Fs::Look::Kind::File)
             return Outcome::Failure(Outcome::Kind::CannotRead, path, "is not a regular file, a directory or a link");
         PackEntry entry = PackEntry::File(name, path, std::uint64_t(info.st_size));
         entry.mSourceIdentity = std::make_pair(info.st_dev, info.st_ino);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Pak/Difference.h"
-#include "Pak/FileWindow.h"
+#include "Fs/FileWindow.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -33,7 +33,7 @@ private:
 // open folder, never through a link: whole blocks at a time, and the first differing byte
 // looked for only in a block that differs. Reports the difference under `path`; the result says
 // whether there was one.
-bool CompareFile(const FileWindow& archive, std::uint64_t offset, std::uint32_t size, int folder, const std::string& name,
+bool CompareFile(const Fs::FileWindow& archive, std::uint64_t offset, std::uint32_t size, int folder, const std::string& name,
                  const std::string& path, CompareBuffers& buffers, const DifferenceSink& report);
 
 } // namespace Zur::Vorn::Pak

@@ -1,9 +1,9 @@
 #include "Pak/CompareTree.h"
 
 #include "Pak/CompareFile.h"
-#include "Pak/ErrorText.h"
-#include "Pak/LookAt.h"
-#include "Pak/OpenChecked.h"
+#include "Fs/ErrorText.h"
+#include "Fs/LookAt.h"
+#include "Fs/OpenChecked.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -23,21 +23,21 @@ namespace {
 constexpr std::size_t gOpenFolders = 16;
 
 // Whether a look where the archive has a folder saw one; if not, `difference` says what it saw.
-bool IsFolderThere(const Look& look, Difference& difference)
+bool IsFolderThere(const Fs::Look& look, Difference& difference)
 {
     switch (look.mKind) {
-    case Look::Kind::Folder:
+    case Fs::Look::Kind::Folder:
         return true;
-    case Look::Kind::None:
+    case Fs::Look::Kind::None:
         difference.mKind = look.mError == ENOENT ? Difference::Kind::Missing : Difference::Kind::CannotRead;
         if (look.mError != ENOENT)
-            difference.mReason = ErrorText(look.mError);
+            difference.mReason = Fs::ErrorText(look.mError);
         return false;
-    case Look::Kind::Link:
+    case Fs::Look::Kind::Link:
         difference.mKind = Difference::Kind::Link;
         return false;
-    case Look::Kind::File:
-    case Look::Kind::Other:
+    case Fs::Look::Kind::File:
+    case Fs::Look::Kind::Other:
         break;
     }
     difference.mKind = Difference::Kind::NotAFolder;
@@ -51,7 +51,7 @@ std::string Join(const std::string& folder, std::string_view name)
 
 class TreeComparer {
 public:
-    TreeComparer(const ExpectedTree& tree, const FileWindow& archive, const DifferenceSink& report)
+    TreeComparer(const ExpectedTree& tree, const Fs::FileWindow& archive, const DifferenceSink& report)
         : mTree(tree), mArchive(archive), mReport(report)
     {
     }
@@ -167,7 +167,7 @@ private:
             seen.st_dev = folder.mDevice;
             seen.st_ino = folder.mInode;
             std::string reason;
-            folder.mFd = OpenChecked(mStack[level - 1].mFd, folder.mName, Wanted::Folder, false, &seen, reason);
+            folder.mFd = Fs::OpenChecked(mStack[level - 1].mFd, folder.mName, Fs::Wanted::Folder, false, &seen, reason);
             if (folder.mFd < 0) {
                 // Swapped since it was looked at: nothing more of it is compared.
                 Report(Difference::Kind::CannotRead, folder.mPath, reason);
@@ -204,7 +204,7 @@ private:
             return false;
         ExtrasBefore(name);
         const std::string child(name);
-        const Look look = LookAt(parent, child.c_str());
+        const Fs::Look look = Fs::LookAt(parent, child.c_str());
         Difference difference{Difference::Kind::Missing, std::string(path)};
         if (!IsFolderThere(look, difference)) {
             mReport(difference);
@@ -213,7 +213,7 @@ private:
         const struct stat& status = look.mStatus;
         std::string reason;
         // Only the folder that the look saw is entered: the name may have been swapped since.
-        const int folder = OpenChecked(parent, child, Wanted::Folder, false, &status, reason);
+        const int folder = Fs::OpenChecked(parent, child, Fs::Wanted::Folder, false, &status, reason);
         if (folder < 0) {
             Report(Difference::Kind::CannotRead, path, reason);
             return false;
@@ -229,7 +229,7 @@ private:
         // for one cause, which is said once.
         struct stat self {};
         if (fstatat(fd, ".", &self, 0) != 0) {
-            Report(Difference::Kind::CannotRead, path, ErrorText(errno));
+            Report(Difference::Kind::CannotRead, path, Fs::ErrorText(errno));
             close(fd);
             return false;
         }
@@ -242,7 +242,7 @@ private:
         const int listed = dup(fd);
         DIR* const listing = listed < 0 ? nullptr : fdopendir(listed);
         if (!listing) {
-            Report(Difference::Kind::CannotRead, path, ErrorText(errno));
+            Report(Difference::Kind::CannotRead, path, Fs::ErrorText(errno));
             if (listed >= 0)
                 close(listed);
             close(fd);
@@ -258,7 +258,7 @@ private:
         const int error = errno;
         closedir(listing);
         if (error != 0) {
-            Report(Difference::Kind::CannotRead, path, ErrorText(error));
+            Report(Difference::Kind::CannotRead, path, Fs::ErrorText(error));
             close(fd);
             return false;
         }
@@ -269,7 +269,7 @@ private:
     }
 
     const ExpectedTree& mTree;
-    const FileWindow& mArchive;
+    const Fs::FileWindow& mArchive;
     const DifferenceSink& mReport;
     CompareBuffers mBuffers;
     std::vector<Folder> mStack;
@@ -277,7 +277,7 @@ private:
 
 } // namespace
 
-TreeComparison CompareTree(const ExpectedTree& tree, const FileWindow& archive, const std::string& dir, bool dirMayBeLink,
+TreeComparison CompareTree(const ExpectedTree& tree, const Fs::FileWindow& archive, const std::string& dir, bool dirMayBeLink,
                            const DifferenceSink& report)
 {
     TreeComparison comparison;
@@ -285,9 +285,9 @@ TreeComparison CompareTree(const ExpectedTree& tree, const FileWindow& archive, 
         ++(difference.mKind == Difference::Kind::CannotRead ? comparison.mUnreadable : comparison.mDifferences);
         report(difference);
     };
-    const Look look = LookAt(AT_FDCWD, dir.c_str(), dirMayBeLink);
+    const Fs::Look look = Fs::LookAt(AT_FDCWD, dir.c_str(), dirMayBeLink);
     // Expansion makes the folder only for an entry to go in it.
-    if (look.mKind == Look::Kind::None && look.mError == ENOENT && !tree.MakesFolder())
+    if (look.mKind == Fs::Look::Kind::None && look.mError == ENOENT && !tree.MakesFolder())
         return comparison;
     Difference top{Difference::Kind::Missing, ""};
     if (!IsFolderThere(look, top)) {
@@ -295,7 +295,7 @@ TreeComparison CompareTree(const ExpectedTree& tree, const FileWindow& archive, 
         return comparison;
     }
     // Only the folder that the look saw is compared: the name may have been swapped since.
-    const int root = OpenChecked(AT_FDCWD, dir, Wanted::Folder, dirMayBeLink, &look.mStatus, top.mReason);
+    const int root = Fs::OpenChecked(AT_FDCWD, dir, Fs::Wanted::Folder, dirMayBeLink, &look.mStatus, top.mReason);
     if (root < 0) {
         top.mKind = Difference::Kind::CannotRead;
         counted(top);

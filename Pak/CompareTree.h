@@ -2,7 +2,7 @@
 
 #include "Pak/Difference.h"
 #include "Pak/ExpectedTree.h"
-#include "Pak/FileWindow.h"
+#include "Fs/FileWindow.h"
 
 #include <cstdint>
 #include <string>
@@ -26,7 +26,7 @@ struct TreeComparison {
 // tree is walked from the descriptor of `dir`, each folder from the one before it, and a name
 // swapped meanwhile (for a link, a FIFO, another file) cannot be read. Writes nothing; holds the
 // folders of one path open, and the extra names of those folders.
-TreeComparison CompareTree(const ExpectedTree& tree, const FileWindow& archive, const std::string& dir, bool dirMayBeLink,
+TreeComparison CompareTree(const ExpectedTree& tree, const Fs::FileWindow& archive, const std::string& dir, bool dirMayBeLink,
                            const DifferenceSink& report);
 
 } // namespace Zur::Vorn::Pak

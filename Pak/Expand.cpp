@@ -1,12 +1,12 @@
 #include "Pak/Expand.h"
 
 #include "Pak/EntryPlan.h"
-#include "Pak/ErrorText.h"
-#include "Pak/FolderWalk.h"
-#include "Pak/InputFile.h"
+#include "Fs/ErrorText.h"
+#include "Fs/FolderWalk.h"
+#include "Fs/InputFile.h"
 #include "Pak/ReaderRules.h"
 #include "Pak/TableReader.h"
-#include "Pak/WriteNewFile.h"
+#include "Fs/WriteNewFile.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -20,7 +20,7 @@ namespace {
 // expansion rules say (gExpansion: any version; a later record of a name writes over an earlier).
 class Expansion {
 public:
-    Expansion(const FileWindow& archive, FolderWalk& folders, std::size_t dirLength, ExpandReport& report)
+    Expansion(const Fs::FileWindow& archive, Fs::FolderWalk& folders, std::size_t dirLength, ExpandReport& report)
         : mArchive(archive), mFolders(folders), mDirLength(dirLength), mReport(report)
     {
     }
@@ -29,7 +29,7 @@ public:
     {
         // The table is read through one stream and the data through another, so that walking the
         // records in file order never throws away buffered data and vice versa.
-        InputFile table(mArchive);
+        Fs::InputFile table(mArchive);
         TableReader reader(table);
         if (!reader.IsArchive() || !gExpansion.Accepts(reader.GetHeader().mVersion)) {
             mReport.mDamage.mKind = Damage::Kind::NotAnArchive;
@@ -54,7 +54,7 @@ private:
             mReport.mSkipped.push_back(record.mName);
             return true;
         case EntryPlan::Kind::TooLong:
-            Unwritten(record.mName, ErrorText(ENAMETOOLONG));
+            Unwritten(record.mName, Fs::ErrorText(ENAMETOOLONG));
             return true;
         case EntryPlan::Kind::Folder:
         case EntryPlan::Kind::File:
@@ -69,27 +69,27 @@ private:
         if (plan.mKind == EntryPlan::Kind::Folder)
             return true;
         mData.seekg(std::streamoff(record.mOffset));
-        const NewFile file = WriteNewFile(mData, record.mSize, mOutput, folder, std::string(plan.mName));
+        const Fs::NewFile file = Fs::WriteNewFile(mData, record.mSize, mOutput, folder, std::string(plan.mName));
         if (!file.mWhole) {
             mReport.mDamage = {Damage::Kind::CutShort, record.mName, ""};
             return false;
         }
         if (file.mError != 0)
-            Unwritten(record.mName, ErrorText(file.mError));
+            Unwritten(record.mName, Fs::ErrorText(file.mError));
         return true;
     }
 
     void Unwritten(const std::string& path, const std::string& reason) { mReport.mUnwritten.push_back({path, reason}); }
 
-    const FileWindow& mArchive;
-    FolderWalk& mFolders;
+    const Fs::FileWindow& mArchive;
+    Fs::FolderWalk& mFolders;
     const std::size_t mDirLength;
     ExpandReport& mReport;
-    InputFile mData{mArchive, 128 * 1024};
-    OutputFile mOutput;
+    Fs::InputFile mData{mArchive, 128 * 1024};
+    Fs::OutputFile mOutput;
 };
 
-ExpandReport ExpandInto(const FileWindow& archive, FolderWalk& folders, std::size_t dirLength)
+ExpandReport ExpandInto(const Fs::FileWindow& archive, Fs::FolderWalk& folders, std::size_t dirLength)
 {
     ExpandReport report;
     Expansion(archive, folders, dirLength, report).Run();
@@ -107,7 +107,7 @@ ExpandReport Expand(const std::string& pakPath, const std::string& destDir)
         return report;
     }
     try {
-        ExpandReport report = Expand(FileWindow{archive}, destDir);
+        ExpandReport report = Expand(Fs::FileWindow{archive}, destDir);
         close(archive);
         return report;
     } catch (...) {
@@ -116,15 +116,15 @@ ExpandReport Expand(const std::string& pakPath, const std::string& destDir)
     }
 }
 
-ExpandReport Expand(const FileWindow& archive, const std::string& destDir)
+ExpandReport Expand(const Fs::FileWindow& archive, const std::string& destDir)
 {
-    FolderWalk folders(destDir);
+    Fs::FolderWalk folders(destDir);
     return ExpandInto(archive, folders, destDir.size());
 }
 
-ExpandReport Expand(const FileWindow& archive, int parent, const std::string& name, const std::string& path)
+ExpandReport Expand(const Fs::FileWindow& archive, int parent, const std::string& name, const std::string& path)
 {
-    FolderWalk folders(parent, name);
+    Fs::FolderWalk folders(parent, name);
     return ExpandInto(archive, folders, path.size());
 }
 

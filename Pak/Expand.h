@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Pak/Damage.h"
-#include "Pak/FileWindow.h"
+#include "Fs/FileWindow.h"
 
 #include <string>
 #include <vector>
@@ -35,11 +35,11 @@ struct ExpandReport {
 // itself throws boost::filesystem_error.
 ExpandReport Expand(const std::string& pakPath, const std::string& destDir);
 // The same for the archive that fills the window.
-ExpandReport Expand(const FileWindow& archive, const std::string& destDir);
+ExpandReport Expand(const Fs::FileWindow& archive, const std::string& destDir);
 
 // The same for the archive that fills the window, expanded into the folder `name` inside the
 // open folder `parent`, which is reached without following a link; `path` is that folder's
 // path, whose length bounds the names below it.
-ExpandReport Expand(const FileWindow& archive, int parent, const std::string& name, const std::string& path);
+ExpandReport Expand(const Fs::FileWindow& archive, int parent, const std::string& name, const std::string& path);
 
 } // namespace Zur::Vorn::Pak

@@ -1,7 +1,7 @@
 #include "Pak/ExpectedTree.h"
 
-#include "Pak/ErrorText.h"
-#include "Pak/PathNames.h"
+#include "Fs/ErrorText.h"
+#include "Fs/PathNames.h"
 #include "Pak/EntryPlan.h"
 #include "Pak/ReaderRules.h"
 
@@ -30,7 +30,7 @@ int ExpectedTree::Order(std::string_view left, std::string_view right)
     return static_cast<unsigned char>(*differ.first) < static_cast<unsigned char>(*differ.second) ? -1 : 1;
 }
 
-ExpectedTree::ExpectedTree(const FileWindow& archive, std::size_t dirLength) : mTable(archive)
+ExpectedTree::ExpectedTree(const Fs::FileWindow& archive, std::size_t dirLength) : mTable(archive)
 {
     if (!mTable.IsArchive() || !gExpansion.Accepts(mTable.Version())) {
         mDamage.mKind = Damage::Kind::NotAnArchive;
@@ -75,13 +75,13 @@ bool ExpectedTree::PlanRecords(std::size_t dirLength, std::uint64_t length)
         // Beyond the plan, what the system would refuse: a name longer than a folder entry holds.
         bool tooLong = plan.mKind == EntryPlan::Kind::TooLong;
         bool normal = true;
-        PathNames names(name);
+        Fs::PathNames names(name);
         for (std::string_view component; names.Next(component);) {
             tooLong = tooLong || component.size() > NAME_MAX;
             normal = normal && !component.empty() && component != ".";
         }
         if (tooLong) {
-            mDamage = {Damage::Kind::CannotWrite, std::string(name), ErrorText(ENAMETOOLONG)};
+            mDamage = {Damage::Kind::CannotWrite, std::string(name), Fs::ErrorText(ENAMETOOLONG)};
             return false;
         }
         const bool folder = plan.mKind == EntryPlan::Kind::Folder;
@@ -92,7 +92,7 @@ bool ExpectedTree::PlanRecords(std::size_t dirLength, std::uint64_t length)
         }
         if (!normal) {
             std::string path;
-            PathNames names(name);
+            Fs::PathNames names(name);
             for (std::string_view component; names.Next(component);)
                 if (!component.empty() && component != ".")
                     path.append(path.empty() ? "" : "/").append(component);

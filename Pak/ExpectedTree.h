@@ -20,7 +20,7 @@ class ExpectedTree {
 public:
     // The archive fills the window. `dirLength` is the length of the path of the folder that
     // the expansion judged by writes into, which bounds the length of the names below it.
-    ExpectedTree(const FileWindow& archive, std::size_t dirLength);
+    ExpectedTree(const Fs::FileWindow& archive, std::size_t dirLength);
 
     bool IsArchive() const { return mTable.IsArchive(); }
     // Why the expansion does not make the tree in full, as a fault of the archive.

@@ -1,8 +1,7 @@
 #include "Pak/ExtractionFolder.h"
 
-#include "Pak/FolderAndName.h"
-#include "Pak/LookAt.h"
-#include "Pak/WithoutFinalSlash.h"
+#include "Fs/PathNames.h"
+#include "Fs/LookAt.h"
 
 #include <boost/filesystem/exception.hpp>
 
@@ -14,10 +13,10 @@ namespace Zur::Vorn::Pak {
 
 ExtractionFolder::ExtractionFolder(const std::string& path) : mPath(path)
 {
-    std::string trimmed = WithoutFinalSlash(path);
+    std::string trimmed = Fs::WithoutFinalSlash(path);
     while (trimmed.size() > 2 && trimmed.compare(trimmed.size() - 2, 2, "/.") == 0)
-        trimmed = WithoutFinalSlash(trimmed.substr(0, trimmed.size() - 2));
-    const FolderAndName split = SplitLastName(trimmed);
+        trimmed = Fs::WithoutFinalSlash(trimmed.substr(0, trimmed.size() - 2));
+    const Fs::FolderAndName split = Fs::SplitLastName(trimmed);
     mName = split.mName;
     // "" and "/" have no last name to look at.
     if (mName.empty())
@@ -25,8 +24,8 @@ ExtractionFolder::ExtractionFolder(const std::string& path) : mPath(path)
     mFolder = open(split.mFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (mFolder < 0)
         return;
-    const Look look = LookAt(mFolder, mName.c_str());
-    if (look.mKind != Look::Kind::Link)
+    const Fs::Look look = Fs::LookAt(mFolder, mName.c_str());
+    if (look.mKind != Fs::Look::Kind::Link)
         return;
     mLinkOwner = look.mStatus.st_uid;
     struct stat status {};
@@ -45,7 +44,7 @@ ExtractionFolder::~ExtractionFolder()
         close(mFolder);
 }
 
-ExpandReport ExtractionFolder::Expand(const FileWindow& archive) const
+ExpandReport ExtractionFolder::Expand(const Fs::FileWindow& archive) const
 {
     if (mFolder < 0)
         return Pak::Expand(archive, mPath);

@@ -30,7 +30,7 @@ public:
     // Expands the archive that fills the window into the folder as Expand does, the folder
     // created when it is missing; an error opening or creating it throws
     // boost::filesystem_error naming the path.
-    ExpandReport Expand(const FileWindow& archive) const;
+    ExpandReport Expand(const Fs::FileWindow& archive) const;
 
 private:
     std::string mPath;

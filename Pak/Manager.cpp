@@ -12,7 +12,7 @@ Manager::Manager(const std::string& path) : mStream(path)
     ReadTable();
 }
 
-Manager::Manager(const FileWindow& window) : mStream(window)
+Manager::Manager(const Fs::FileWindow& window) : mStream(window)
 {
     ReadTable();
 }
@@ -50,14 +50,14 @@ bool Manager::GetFile(const std::string& path, std::istream*& stream, unsigned i
     return true;
 }
 
-bool Manager::GetWindow(const std::string& path, FileWindow& window) const
+bool Manager::GetWindow(const std::string& path, Fs::FileWindow& window) const
 {
     FileInfo key;
     key.mPath = path;
     const auto found = mFiles.find(key);
     if (found == mFiles.end())
         return false;
-    const FileWindow archive = mStream.Window();
+    const Fs::FileWindow archive = mStream.Window();
     window.mFd = archive.mFd;
     window.mBase = archive.mBase + found->mOffset;
     // Past the archive's own window there is nothing to read.

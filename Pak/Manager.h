@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Pak/FileInfo.h"
-#include "Pak/InputFile.h"
+#include "Fs/InputFile.h"
 
 #include <istream>
 #include <set>
@@ -16,7 +16,7 @@ class Manager {
 public:
     explicit Manager(const std::string& path);
     // Reads the archive that fills the window; its descriptor stays the caller's.
-    explicit Manager(const FileWindow& window);
+    explicit Manager(const Fs::FileWindow& window);
     Manager(const Manager&) = delete;
     Manager& operator=(const Manager&) = delete;
 
@@ -27,7 +27,7 @@ public:
     bool GetFile(const std::string& path, std::istream*& stream, unsigned int& size);
     // The window of the archive's file that holds the entry's data, so that other readers can
     // read it at once; a window that runs past the end of the file reads as a file cut short.
-    bool GetWindow(const std::string& path, FileWindow& window) const;
+    bool GetWindow(const std::string& path, Fs::FileWindow& window) const;
     // Appends every entry's path, in byte-wise path order.
     void GetFilePaths(std::vector<std::string>& paths) const;
     // Every entry record, in byte-wise path order.
@@ -36,7 +36,7 @@ public:
 private:
     void ReadTable();
 
-    InputFile mStream;
+    Fs::InputFile mStream;
     bool mValid = false;
     std::set<FileInfo> mFiles;
 };

@@ -1,12 +1,12 @@
 #include "Pak/PathRules.h"
 
-#include "Pak/PathNames.h"
+#include "Fs/PathNames.h"
 
 namespace Zur::Vorn::Pak {
 
 bool HasParentComponent(std::string_view path)
 {
-    PathNames names(path);
+    Fs::PathNames names(path);
     for (std::string_view name; names.Next(name);)
         if (name == "..")
             return true;

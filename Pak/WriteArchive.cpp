@@ -1,13 +1,13 @@
 #include "Pak/WriteArchive.h"
 
-#include "Pak/ErrorText.h"
+#include "Fs/ErrorText.h"
 #include "Pak/FileInfo.h"
 #include "Pak/Header.h"
-#include "Pak/LookAt.h"
-#include "Pak/OpenChecked.h"
-#include "Pak/OutputFile.h"
+#include "Fs/LookAt.h"
+#include "Fs/OpenChecked.h"
+#include "Fs/OutputFile.h"
 #include "Pak/PathRules.h"
-#include "Pak/ReadFully.h"
+#include "Fs/ReadFully.h"
 
 #include <boost/filesystem.hpp>
 
@@ -97,7 +97,7 @@ private:
             seen.st_ino = entry.mSourceIdentity->second;
         }
         std::string reason;
-        const int file = OpenChecked(AT_FDCWD, entry.mSourcePath, Wanted::File, entry.mSourceMayBeLink,
+        const int file = Fs::OpenChecked(AT_FDCWD, entry.mSourcePath, Fs::Wanted::File, entry.mSourceMayBeLink,
                                      entry.mSourceIdentity ? &seen : nullptr, reason);
         if (file < 0)
             return Outcome::Failure(Outcome::Kind::CannotRead, entry.mSourcePath, reason);
@@ -110,18 +110,18 @@ private:
     {
         for (std::uint64_t remaining = entry.mSize; remaining > 0;) {
             const std::size_t chunk = std::size_t(std::min<std::uint64_t>(remaining, gCopyBufferSize));
-            const ssize_t got = ReadFully(file, mBuffer.get(), chunk);
+            const ssize_t got = Fs::ReadFully(file, mBuffer.get(), chunk);
             if (got < 0)
-                return Outcome::Failure(Outcome::Kind::CannotRead, entry.mSourcePath, "cannot be read: " + ErrorText(errno));
+                return Outcome::Failure(Outcome::Kind::CannotRead, entry.mSourcePath, "cannot be read: " + Fs::ErrorText(errno));
             if (std::size_t(got) != chunk)
                 return Outcome::Failure(Outcome::Kind::CannotRead, entry.mSourcePath, "became shorter while being packed");
             mOut.write(mBuffer.get(), std::streamsize(chunk));
             remaining -= chunk;
         }
         char more = 0;
-        const ssize_t got = ReadFully(file, &more, 1);
+        const ssize_t got = Fs::ReadFully(file, &more, 1);
         if (got < 0)
-            return Outcome::Failure(Outcome::Kind::CannotRead, entry.mSourcePath, "cannot be read: " + ErrorText(errno));
+            return Outcome::Failure(Outcome::Kind::CannotRead, entry.mSourcePath, "cannot be read: " + Fs::ErrorText(errno));
         if (got > 0)
             return Outcome::Failure(Outcome::Kind::CannotRead, entry.mSourcePath, "became longer while being packed");
         return {};
@@ -196,24 +196,24 @@ Outcome CreateArchive(const std::string& archivePath, const std::vector<PackEntr
     // and so grow by itself with every run. Only that file is known by its device and inode: the
     // temporary file is made after the entries were collected.
     std::vector<PackEntry> kept;
-    const Look look = LookAt(AT_FDCWD, archivePath.c_str());
+    const Fs::Look look = Fs::LookAt(AT_FDCWD, archivePath.c_str());
     const struct stat& earlier = look.mStatus;
-    const bool leftOut = look.mKind == Look::Kind::File &&
+    const bool leftOut = look.mKind == Fs::Look::Kind::File &&
                          LeaveOut({earlier.st_dev, earlier.st_ino, std::uint64_t(earlier.st_size)}, collected, kept);
     const std::vector<PackEntry>& entries = leftOut ? kept : collected;
     Outcome valid = Validate(entries, "");
     if (!valid.Succeeded())
         return valid;
-    OutputFile out;
+    Fs::OutputFile out;
     std::string temporary;
     for (unsigned attempt = 0; !out.IsOpen(); ++attempt) {
         temporary = archivePath + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
         if (!out.Open(temporary, true) && (out.Error() != EEXIST || attempt >= 1000))
-            return Outcome::Failure(Outcome::Kind::CannotWrite, archivePath, std::string("cannot create: ") + ErrorText(out.Error()));
+            return Outcome::Failure(Outcome::Kind::CannotWrite, archivePath, std::string("cannot create: ") + Fs::ErrorText(out.Error()));
     }
     Outcome written = Writer(out).Write(entries);
     if (!out.Close() && written.Succeeded())
-        written = Outcome::Failure(Outcome::Kind::CannotWrite, archivePath, std::string("cannot write: ") + ErrorText(out.Error()));
+        written = Outcome::Failure(Outcome::Kind::CannotWrite, archivePath, std::string("cannot write: ") + Fs::ErrorText(out.Error()));
     boost::system::error_code error;
     if (written.Succeeded()) {
         boost::filesystem::rename(temporary, archivePath, error);

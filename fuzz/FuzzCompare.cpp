@@ -24,7 +24,7 @@ Outcome Compare(const std::string& file, std::uint64_t base, std::uint64_t size,
     const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         __builtin_trap();
-    const Zur::Vorn::Pak::FileWindow window{fd, base, size};
+    const Zur::Vorn::Fs::FileWindow window{fd, base, size};
     const Zur::Vorn::Pak::ExpectedTree tree(window, target.size());
     Outcome outcome{tree.IsDamaged(), {}};
     if (!outcome.mDamaged)

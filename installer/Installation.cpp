@@ -1,18 +1,18 @@
 #include "Installation.h"
 
 #include "Diagnostics.h"
-#include "Durability.h"
-#include "FolderEntry.h"
+#include "Fs/Durability.h"
+#include "Fs/FolderEntry.h"
 #include "PathPlan.h"
 #include "Placement.h"
 #include "Polling.h"
 #include "PrepareItem.h"
 #include "Staging.h"
 #include "StatusLog.h"
-#include "TrustedPath.h"
+#include "Fs/TrustedPath.h"
 
-#include "Pak/ErrorText.h"
-#include "Pak/FileWindow.h"
+#include "Fs/ErrorText.h"
+#include "Fs/FileWindow.h"
 #include "Pak/Manager.h"
 
 #include "Product/ForEachItemAtOnce.h"
@@ -31,7 +31,7 @@
 
 namespace {
 
-using Zur::Vorn::Pak::ErrorText;
+using Zur::Vorn::Fs::ErrorText;
 using Zur::Vorn::Product::gLayout;
 
 constexpr int gUsageError = 12;
@@ -49,7 +49,7 @@ class ArchiveFile {
 public:
     explicit ArchiveFile(const std::string& path)
     {
-        mFd = OpenTrusted(path, O_RDONLY | O_NONBLOCK, mProblem);
+        mFd = Zur::Vorn::Fs::OpenTrusted(path, O_RDONLY | O_NONBLOCK, mProblem);
         if (mFd < 0)
             return;
         struct stat status {};
@@ -59,7 +59,7 @@ public:
             mProblem = ErrorText(EISDIR);
         else if (!S_ISREG(status.st_mode))
             mProblem = "not a regular file";
-        else if (!Zur::Vorn::Pak::Manager(Zur::Vorn::Pak::FileWindow{mFd}).IsValid())
+        else if (!Zur::Vorn::Pak::Manager(Zur::Vorn::Fs::FileWindow{mFd}).IsValid())
             mProblem = "not an archive of this format";
         // What is not a regular file is not read at all.
         if (!mProblem.empty() && !S_ISREG(status.st_mode)) {
@@ -75,7 +75,7 @@ public:
     ArchiveFile(const ArchiveFile&) = delete;
     ArchiveFile& operator=(const ArchiveFile&) = delete;
 
-    Zur::Vorn::Pak::FileWindow Window() const { return {mFd}; }
+    Zur::Vorn::Fs::FileWindow Window() const { return {mFd}; }
     const std::string& Problem() const { return mProblem; }
 
 private:
@@ -109,7 +109,7 @@ public:
             const std::array<PreparedItem, gItemCount> prepared = PrepareAll(archive.Window(), staging->Fd());
             // What is placed must be on disk before it is placed: a power loss after the
             // rename must not leave an installed item with empty or missing files.
-            if (const int error = FlushFileSystem(staging->Fd()))
+            if (const int error = Zur::Vorn::Fs::FlushFileSystem(staging->Fd()))
                 Diagnose("cannot flush the staged items", staging->Dir(), ErrorText(error));
             PlaceAll(staging->Fd(), prepared);
             // The earlier items, now in the staging folder, go while the destinations are polled,
@@ -150,11 +150,11 @@ private:
                 name.find_first_not_of("0123456789", stem.size()) != std::string::npos)
                 continue;
             const std::string& destinationPath = mPlan.mItems[kind].mDestinationPath;
-            const FolderEntry destination(destinationPath);
+            const Zur::Vorn::Fs::FolderEntry destination(destinationPath);
             struct stat status {};
             if (destination.Folder() >= 0 && fstatat(destination.Folder(), destination.Name().c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 &&
                 errno == ENOENT && renameat(leftover, name.c_str(), destination.Folder(), destination.Name().c_str()) == 0) {
-                FlushToDisk(destination.Folder());
+                Zur::Vorn::Fs::FlushToDisk(destination.Folder());
                 Diagnose("earlier item restored", destinationPath, "a run that did not finish had set it aside");
                 return false;
             }
@@ -166,7 +166,7 @@ private:
 
     // The items are independent, so each is prepared on a thread of its own. Their diagnostics
     // come out afterwards, whole and in item order, and so do their results.
-    std::array<PreparedItem, gItemCount> PrepareAll(const Zur::Vorn::Pak::FileWindow& archive, int staging)
+    std::array<PreparedItem, gItemCount> PrepareAll(const Zur::Vorn::Fs::FileWindow& archive, int staging)
     {
         std::array<PreparedItem, gItemCount> prepared;
         // Every item has finished when a failure comes back, so what the others have to say is
@@ -214,7 +214,7 @@ private:
         // A rename is on disk only once the destination's folder is.
         for (std::size_t kind = 0; kind < gItemCount; ++kind)
             if (moved[kind])
-                if (const int error = FlushToDisk(mDestinations[kind].Folder()))
+                if (const int error = Zur::Vorn::Fs::FlushToDisk(mDestinations[kind].Folder()))
                     Diagnose("cannot flush the folder", mDestinations[kind].FolderPath(), ErrorText(error));
     }
 
@@ -237,7 +237,7 @@ private:
 
     PathPlan& mPlan;
     StatusLog& mLog;
-    std::array<FolderEntry, gItemCount> mDestinations;
+    std::array<Zur::Vorn::Fs::FolderEntry, gItemCount> mDestinations;
     bool mEarlierItemKept = false;
 };
 

@@ -1,6 +1,6 @@
 #include "Placement.h"
 
-#include "Pak/ErrorText.h"
+#include "Fs/ErrorText.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -42,7 +42,7 @@ int Rename(int fromFolder, const std::string& from, int toFolder, const std::str
 }
 
 // Moves the earlier item aside, the new one in, and the earlier one back if that failed.
-PlacementOutcome MoveAsideAndIn(int staging, const std::string& name, const FolderEntry& destination, const std::string& asideStem)
+PlacementOutcome MoveAsideAndIn(int staging, const std::string& name, const Zur::Vorn::Fs::FolderEntry& destination, const std::string& asideStem)
 {
     PlacementOutcome outcome;
     std::string aside;
@@ -52,19 +52,19 @@ PlacementOutcome MoveAsideAndIn(int staging, const std::string& name, const Fold
         if (!Occupied(staging, candidate, error) && !error)
             aside = candidate;
         if (error) {
-            outcome.mProblem = Zur::Vorn::Pak::ErrorText(error);
+            outcome.mProblem = Zur::Vorn::Fs::ErrorText(error);
             return outcome;
         }
     }
     if ((error = Rename(destination.Folder(), destination.Name(), staging, aside))) {
-        outcome.mProblem = Zur::Vorn::Pak::ErrorText(error);
+        outcome.mProblem = Zur::Vorn::Fs::ErrorText(error);
         return outcome;
     }
     if (!(error = Rename(staging, name, destination.Folder(), destination.Name()))) {
         outcome.mPlaced = true;
         return outcome;
     }
-    outcome.mProblem = Zur::Vorn::Pak::ErrorText(error);
+    outcome.mProblem = Zur::Vorn::Fs::ErrorText(error);
     if (Rename(staging, aside, destination.Folder(), destination.Name()))
         outcome.mKeptAs = aside;
     return outcome;
@@ -77,7 +77,7 @@ std::string AsideStem(const Zur::Vorn::Product::ItemLayout& layout)
     return std::string("previous") + layout.mExtension + "-";
 }
 
-PlacementOutcome PlaceItem(int staging, const std::string& name, const FolderEntry& destination, const std::string& asideStem)
+PlacementOutcome PlaceItem(int staging, const std::string& name, const Zur::Vorn::Fs::FolderEntry& destination, const std::string& asideStem)
 {
     PlacementOutcome outcome;
     if (destination.Folder() < 0) {
@@ -91,6 +91,6 @@ PlacementOutcome PlaceItem(int staging, const std::string& name, const FolderEnt
         return MoveAsideAndIn(staging, name, destination, asideStem);
     outcome.mPlaced = !error;
     if (error)
-        outcome.mProblem = Zur::Vorn::Pak::ErrorText(error);
+        outcome.mProblem = Zur::Vorn::Fs::ErrorText(error);
     return outcome;
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FolderEntry.h"
+#include "Fs/FolderEntry.h"
 
 #include "Product/Layout.h"
 
@@ -26,4 +26,4 @@ std::string AsideStem(const Zur::Vorn::Product::ItemLayout& layout);
 // the file system cannot exchange, the earlier item is moved aside to a free name beginning
 // with asideStem, and moved back if the new item cannot be put in its place; when even that
 // fails, the outcome says where the earlier item is, and the caller must keep it there.
-PlacementOutcome PlaceItem(int staging, const std::string& name, const FolderEntry& destination, const std::string& asideStem);
+PlacementOutcome PlaceItem(int staging, const std::string& name, const Zur::Vorn::Fs::FolderEntry& destination, const std::string& asideStem);

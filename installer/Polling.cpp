@@ -11,7 +11,7 @@ constexpr useconds_t gPause = 50000;
 
 // A link the run did not place is not followed, and a FIFO or device planted at the name is
 // neither waited on nor counted: only a file or a folder is openable.
-bool Openable(const FolderEntry& destination)
+bool Openable(const Zur::Vorn::Fs::FolderEntry& destination)
 {
     if (destination.Folder() < 0)
         return false;
@@ -26,7 +26,7 @@ bool Openable(const FolderEntry& destination)
 
 } // namespace
 
-bool WaitUntilOpenable(const std::array<FolderEntry, gItemCount>& destinations)
+bool WaitUntilOpenable(const std::array<Zur::Vorn::Fs::FolderEntry, gItemCount>& destinations)
 {
     std::array<bool, gItemCount> seen{};
     for (int pass = 1; pass <= gMaxPasses; ++pass) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FolderEntry.h"
+#include "Fs/FolderEntry.h"
 #include "ItemKind.h"
 
 #include <array>
@@ -8,4 +8,4 @@
 // Waits, 50 ms a pass and at most 200 passes, until every destination has once opened for
 // reading as a file or a folder, without following a link or blocking. False when some
 // destination still did not open after the last pass.
-bool WaitUntilOpenable(const std::array<FolderEntry, gItemCount>& destinations);
+bool WaitUntilOpenable(const std::array<Zur::Vorn::Fs::FolderEntry, gItemCount>& destinations);

@@ -3,10 +3,10 @@
 #include "Diagnostics.h"
 #include "ExtractFile.h"
 
-#include "Pak/ErrorText.h"
+#include "Fs/ErrorText.h"
 #include "Pak/Expand.h"
 #include "Pak/Manager.h"
-#include "Pak/RemoveTree.h"
+#include "Fs/RemoveTree.h"
 
 #include <boost/filesystem/exception.hpp>
 
@@ -22,7 +22,7 @@ std::string Quoted(std::string_view name)
 }
 
 // The whole of the entry's data lies inside the archive's file.
-bool Whole(const Zur::Vorn::Pak::FileWindow& window, std::uint64_t size)
+bool Whole(const Zur::Vorn::Fs::FileWindow& window, std::uint64_t size)
 {
     struct stat status {};
     return size == 0 || (window.mLength == size && fstat(window.mFd, &status) == 0 &&
@@ -44,7 +44,7 @@ void StageFile(Zur::Vorn::Pak::Manager& manager, const ItemPaths& item, int stag
 
 void ExpandBundle(Zur::Vorn::Pak::Manager& manager, const ItemPaths& item, int staging, PreparedItem& prepared)
 {
-    Zur::Vorn::Pak::FileWindow window;
+    Zur::Vorn::Fs::FileWindow window;
     unsigned int size = 0;
     std::istream* ignored = nullptr;
     if (!manager.GetFile(item.mEntryName, ignored, size) || !manager.GetWindow(item.mEntryName, window))
@@ -73,13 +73,13 @@ void ExpandBundle(Zur::Vorn::Pak::Manager& manager, const ItemPaths& item, int s
         return;
     if (report.mDamage.IsDamaged())
         prepared.mDiagnostics += DiagnosticLine("nested archive is damaged", item.mStagedPath, Zur::Vorn::Pak::Describe(report.mDamage, Quoted));
-    if (const int error = Zur::Vorn::Pak::RemoveTreeAt(staging, item.mExpandedName))
-        prepared.mDiagnostics += DiagnosticLine("cannot remove a damaged item", item.mExpandedPath, Zur::Vorn::Pak::ErrorText(error));
+    if (const int error = Zur::Vorn::Fs::RemoveTreeAt(staging, item.mExpandedName))
+        prepared.mDiagnostics += DiagnosticLine("cannot remove a damaged item", item.mExpandedPath, Zur::Vorn::Fs::ErrorText(error));
 }
 
 } // namespace
 
-PreparedItem PrepareItem(const Zur::Vorn::Pak::FileWindow& archive, const Zur::Vorn::Product::ItemLayout& layout,
+PreparedItem PrepareItem(const Zur::Vorn::Fs::FileWindow& archive, const Zur::Vorn::Product::ItemLayout& layout,
                          const ItemPaths& item, int staging)
 {
     PreparedItem prepared;

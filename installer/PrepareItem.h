@@ -2,7 +2,7 @@
 
 #include "PathPlan.h"
 
-#include "Pak/FileWindow.h"
+#include "Fs/FileWindow.h"
 
 #include <string>
 
@@ -22,5 +22,5 @@ struct PreparedItem {
 // expand in full is removed again, so that the item counts as not found. Items share nothing
 // but the archive's descriptor, so several may be prepared at once. Throws only when the
 // archive cannot be read for want of resources (out of memory, say).
-PreparedItem PrepareItem(const Zur::Vorn::Pak::FileWindow& archive, const Zur::Vorn::Product::ItemLayout& layout,
+PreparedItem PrepareItem(const Zur::Vorn::Fs::FileWindow& archive, const Zur::Vorn::Product::ItemLayout& layout,
                          const ItemPaths& item, int staging);

@@ -1,12 +1,12 @@
 #include "Staging.h"
 
 #include "Diagnostics.h"
-#include "UniqueName.h"
+#include "Fs/UniqueName.h"
 
-#include "Pak/ErrorText.h"
-#include "Pak/LookAt.h"
-#include "Pak/RemoveTree.h"
-#include "Pak/WithoutFinalSlash.h"
+#include "Fs/ErrorText.h"
+#include "Fs/LookAt.h"
+#include "Fs/RemoveTree.h"
+#include "Fs/PathNames.h"
 
 #include <cerrno>
 #include <dirent.h>
@@ -25,7 +25,7 @@ constexpr int gMaxUniqueAttempts = 100;
 
 [[noreturn]] void Fail(int error)
 {
-    throw std::runtime_error(Zur::Vorn::Pak::ErrorText(error));
+    throw std::runtime_error(Zur::Vorn::Fs::ErrorText(error));
 }
 
 bool SameFolder(int parent, const std::string& name, const struct stat& folder)
@@ -58,7 +58,7 @@ std::vector<std::string> Names(int folder)
 } // namespace
 
 StagingFolder::StagingFolder(const std::string& stagingDir, const Keep& keep)
-    : mParent(Zur::Vorn::Pak::WithoutFinalSlash(stagingDir)), mFixedPath(Zur::Vorn::Pak::WithoutFinalSlash(stagingDir))
+    : mParent(Zur::Vorn::Fs::WithoutFinalSlash(stagingDir)), mFixedPath(Zur::Vorn::Fs::WithoutFinalSlash(stagingDir))
 {
     if (mParent.Folder() < 0)
         throw std::runtime_error(mParent.Problem());
@@ -67,7 +67,7 @@ StagingFolder::StagingFolder(const std::string& stagingDir, const Keep& keep)
     if (Create(fixed))
         return;
     for (int attempt = 0; attempt < gMaxUniqueAttempts; ++attempt)
-        if (Create(UniqueName(fixed)))
+        if (Create(Zur::Vorn::Fs::UniqueName(fixed)))
             return;
     throw std::runtime_error("something else keeps appearing at every name beside it");
 }
@@ -82,9 +82,9 @@ StagingFolder::~StagingFolder()
 void StagingFolder::ResetLeftover(const std::string& name, const Keep& keep)
 {
     const int parent = mParent.Folder();
-    const Zur::Vorn::Pak::Look look = Zur::Vorn::Pak::LookAt(parent, name.c_str());
+    const Zur::Vorn::Fs::Look look = Zur::Vorn::Fs::LookAt(parent, name.c_str());
     const struct stat& status = look.mStatus;
-    if (look.mKind != Zur::Vorn::Pak::Look::Kind::Folder || status.st_uid != geteuid())
+    if (look.mKind != Zur::Vorn::Fs::Look::Kind::Folder || status.st_uid != geteuid())
         return;
     const int leftover = openat(parent, name.c_str(), gFolderFlags);
     if (leftover < 0)
@@ -103,7 +103,7 @@ void StagingFolder::ResetLeftover(const std::string& name, const Keep& keep)
         for (const std::string& entry : Names(leftover)) {
             if (keep(leftover, leftoverDir, entry))
                 kept = true;
-            else if (const int failed = Zur::Vorn::Pak::RemoveTreeAt(leftover, entry))
+            else if (const int failed = Zur::Vorn::Fs::RemoveTreeAt(leftover, entry))
                 error = error ? error : failed;
         }
     } catch (const std::exception& failure) {
@@ -115,7 +115,7 @@ void StagingFolder::ResetLeftover(const std::string& name, const Keep& keep)
         error = errno;
     close(leftover);
     if (error)
-        Diagnose("cannot reset an earlier staging directory", leftoverDir, Zur::Vorn::Pak::ErrorText(error));
+        Diagnose("cannot reset an earlier staging directory", leftoverDir, Zur::Vorn::Fs::ErrorText(error));
 }
 
 // Makes the folder exclusively; false when something already stands at the name, or when what
@@ -138,7 +138,7 @@ bool StagingFolder::Create(const std::string& name)
     if ((status.st_mode & 07777) != 0700 && fchmod(folder, 0700) != 0) {
         const int error = errno;
         close(folder);
-        throw std::runtime_error("cannot make the directory private: " + Zur::Vorn::Pak::ErrorText(error));
+        throw std::runtime_error("cannot make the directory private: " + Zur::Vorn::Fs::ErrorText(error));
     }
     // The lock, held as long as the run, tells another run that this folder is in use; one
     // that reset the name before the lock was taken leaves the name to another folder.
@@ -157,7 +157,7 @@ bool StagingFolder::Create(const std::string& name)
 
 int StagingFolder::Remove(unsigned threads)
 {
-    if (const int error = Zur::Vorn::Pak::RemoveContents(mFolder, threads))
+    if (const int error = Zur::Vorn::Fs::RemoveContents(mFolder, threads))
         return error;
     struct stat status {};
     status.st_dev = mDevice;

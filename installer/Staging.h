@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FolderEntry.h"
+#include "Fs/FolderEntry.h"
 
 #include <functional>
 #include <string>
@@ -38,7 +38,7 @@ private:
     bool Create(const std::string& name);
     void ResetLeftover(const std::string& name, const Keep& keep);
 
-    FolderEntry mParent;
+    Zur::Vorn::Fs::FolderEntry mParent;
     std::string mFixedPath;
     std::string mName;
     std::string mDir;

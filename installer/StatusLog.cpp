@@ -1,10 +1,10 @@
 #include "StatusLog.h"
 
 #include "Diagnostics.h"
-#include "Durability.h"
-#include "UniqueName.h"
+#include "Fs/Durability.h"
+#include "Fs/UniqueName.h"
 
-#include "Pak/ErrorText.h"
+#include "Fs/ErrorText.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -41,12 +41,12 @@ StatusLog::StatusLog(const std::string& logPath) : mLogPath(logPath), mPlace(log
     }
     mLog = openat(mPlace.Folder(), mPlace.Name().c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
     if (mLog < 0) {
-        mProblem = Zur::Vorn::Pak::ErrorText(errno);
+        mProblem = Zur::Vorn::Fs::ErrorText(errno);
         return;
     }
     struct stat status {};
     if (fstat(mLog, &status) != 0)
-        mProblem = Zur::Vorn::Pak::ErrorText(errno);
+        mProblem = Zur::Vorn::Fs::ErrorText(errno);
     else if (!S_ISREG(status.st_mode))
         mProblem = "not a regular file";
     else if (status.st_nlink != 1)
@@ -54,10 +54,10 @@ StatusLog::StatusLog(const std::string& logPath) : mLogPath(logPath), mPlace(log
     else if (status.st_uid != geteuid() && status.st_uid != 0)
         mProblem = "belongs to another user";
     else if (ftruncate(mLog, 0) != 0)
-        mProblem = Zur::Vorn::Pak::ErrorText(errno);
+        mProblem = Zur::Vorn::Fs::ErrorText(errno);
     // Emptied on disk too: after a power loss mid-run, the log must not tell an earlier success.
-    else if (const int error = FlushToDisk(mLog))
-        Diagnose("cannot flush the status log", mLogPath, Zur::Vorn::Pak::ErrorText(error));
+    else if (const int error = Zur::Vorn::Fs::FlushToDisk(mLog))
+        Diagnose("cannot flush the status log", mLogPath, Zur::Vorn::Fs::ErrorText(error));
     if (!mProblem.empty()) {
         close(mLog);
         mLog = -1;
@@ -91,9 +91,9 @@ int StatusLog::Finish()
         // No new file could take its place (a folder this user may not write, say): the log is
         // written through its descriptor, as the one file it was checked to be.
         if (!WriteAll(mLog, text.data(), text.size()))
-            Diagnose("cannot write the status log", mLogPath, Zur::Vorn::Pak::ErrorText(errno));
-        else if (const int error = FlushToDisk(mLog))
-            Diagnose("cannot flush the status log", mLogPath, Zur::Vorn::Pak::ErrorText(error));
+            Diagnose("cannot write the status log", mLogPath, Zur::Vorn::Fs::ErrorText(errno));
+        else if (const int error = Zur::Vorn::Fs::FlushToDisk(mLog))
+            Diagnose("cannot flush the status log", mLogPath, Zur::Vorn::Fs::ErrorText(error));
     }
     return mResultCode;
 }
@@ -106,7 +106,7 @@ bool StatusLog::WriteBeside(const std::string& text)
     std::string name;
     int file = -1;
     for (int attempt = 0; attempt < gMaxUniqueAttempts && file < 0; ++attempt) {
-        name = UniqueName("." + mPlace.Name());
+        name = Zur::Vorn::Fs::UniqueName("." + mPlace.Name());
         file = openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (file < 0 && errno != EEXIST)
             return false;
@@ -120,20 +120,20 @@ bool StatusLog::WriteBeside(const std::string& text)
     if (fstat(mLog, &log) == 0)
         fchmod(file, log.st_mode & 07777);
     if (!WriteAll(file, text.data(), text.size()))
-        Diagnose("cannot write the status log", mLogPath, Zur::Vorn::Pak::ErrorText(errno));
-    else if (const int error = FlushToDisk(file))
-        Diagnose("cannot flush the status log", mLogPath, Zur::Vorn::Pak::ErrorText(error));
+        Diagnose("cannot write the status log", mLogPath, Zur::Vorn::Fs::ErrorText(errno));
+    else if (const int error = Zur::Vorn::Fs::FlushToDisk(file))
+        Diagnose("cannot flush the status log", mLogPath, Zur::Vorn::Fs::ErrorText(error));
     else if (fstatat(folder, mPlace.Name().c_str(), &standing, AT_SYMLINK_NOFOLLOW) != 0 ||
              log.st_dev != standing.st_dev || log.st_ino != standing.st_ino)
         Diagnose("cannot write the status log", mLogPath, "it was replaced during the run");
     else if (renameat(folder, name.c_str(), folder, mPlace.Name().c_str()) != 0)
-        Diagnose("cannot write the status log", mLogPath, Zur::Vorn::Pak::ErrorText(errno));
+        Diagnose("cannot write the status log", mLogPath, Zur::Vorn::Fs::ErrorText(errno));
     else
         replaced = true;
     close(file);
     if (!replaced)
         unlinkat(folder, name.c_str(), 0);
-    else if (const int error = FlushToDisk(folder))
-        Diagnose("cannot flush the folder of the status log", mPlace.FolderPath(), Zur::Vorn::Pak::ErrorText(error));
+    else if (const int error = Zur::Vorn::Fs::FlushToDisk(folder))
+        Diagnose("cannot flush the folder of the status log", mPlace.FolderPath(), Zur::Vorn::Fs::ErrorText(error));
     return replaced;
 }

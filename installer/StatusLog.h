@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FolderEntry.h"
+#include "Fs/FolderEntry.h"
 
 #include <string>
 #include <sys/types.h>
@@ -31,7 +31,7 @@ private:
     bool WriteBeside(const std::string& text);
 
     std::string mLogPath;
-    FolderEntry mPlace;
+    Zur::Vorn::Fs::FolderEntry mPlace;
     int mLog = -1;
     std::string mProblem;
     int mResultCode = 20;

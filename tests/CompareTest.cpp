@@ -2,7 +2,7 @@
 // and zurinstall made, changed in every way a tree can differ.
 #include "ProductSupport.h"
 
-#include "Pak/RemoveTree.h"
+#include "Fs/RemoveTree.h"
 
 #include <gtest/gtest.h>
 
@@ -382,7 +382,7 @@ TEST_F(VerifyTest, VerifySaysWhatTheInstallerDoes)
         EXPECT_EQ(verified.mStdout, c.verifyStdout);
         EXPECT_EQ(verified.mStderr, c.verifyStderr);
         // A tree deeper than a path can name is removed through descriptors.
-        EXPECT_EQ(Zur::Vorn::Pak::RemoveTree((deep / "Example.vst").string()), 0);
+        EXPECT_EQ(Zur::Vorn::Fs::RemoveTree((deep / "Example.vst").string()), 0);
     }
 }
 
@@ -551,7 +551,7 @@ TEST_F(CompareTest, ANameIsJudgedByWhatExtractCanWriteNotByTheFolderCompared)
     result = Zurpak({"extract", archive.string(), (deep / "y").string()});
     EXPECT_EQ(result.mStatus, 1);
     EXPECT_NE(result.mStderr.find("File name too long"), std::string::npos) << result.mStderr;
-    EXPECT_EQ(Zur::Vorn::Pak::RemoveTree((deep / "x").string()), 0);
+    EXPECT_EQ(Zur::Vorn::Fs::RemoveTree((deep / "x").string()), 0);
 }
 
 TEST_F(CompareTest, ATreeDeeperThanTheDescriptorsAtHandIsComparedInFull)

@@ -8,6 +8,7 @@
 
 #include <csignal>
 
+using namespace Zur::Vorn::Fs;
 using namespace Zur::Vorn::Pak;
 using namespace ZurTest;
 

@@ -1,11 +1,11 @@
-#include "Pak/InputFile.h"
-#include "Pak/OutputFile.h"
+#include "Fs/InputFile.h"
+#include "Fs/OutputFile.h"
 
-#include "TestSupport.h"
+#include "FsSupport.h"
 
 #include <gtest/gtest.h>
 
-using namespace Zur::Vorn::Pak;
+using namespace Zur::Vorn::Fs;
 using namespace ZurTest;
 
 TEST(FileStreams, SeeksInsideAndOutsideTheBufferReadTheRightBytes)

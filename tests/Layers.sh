@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Who includes whom: the archive library knows neither the product nor a tool, the product
-# knows no tool, and the two tools never include each other.
+# Who includes whom: the file-system layer knows no archive, the archive library knows neither
+# the product nor a tool, the product knows no tool, and the two tools never include each other.
 #   Layers.sh SOURCE_DIR
 set -euo pipefail
 source=$1
@@ -26,9 +26,11 @@ allowed() {
     done < <(includes "$folder")
 }
 
+[ -n "$(includes Fs)" ] || fail "no includes found in Fs/"
 [ -n "$(includes Pak)" ] || fail "no includes found in Pak/"
-allowed Pak
-allowed Product Pak
-allowed installer Pak Product
-allowed zurpak Pak Product
+allowed Fs
+allowed Pak Fs
+allowed Product Pak Fs
+allowed installer Pak Product Fs
+allowed zurpak Pak Product Fs
 echo "Layers: every folder includes only what stands below it"

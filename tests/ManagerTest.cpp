@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+using namespace Zur::Vorn::Fs;
 using namespace Zur::Vorn::Pak;
 using namespace ZurTest;
 

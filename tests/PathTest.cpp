@@ -1,8 +1,7 @@
-#include "Pak/LookAt.h"
-#include "Pak/PathNames.h"
-#include "Pak/WithoutFinalSlash.h"
+#include "Fs/LookAt.h"
+#include "Fs/PathNames.h"
 
-#include "TestSupport.h"
+#include "FsSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +13,7 @@
 #include <string>
 #include <vector>
 
-using namespace Zur::Vorn::Pak;
+using namespace Zur::Vorn::Fs;
 using namespace ZurTest;
 
 // An empty name comes out wherever the slashes leave one, at either end too, since the trusted

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+using namespace Zur::Vorn::Fs;
 using namespace Zur::Vorn::Pak;
 using namespace ZurTest;
 

@@ -1,6 +1,6 @@
-#include "Pak/RemoveTree.h"
+#include "Fs/RemoveTree.h"
 
-#include "TestSupport.h"
+#include "FsSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <functional>
 #include <unistd.h>
 
-using namespace Zur::Vorn::Pak;
+using namespace Zur::Vorn::Fs;
 using namespace ZurTest;
 
 namespace {

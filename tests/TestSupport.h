@@ -1,41 +1,16 @@
 #pragma once
 
+#include "FsSupport.h"
+
 #include "Pak/FileInfo.h"
 #include "Pak/Header.h"
 
-#include <boost/filesystem.hpp>
-
-#include <sys/types.h>
-
 #include <cstdint>
-#include <functional>
-#include <map>
-#include <optional>
 #include <string>
 #include <vector>
 
+// Archives made by hand, for the tests of the archive library and the tools.
 namespace ZurTest {
-
-namespace fs = boost::filesystem;
-
-// A fresh directory below the system's temporary folder, removed with everything in it.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const fs::path& Path() const { return mPath; }
-    // The directory's path as a string with a final "/", ready to be used as a prefix.
-    std::string Prefix() const { return mPath.string() + "/"; }
-
-private:
-    fs::path mPath;
-};
-
-std::string ReadFile(const fs::path& path);
-void WriteFile(const fs::path& path, const std::string& bytes);
 
 struct TestEntry {
     std::string mPath;
@@ -59,50 +34,5 @@ std::uint32_t TableEnd(const std::vector<Zur::Vorn::Pak::FileInfo>& records);
 // archive whose entry covers its own archive again. A reader that follows nested archives
 // must end on it.
 std::string SelfContainingArchive();
-
-// Every file and directory below root, by relative path: files map to their bytes,
-// directories to "<dir>".
-std::map<std::string, std::string> Tree(const fs::path& root);
-
-// Bytes that do not repeat in short cycles, for entries of any size.
-std::string PatternBytes(std::size_t size, unsigned seed = 1);
-
-} // namespace ZurTest
-
-namespace ZurTest {
-
-struct ProgramResult {
-    int mStatus = -1; // the exit status, or 128 + the signal that ended the program
-    std::string mStdout;
-    std::string mStderr;
-};
-
-struct ProgramOptions {
-    std::string mWorkingDirectory;
-    // A file size limit for the program, with SIGXFSZ ignored so a write beyond it just fails.
-    long long mFileSizeLimit = -1;
-    // An address-space limit for the program, to make it run out of memory.
-    long long mAddressSpaceLimit = -1;
-    // Run as this user and group (needs root), to meet permission checks.
-    std::optional<uid_t> mUid = std::nullopt;
-    std::optional<gid_t> mGid = std::nullopt;
-    // Seconds after which the program is ended by SIGALRM, so that a program that blocks shows
-    // as a status of 128 + SIGALRM rather than a test that hangs; 0 for no limit.
-    unsigned mTimeLimit = 0;
-};
-
-ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
-                         const ProgramOptions& options = {});
-// Runs the built zurpak.
-ProgramResult Zurpak(const std::vector<std::string>& arguments, const ProgramOptions& options = {});
-
-// Runs `work` in a child process as nobody, over and over, until StopRacer (or, at the latest,
-// after two minutes): another user acting while root runs a tool.
-pid_t StartRacer(const std::function<void()>& work);
-void StopRacer(pid_t racer);
-
-// The user id of "nobody", for tests that must meet permission checks.
-uid_t NobodyUid();
-gid_t NobodyGid();
 
 } // namespace ZurTest

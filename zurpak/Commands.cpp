@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <iostream>
 
+namespace Fs = Zur::Vorn::Fs;
 namespace Pak = Zur::Vorn::Pak;
 namespace Product = Zur::Vorn::Product;
 

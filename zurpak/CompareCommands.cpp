@@ -7,8 +7,8 @@
 #include "Pak/ReaderRules.h"
 #include "Pak/CompareFile.h"
 #include "Pak/CompareTree.h"
-#include "Pak/ErrorText.h"
-#include "Pak/FolderAndName.h"
+#include "Fs/ErrorText.h"
+#include "Fs/PathNames.h"
 #include "Pak/ExpectedTree.h"
 
 #include "Product/ForEachItemAtOnce.h"
@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+namespace Fs = Zur::Vorn::Fs;
 namespace Pak = Zur::Vorn::Pak;
 namespace Product = Zur::Vorn::Product;
 
@@ -130,7 +131,7 @@ int Unreadable(const std::string& archive, const std::string& reason)
 }
 
 // The pak item: one file, never reached through a link at its own name.
-Pak::TreeComparison ComparePlainFile(const Pak::FileWindow& archive, const Pak::ArchiveTable::Record& entry,
+Pak::TreeComparison ComparePlainFile(const Fs::FileWindow& archive, const Pak::ArchiveTable::Record& entry,
                                      const std::string& destination, const Pak::DifferenceSink& report)
 {
     Pak::TreeComparison comparison;
@@ -138,12 +139,12 @@ Pak::TreeComparison ComparePlainFile(const Pak::FileWindow& archive, const Pak::
         ++(difference.mKind == Pak::Difference::Kind::CannotRead ? comparison.mUnreadable : comparison.mDifferences);
         report(difference);
     };
-    const Pak::FolderAndName split = Pak::SplitLastName(destination);
+    const Fs::FolderAndName split = Fs::SplitLastName(destination);
     const int folder = open(split.mFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder < 0) {
         Pak::Difference difference{errno == ENOENT ? Pak::Difference::Kind::Missing : Pak::Difference::Kind::CannotRead, ""};
         if (errno != ENOENT)
-            difference.mReason = Pak::ErrorText(errno);
+            difference.mReason = Fs::ErrorText(errno);
         counted(difference);
         return comparison;
     }
@@ -190,12 +191,12 @@ struct Item {
     const Pak::ArchiveTable::Record* mEntry = nullptr;
     // The window of the entry's data, when it lies in the archive in full.
     bool mWhole = false;
-    Pak::FileWindow mWindow;
+    Fs::FileWindow mWindow;
     std::unique_ptr<Pak::ExpectedTree> mTree;
 };
 
 // Compares one installed item with its entry.
-ItemVerdict VerifyItem(const Pak::FileWindow& archive, const Item& item, bool tableComplete)
+ItemVerdict VerifyItem(const Fs::FileWindow& archive, const Item& item, bool tableComplete)
 {
     const std::string label = item.mLayout->mName;
     ItemVerdict verdict;
@@ -263,7 +264,7 @@ Items FindItems(const Product::PathPlan& plan, const Pak::ArchiveTable& table, s
 
 // The bundles' trees are read one after another, and compared at once, several at a time as
 // long as the trees held stay within a bound.
-Verdicts VerifyItems(const Pak::FileWindow& archive, const Product::PathPlan& plan, Items& items, bool tableComplete)
+Verdicts VerifyItems(const Fs::FileWindow& archive, const Product::PathPlan& plan, Items& items, bool tableComplete)
 {
     Verdicts verdicts;
     std::array<bool, Product::gItemCount> pending{};

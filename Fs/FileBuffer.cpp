@@ -1,0 +1,203 @@
+#include "Fs/FileBuffer.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Zur::Vorn::Fs {
+
+FileBuffer::FileBuffer(std::size_t capacity) : mCapacity(capacity), mBuffer(new char[capacity]) {}
+
+FileBuffer::~FileBuffer()
+{
+    Close();
+}
+
+namespace {
+
+constexpr int gExclusive = O_CREAT | O_EXCL | O_NOFOLLOW;
+
+} // namespace
+
+bool FileBuffer::Open(int folder, const std::string& path, int flags, bool writing)
+{
+    Close();
+    do
+        mFd = ::openat(folder, path.c_str(), flags | O_CLOEXEC, 0666);
+    while (mFd < 0 && errno == EINTR);
+    mError = mFd < 0 ? errno : 0;
+    if (mFd < 0)
+        return false;
+    mOwnsFd = true;
+    mBase = 0;
+    mLength = UINT64_MAX;
+    mWriting = writing;
+    mWriteFailed = false;
+    mBufferStart = 0;
+    setg(mBuffer.get(), mBuffer.get(), mBuffer.get());
+    if (writing)
+        setp(mBuffer.get(), mBuffer.get() + mCapacity);
+    else
+        setp(nullptr, nullptr);
+    return true;
+}
+
+bool FileBuffer::OpenForReading(const std::string& path)
+{
+    return Open(AT_FDCWD, path, O_RDONLY, false);
+}
+
+bool FileBuffer::OpenForReading(const FileWindow& window)
+{
+    Close();
+    if (window.mFd < 0) {
+        mError = EBADF;
+        return false;
+    }
+    mFd = window.mFd;
+    mOwnsFd = false;
+    mBase = window.mBase;
+    mLength = window.mLength;
+    mWriting = false;
+    mWriteFailed = false;
+    mError = 0;
+    mBufferStart = 0;
+    setg(mBuffer.get(), mBuffer.get(), mBuffer.get());
+    setp(nullptr, nullptr);
+    return true;
+}
+
+bool FileBuffer::OpenForWriting(const std::string& path, bool exclusive)
+{
+    return Open(AT_FDCWD, path, O_WRONLY | (exclusive ? gExclusive : O_CREAT | O_TRUNC), true);
+}
+
+bool FileBuffer::CreateIn(int folder, const std::string& name)
+{
+    return Open(folder, name, O_WRONLY | gExclusive, true);
+}
+
+bool FileBuffer::Close()
+{
+    if (mFd < 0)
+        return true;
+    bool ok = !mWriting || Flush();
+    if (mOwnsFd && ::close(mFd) != 0 && errno != EINTR) {
+        mError = errno;
+        ok = false;
+    }
+    mFd = -1;
+    setg(nullptr, nullptr, nullptr);
+    setp(nullptr, nullptr);
+    return ok && !mWriteFailed;
+}
+
+bool FileBuffer::Flush()
+{
+    const char* next = pbase();
+    while (next < pptr()) {
+        const ssize_t written = ::write(mFd, next, static_cast<std::size_t>(pptr() - next));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            mError = written < 0 ? errno : EIO;
+            mWriteFailed = true;
+            break;
+        }
+        next += written;
+    }
+    setp(mBuffer.get(), mBuffer.get() + mCapacity);
+    return !mWriteFailed;
+}
+
+FileBuffer::int_type FileBuffer::overflow(int_type c)
+{
+    if (mFd < 0 || !mWriting || !Flush())
+        return traits_type::eof();
+    if (!traits_type::eq_int_type(c, traits_type::eof())) {
+        *pptr() = traits_type::to_char_type(c);
+        pbump(1);
+    }
+    return traits_type::not_eof(c);
+}
+
+int FileBuffer::sync()
+{
+    if (mFd >= 0 && mWriting)
+        return Flush() ? 0 : -1;
+    return 0;
+}
+
+FileBuffer::int_type FileBuffer::underflow()
+{
+    if (mFd < 0 || mWriting)
+        return traits_type::eof();
+    mBufferStart += egptr() - eback();
+    const std::uint64_t position = std::uint64_t(mBufferStart);
+    std::size_t wanted = mCapacity;
+    if (mLength != UINT64_MAX)
+        wanted = position >= mLength ? 0 : std::size_t(std::min<std::uint64_t>(wanted, mLength - position));
+    ssize_t got = 0;
+    if (wanted > 0)
+        do
+            got = ::pread(mFd, mBuffer.get(), wanted, static_cast<off_t>(mBase + position));
+        while (got < 0 && errno == EINTR);
+    if (got <= 0) {
+        setg(mBuffer.get(), mBuffer.get(), mBuffer.get());
+        return traits_type::eof();
+    }
+    setg(mBuffer.get(), mBuffer.get(), mBuffer.get() + got);
+    return traits_type::to_int_type(*gptr());
+}
+
+// Where reading ends: the window's end, or the file's.
+long long FileBuffer::End() const
+{
+    struct stat status {};
+    if (::fstat(mFd, &status) != 0)
+        return -1;
+    const std::uint64_t size = std::uint64_t(status.st_size);
+    const std::uint64_t available = size > mBase ? size - mBase : 0;
+    return (long long)(std::min(available, mLength));
+}
+
+FileBuffer::pos_type FileBuffer::seekoff(off_type offset, std::ios_base::seekdir direction,
+                                         std::ios_base::openmode /*which*/)
+{
+    const pos_type failed(off_type(-1));
+    if (mFd < 0)
+        return failed;
+    if (mWriting) {
+        if (!Flush())
+            return failed;
+        const off_t reached = ::lseek(mFd, static_cast<off_t>(offset),
+                                      direction == std::ios_base::beg   ? SEEK_SET
+                                      : direction == std::ios_base::cur ? SEEK_CUR
+                                                                        : SEEK_END);
+        return reached < 0 ? failed : pos_type(off_type(reached));
+    }
+    long long origin = 0;
+    if (direction == std::ios_base::cur)
+        origin = mBufferStart + (gptr() - eback());
+    else if (direction == std::ios_base::end && (origin = End()) < 0)
+        return failed;
+    const long long target = origin + offset;
+    if (target < 0)
+        return failed;
+    if (target >= mBufferStart && target <= mBufferStart + (egptr() - eback())) {
+        setg(eback(), eback() + (target - mBufferStart), egptr());
+        return pos_type(off_type(target));
+    }
+    mBufferStart = target;
+    setg(mBuffer.get(), mBuffer.get(), mBuffer.get());
+    return pos_type(off_type(target));
+}
+
+FileBuffer::pos_type FileBuffer::seekpos(pos_type position, std::ios_base::openmode which)
+{
+    return seekoff(off_type(position), std::ios_base::beg, which);
+}
+
+} // namespace Zur::Vorn::Fs

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "Fs/FileWindow.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <streambuf>
+#include <string>
+
+namespace Zur::Vorn::Fs {
+
+// A stream buffer over one POSIX file, opened either for reading or for writing, with a buffer
+// of fixed size. Small reads and writes are gathered into reads and writes of the whole buffer.
+// Reads take their offset with them (pread), so a seek costs no system call and several readers
+// may share one descriptor through windows of it.
+class FileBuffer : public std::streambuf {
+public:
+    explicit FileBuffer(std::size_t capacity);
+    ~FileBuffer() override;
+    FileBuffer(const FileBuffer&) = delete;
+    FileBuffer& operator=(const FileBuffer&) = delete;
+
+    bool OpenForReading(const std::string& path);
+    // Reads the window of a descriptor that stays its owner's; offsets count from the window's
+    // start, and its end reads as the end of a file.
+    bool OpenForReading(const FileWindow& window);
+    // Creates the file with the default mode, or truncates it. With `exclusive`, only creates,
+    // and fails on anything that stands at the path, a link included.
+    bool OpenForWriting(const std::string& path, bool exclusive = false);
+    // Creates the file `name` inside the open folder, exclusively as above.
+    bool CreateIn(int folder, const std::string& name);
+    // Flushes and closes; false when any write or the close itself failed.
+    bool Close();
+    bool IsOpen() const { return mFd >= 0; }
+    // What is being read, as a window of its descriptor.
+    FileWindow Window() const { return {mFd, mBase, mLength}; }
+    // The errno of the last failed open, write or close; 0 when none failed.
+    int Error() const { return mError; }
+
+protected:
+    int_type underflow() override;
+    int_type overflow(int_type c) override;
+    int sync() override;
+    pos_type seekoff(off_type offset, std::ios_base::seekdir direction,
+                     std::ios_base::openmode which) override;
+    pos_type seekpos(pos_type position, std::ios_base::openmode which) override;
+
+private:
+    bool Open(int folder, const std::string& path, int flags, bool writing);
+    bool Flush();
+    long long End() const;
+
+    std::size_t mCapacity;
+    std::unique_ptr<char[]> mBuffer;
+    int mFd = -1;
+    bool mOwnsFd = true;
+    std::uint64_t mBase = 0;
+    // Readable bytes from mBase; UINT64_MAX for "up to the file's end".
+    std::uint64_t mLength = UINT64_MAX;
+    bool mWriting = false;
+    bool mWriteFailed = false;
+    int mError = 0;
+    // Offset, from mBase, of the first byte of the read buffer.
+    long long mBufferStart = 0;
+};
+
+} // namespace Zur::Vorn::Fs

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <string>
+
+namespace Zur::Vorn::Fs {
+
+// A name inside an open folder: the destinations, the log and the staging folder are reached
+// this way, so that every step after the folder is opened acts on that folder, whatever is
+// renamed or swapped along the path meanwhile. The folder part of the path may pass through
+// links of this user's or root's, never another user's; the name itself is never followed.
+class FolderEntry {
+public:
+    FolderEntry() = default;
+    // Opens the folder that holds the last component of path ("." for a bare name).
+    explicit FolderEntry(const std::string& path) { Open(path); }
+    bool Open(const std::string& path);
+    ~FolderEntry();
+    FolderEntry(const FolderEntry&) = delete;
+    FolderEntry& operator=(const FolderEntry&) = delete;
+
+    // The folder's descriptor, or -1 when it could not be opened.
+    int Folder() const { return mFolder; }
+    const std::string& Name() const { return mName; }
+    const std::string& FolderPath() const { return mFolderPath; }
+    // Why the folder could not be opened.
+    const std::string& Problem() const { return mProblem; }
+
+private:
+    std::string mFolderPath;
+    std::string mName;
+    int mFolder = -1;
+    std::string mProblem = "not opened";
+};
+
+} // namespace Zur::Vorn::Fs

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <string>
+
+namespace Zur::Vorn::Fs {
+
+// Opens the folders below a destination folder, creating those that are missing, without ever
+// following a link below it: each step is opened from the folder before it, and a link or a
+// file in the way ends the walk. The destination folder itself may be a link, since its path
+// is the caller's. The folder opened last stays open, so the entries of one folder cost one walk.
+class FolderWalk {
+public:
+    // With `create` false, the walk only reads: a missing folder is a failure like any other.
+    explicit FolderWalk(std::string destDir, bool create = true);
+    // The destination is the folder `name` inside the open folder `parent`, reached without
+    // following a link; `parent` stays the caller's and must stay open as long as the walk.
+    FolderWalk(int parent, std::string name, bool create = true);
+    ~FolderWalk();
+    FolderWalk(const FolderWalk&) = delete;
+    FolderWalk& operator=(const FolderWalk&) = delete;
+
+    // The descriptor of the folder that the "/"-separated path names below the destination
+    // (empty components and a leading or trailing "/" are ignored); it stays the walk's. On
+    // failure -1, with `problem` saying which step failed and why. The destination folder is
+    // created, with its missing ancestors, when it is missing and the walk creates; an error
+    // there throws boost::filesystem_error, since nothing below it can be reached.
+    int Open(const std::string& folders, std::string& problem);
+
+private:
+    int Root();
+
+    int mParent = -1;
+    std::string mDestDir;
+    bool mCreate;
+    int mRoot = -1;
+    std::string mLastFolders;
+    int mLast = -1;
+};
+
+} // namespace Zur::Vorn::Fs

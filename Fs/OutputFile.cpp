@@ -1,0 +1,37 @@
+#include "Fs/OutputFile.h"
+
+namespace Zur::Vorn::Fs {
+
+OutputFile::OutputFile(std::size_t bufferSize) : std::ostream(nullptr), mBuffer(bufferSize)
+{
+    init(&mBuffer);
+    setstate(failbit);
+}
+
+bool OutputFile::Open(const std::string& path, bool exclusive)
+{
+    return Opened(mBuffer.OpenForWriting(path, exclusive));
+}
+
+bool OutputFile::CreateIn(int folder, const std::string& name)
+{
+    return Opened(mBuffer.CreateIn(folder, name));
+}
+
+bool OutputFile::Opened(bool opened)
+{
+    if (opened)
+        clear();
+    else
+        setstate(failbit);
+    return opened;
+}
+
+bool OutputFile::Close()
+{
+    const bool written = mBuffer.Close() && good();
+    setstate(failbit);
+    return written;
+}
+
+} // namespace Zur::Vorn::Fs

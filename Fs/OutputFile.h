@@ -1,0 +1,33 @@
+#pragma once
+
+#include "Fs/FileBuffer.h"
+
+#include <ostream>
+#include <string>
+
+namespace Zur::Vorn::Fs {
+
+// A binary output file stream over a FileBuffer: created or truncated, never appended to.
+// One object can write many files in turn, so its buffer is allocated once.
+class OutputFile : public std::ostream {
+public:
+    static constexpr std::size_t gDefaultBufferSize = 128 * 1024;
+
+    explicit OutputFile(std::size_t bufferSize = gDefaultBufferSize);
+
+    // With `exclusive`, fails when anything, a link included, stands at the path.
+    bool Open(const std::string& path, bool exclusive = false);
+    // Creates the file `name` inside the open folder; fails when anything stands there.
+    bool CreateIn(int folder, const std::string& name);
+    // Flushes and closes; false when any byte did not reach the file or the close failed.
+    bool Close();
+    bool IsOpen() const { return mBuffer.IsOpen(); }
+    int Error() const { return mBuffer.Error(); }
+
+private:
+    bool Opened(bool opened);
+
+    FileBuffer mBuffer;
+};
+
+} // namespace Zur::Vorn::Fs

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+
+namespace Zur::Vorn::Fs {
+
+// Tree removal that never follows a symbolic link: a link is removed itself, wherever it leads.
+// Folders are entered through descriptors opened without following links, each is listed once
+// (the work is linear in the entries), and the way back up goes through "..", checked against
+// the folder that was left, so a folder swapped for a link while the removal runs is removed,
+// not followed, and a deep tree needs two descriptors. Each returns 0, also when nothing stood
+// there, or the errno of the first step that failed.
+//
+// With `threads` above 1, the files of different folders are unlinked by that many threads at
+// once before the folders are removed; the outcome is the same.
+
+// Removes what stands at path (a final "/" is ignored), a folder with everything below it.
+int RemoveTree(const std::string& path);
+
+// Removes what stands at `name` inside the open folder `parent`.
+int RemoveTreeAt(int parent, const std::string& name, unsigned threads = 1);
+
+// Removes everything inside the open folder, which stays open and in place.
+int RemoveContents(int folder, unsigned threads = 1);
+
+} // namespace Zur::Vorn::Fs

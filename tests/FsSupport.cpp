@@ -1,0 +1,203 @@
+#include "FsSupport.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace ZurTest {
+
+TempDir::TempDir()
+{
+    std::string pattern = (fs::temp_directory_path() / "zurtest-XXXXXX").string();
+    if (!::mkdtemp(pattern.data()))
+        throw std::runtime_error("mkdtemp failed");
+    mPath = pattern;
+}
+
+TempDir::~TempDir()
+{
+    boost::system::error_code ignored;
+    fs::remove_all(mPath, ignored);
+}
+
+std::string ReadFile(const fs::path& path)
+{
+    std::ifstream in(path.string(), std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+void WriteFile(const fs::path& path, const std::string& bytes)
+{
+    std::ofstream out(path.string(), std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+    if (!out)
+        throw std::runtime_error("cannot write " + path.string());
+}
+
+std::map<std::string, std::string> Tree(const fs::path& root)
+{
+    std::map<std::string, std::string> tree;
+    if (!fs::exists(root))
+        return tree;
+    for (fs::recursive_directory_iterator it(root), end; it != end; ++it) {
+        const std::string relative = it->path().string().substr(root.string().size() + 1);
+        if (fs::is_symlink(it->symlink_status()))
+            tree[relative] = "<link>";
+        else if (fs::is_directory(it->status()))
+            tree[relative] = "<dir>";
+        else
+            tree[relative] = ReadFile(it->path());
+    }
+    return tree;
+}
+
+std::string PatternBytes(std::size_t size, unsigned seed)
+{
+    std::string bytes(size, '\0');
+    std::uint32_t state = seed * 2654435761u + 1;
+    for (auto& byte : bytes) {
+        state = state * 1664525u + 1013904223u;
+        byte = char(state >> 24);
+    }
+    return bytes;
+}
+
+} // namespace ZurTest
+
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace ZurTest {
+
+ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+                         const ProgramOptions& options)
+{
+    TempDir capture;
+    // Another user may not reach the build tree (it often lies below a private home folder),
+    // so that user runs a copy of the program.
+    std::string executable = program;
+    if (options.mUid) {
+        fs::permissions(capture.Path(), fs::perms(0755));
+        executable = (capture.Path() / fs::path(program).filename()).string();
+        fs::copy_file(program, executable);
+        fs::permissions(executable, fs::perms(0755));
+    }
+    const std::string outPath = (capture.Path() / "stdout").string();
+    const std::string errPath = (capture.Path() / "stderr").string();
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(executable.c_str()));
+    for (const auto& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+
+    const pid_t child = fork();
+    if (child < 0)
+        throw std::runtime_error("fork failed");
+    if (child == 0) {
+        const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        const int in = ::open("/dev/null", O_RDONLY);
+        if (out < 0 || err < 0 || in < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || dup2(in, 0) < 0)
+            _exit(126);
+        if (!options.mWorkingDirectory.empty() && chdir(options.mWorkingDirectory.c_str()) != 0)
+            _exit(126);
+        if (options.mFileSizeLimit >= 0) {
+            signal(SIGXFSZ, SIG_IGN);
+            rlimit limit{rlim_t(options.mFileSizeLimit), rlim_t(options.mFileSizeLimit)};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                _exit(126);
+        }
+        if (options.mAddressSpaceLimit >= 0) {
+            rlimit limit{rlim_t(options.mAddressSpaceLimit), rlim_t(options.mAddressSpaceLimit)};
+            if (setrlimit(RLIMIT_AS, &limit) != 0)
+                _exit(126);
+        }
+        if (options.mGid && (setgroups(0, nullptr) != 0 || setgid(*options.mGid) != 0))
+            _exit(126);
+        if (options.mUid && setuid(*options.mUid) != 0)
+            _exit(126);
+        // A pending alarm survives exec.
+        if (options.mTimeLimit > 0)
+            alarm(options.mTimeLimit);
+        execv(executable.c_str(), argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0) {
+    }
+    ProgramResult result;
+    result.mStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.mStdout = ReadFile(outPath);
+    result.mStderr = ReadFile(errPath);
+    return result;
+}
+
+ProgramResult Zurpak(const std::vector<std::string>& arguments, const ProgramOptions& options)
+{
+    return RunProgram(ZURPAK_PATH, arguments, options);
+}
+
+pid_t StartRacer(const std::function<void()>& work)
+{
+    int ready[2];
+    if (pipe(ready) != 0)
+        throw std::runtime_error("pipe failed");
+    const pid_t child = fork();
+    if (child < 0)
+        throw std::runtime_error("fork failed");
+    if (child != 0) {
+        // The race starts only once the racer is at work.
+        close(ready[1]);
+        char byte = 0;
+        while (read(ready[0], &byte, 1) < 0 && errno == EINTR) {
+        }
+        close(ready[0]);
+        return child;
+    }
+    alarm(120);
+    close(ready[0]);
+    if (setgroups(0, nullptr) != 0 || setgid(NobodyGid()) != 0 || setuid(NobodyUid()) != 0)
+        _exit(126);
+    work();
+    if (write(ready[1], "r", 1) != 1)
+        _exit(126);
+    close(ready[1]);
+    for (;;)
+        work();
+}
+
+void StopRacer(pid_t racer)
+{
+    kill(racer, SIGKILL);
+    waitpid(racer, nullptr, 0);
+}
+
+// Kept as uid_t and gid_t: on macOS nobody's ids are -2, that is 4294967294.
+uid_t NobodyUid()
+{
+    const passwd* entry = getpwnam("nobody");
+    if (!entry)
+        throw std::runtime_error("there is no user nobody");
+    return entry->pw_uid;
+}
+
+// Debian calls nobody's group nogroup; macOS calls it nobody.
+gid_t NobodyGid()
+{
+    for (const char* name : {"nogroup", "nobody"})
+        if (const group* entry = getgrnam(name))
+            return entry->gr_gid;
+    throw std::runtime_error("there is no group nogroup or nobody");
+}
+
+} // namespace ZurTest
