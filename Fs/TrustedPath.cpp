@@ -2,6 +2,7 @@
 
 #include "Fs/ErrorText.h"
 #include "Fs/LookAt.h"
+#include "Fs/Ownership.h"
 #include "Fs/PathNames.h"
 
 #include <cerrno>
@@ -19,16 +20,32 @@ constexpr int gFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | 
 // As many links as the system itself follows in one path.
 constexpr int gMaxLinks = 40;
 
+// The names still to walk, with those of a followed link's target put in front.
 void Split(const std::string& path, std::deque<std::string>& names, bool atFront)
 {
     std::deque<std::string> parts;
     PathNames split(path);
     for (std::string_view name; split.Next(name);)
-        parts.emplace_back(name);
-    if (atFront)
-        names.insert(names.begin(), parts.begin(), parts.end());
-    else
-        names.insert(names.end(), parts.begin(), parts.end());
+        if (!name.empty() && name != ".")
+            parts.emplace_back(name);
+    names.insert(atFront ? names.begin() : names.end(), parts.begin(), parts.end());
+}
+
+// Why the link `name` in `folder` may not be followed; empty when it may.
+std::string Distrust(int folder, const std::string& name, const struct stat& link)
+{
+    struct stat place {};
+    if (fstat(folder, &place) != 0)
+        return ErrorText(errno);
+    switch (TrustOfLink(link, place, geteuid())) {
+    case LinkTrust::Follow:
+        return {};
+    case LinkTrust::OtherOwner:
+        return name + ": a symbolic link of another user (uid " + std::to_string(link.st_uid) + "), not followed";
+    case LinkTrust::OthersMayWrite:
+        break;
+    }
+    return name + ": a symbolic link in a folder another user may write, not followed";
 }
 
 } // namespace
@@ -37,22 +54,21 @@ int OpenTrusted(const std::string& path, int flags, std::string& problem)
 {
     std::deque<std::string> names;
     Split(path, names, false);
-    // A final "/" asks for a folder, as it does of the system.
     if (!path.empty() && path.back() == '/')
         flags |= O_DIRECTORY;
+    const bool followLast = (flags & O_NOFOLLOW) == 0;
     int folder = open(!path.empty() && path[0] == '/' ? "/" : ".", gFolderFlags);
     int links = 0;
     while (folder >= 0) {
-        while (!names.empty() && (names.front().empty() || names.front() == "."))
-            names.pop_front();
         if (names.empty())
             return folder;
         const std::string name = names.front();
         names.pop_front();
-        bool last = true;
-        for (const std::string& rest : names)
-            last = last && (rest.empty() || rest == ".");
-        const int next = openat(folder, name.c_str(), (last ? flags | O_NOFOLLOW | O_CLOEXEC : gFolderFlags));
+        const bool last = names.empty();
+        int next;
+        do
+            next = openat(folder, name.c_str(), last ? flags | O_NOFOLLOW | O_CLOEXEC : gFolderFlags);
+        while (next < 0 && errno == EINTR);
         if (next >= 0) {
             close(folder);
             if (last)
@@ -67,11 +83,12 @@ int OpenTrusted(const std::string& path, int flags, std::string& problem)
             problem = ErrorText(error);
             break;
         }
-        const uid_t owner = look.mStatus.st_uid;
-        if (owner != geteuid() && owner != 0) {
-            problem = name + ": a symbolic link of another user (uid " + std::to_string(owner) + "), not followed";
+        if (last && !followLast) {
+            problem = name + ": a symbolic link, not followed";
             break;
         }
+        if (problem = Distrust(folder, name, look.mStatus); !problem.empty())
+            break;
         char target[PATH_MAX];
         const ssize_t length = readlinkat(folder, name.c_str(), target, sizeof target);
         if (++links > gMaxLinks || length <= 0 || std::size_t(length) >= sizeof target) {
@@ -79,6 +96,9 @@ int OpenTrusted(const std::string& path, int flags, std::string& problem)
             break;
         }
         const std::string leadsTo(target, std::size_t(length));
+        // A link that ends in "/" names a folder, as the system reads it.
+        if (last && leadsTo.back() == '/')
+            flags |= O_DIRECTORY;
         Split(leadsTo, names, true);
         if (leadsTo[0] == '/') {
             close(folder);

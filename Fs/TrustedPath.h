@@ -4,12 +4,16 @@
 
 namespace Zur::Vorn::Fs {
 
-// Opens path with `flags` (O_NOFOLLOW is added), walking it one name at a time from "/" or the
-// current folder, each folder opened without following a link. A symbolic link on the way, the
-// last name included, is followed only when it belongs to this process's user or to root: the
-// paths the run is given often pass through folders another user owns (a per-user plug-in
-// folder, a shared folder), and that user's link must never lead the run elsewhere. Returns the
-// descriptor, or -1 with `problem` saying why.
+// The one walk by which every path a caller gives is opened. It goes from "/" or the current
+// folder one name at a time, each folder opened from the one before without following a link
+// and without blocking, and opens the last name with `flags`. A symbolic link on the way, the
+// last name included, is followed only as TrustOfLink allows (Fs/Ownership.h): the paths a run
+// is given often pass through folders another user owns or can write, and that user's link, or
+// a link they can swap, must never lead the run elsewhere. With O_NOFOLLOW in `flags` a link at
+// the last name is never followed. A final "/" asks for a folder, as it does of the system.
+// Returns the descriptor, or -1 with `problem` saying why ("NAME: a symbolic link of another
+// user (uid N), not followed", "NAME: a symbolic link in a folder another user may write, not
+// followed", or the system's text), which callers treat as they treat a missing path.
 int OpenTrusted(const std::string& path, int flags, std::string& problem);
 
 } // namespace Zur::Vorn::Fs

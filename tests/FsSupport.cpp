@@ -183,6 +183,35 @@ void StopRacer(pid_t racer)
 }
 
 // Kept as uid_t and gid_t: on macOS nobody's ids are -2, that is 4294967294.
+std::string AsUser(uid_t uid, gid_t gid, const std::function<std::string()>& work)
+{
+    int channel[2];
+    if (pipe(channel) != 0)
+        throw std::runtime_error("pipe failed");
+    const pid_t child = fork();
+    if (child < 0)
+        throw std::runtime_error("fork failed");
+    if (child == 0) {
+        close(channel[0]);
+        if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)
+            _exit(126);
+        const std::string said = work();
+        const bool written = write(channel[1], said.data(), said.size()) == ssize_t(said.size());
+        _exit(written ? 0 : 126);
+    }
+    close(channel[1]);
+    std::string said;
+    char buffer[4096];
+    for (ssize_t got; (got = read(channel[0], buffer, sizeof buffer)) > 0;)
+        said.append(buffer, std::size_t(got));
+    close(channel[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error("the child as uid " + std::to_string(uid) + " failed");
+    return said;
+}
+
 uid_t NobodyUid()
 {
     const passwd* entry = getpwnam("nobody");

@@ -75,6 +75,10 @@ ProgramResult Zurpak(const std::vector<std::string>& arguments, const ProgramOpt
 pid_t StartRacer(const std::function<void()>& work);
 void StopRacer(pid_t racer);
 
+// Runs `work` in a child process as the given user (needs root) and returns what it returned:
+// a call of the library made by another user than root, to meet the checks that root passes.
+std::string AsUser(uid_t uid, gid_t gid, const std::function<std::string()>& work);
+
 // The user id of "nobody", for tests that must meet permission checks.
 uid_t NobodyUid();
 gid_t NobodyGid();

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -258,15 +259,21 @@ TEST_F(InstallerSecurityTest, WhatAnotherUserPutsAtTheStagingName)
     }
 }
 
-// The paths the run is given pass through folders the other user owns (its own plug-in
+// Another user's folder on the way to the destinations, the log or the archive (per-user plug-in
 // folders, its own folder in a shared one): its links there to root's folders or files are
-// never followed, so nothing of root's is replaced, read or emptied through them. Links of
-// root's own are followed as ever.
+// never followed, nor is a link of root's that the user moved into their folder, nor a second
+// hard link to one of root's links planted in a sticky shared folder (where hard links are not
+// protected, as on macOS), so nothing of root's is replaced, read or emptied through them. A
+// link of root's own, where nobody else may change it, is followed as ever.
 TEST_F(InstallerSecurityTest, AnotherUsersLinkOnTheWayIsNeverFollowed)
 {
     const fs::path home = mDir.Path() / "home";
     fs::create_directories(home);
     Give(home, 0755);
+    // A sticky folder that anyone may write, as /tmp is.
+    const fs::path shared = mDir.Path() / "shared";
+    fs::create_directories(shared);
+    fs::permissions(shared, fs::perms(01777));
     // Root's own folder, with an earlier item, a log and a leftover staging folder of its own.
     const fs::path roots = mSecrets / "folder";
     fs::create_directories(roots / "Example.vst" / "Contents");
@@ -277,47 +284,51 @@ TEST_F(InstallerSecurityTest, AnotherUsersLinkOnTheWayIsNeverFollowed)
     WriteFile(roots / "Example", ProductArchive(mProduct));
     fs::permissions(roots / "Example", fs::perms(0600));
     const auto rootsTree = Tree(roots);
-    const auto link = [&](const char* name, const fs::path& to) {
+    const auto link = [&](const char* name, const fs::path& to, uid_t owner) {
         fs::create_symlink(to, home / name);
-        Give(home / name, 0);
+        if (owner != 0)
+            Give(home / name, 0);
         return (home / name).string();
     };
-    const std::string vst = link("VST", roots);
-    const std::string plugIns = link("Plug-Ins", roots);
-    const std::string archives = link("Downloads", roots);
+    // Root's link, left where root keeps its links, hard-linked into the shared folder.
+    fs::create_symlink(roots, mSecrets / "roots-link");
+    ASSERT_EQ(linkat(AT_FDCWD, (mSecrets / "roots-link").c_str(), AT_FDCWD, (shared / "Plug-Ins").c_str(), 0), 0);
+    const std::string othersLink = ": a symbolic link of another user (uid " + std::to_string(NobodyUid()) + "), not followed";
+    const std::string movedLink = ": a symbolic link in a folder another user may write, not followed";
     struct Case {
         const char* what;
-        std::vector<std::string> arguments;
+        std::size_t argument;
+        std::string path;
         int status;
+        std::string said;
     };
-    std::vector<std::string> throughVst = Arguments();
-    throughVst[4] = vst + "/";
-    std::vector<std::string> throughLog = Arguments();
-    throughLog[2] = plugIns + "/";
-    std::vector<std::string> throughArchive = Arguments();
-    throughArchive[0] = archives + "/Example";
     const std::vector<Case> cases = {
-        {"a vst prefix through the link", throughVst, 11},
-        {"a vpa prefix, with the log, through the link", throughLog, 11},
-        {"the archive through the link, and the staging folder beside it", throughArchive, 13},
+        {"a vst prefix through the other user's link", 4, link("VST", roots, NobodyUid()) + "/", 11, othersLink},
+        {"a vpa prefix, with the log, through the other user's link", 2, link("Plug-Ins", roots, NobodyUid()) + "/", 11, othersLink},
+        {"the archive through the other user's link, and the staging folder beside it", 0, link("Downloads", roots, NobodyUid()) + "/Example",
+         13, othersLink},
+        {"a dpm prefix through root's link moved into the other user's folder", 6, link("DPM", roots, 0) + "/", 11, movedLink},
+        {"the archive through root's link moved into the other user's folder", 0, link("Archives", roots, 0) + "/Example", 13, movedLink},
+        {"a vpa prefix through a hard link to root's link in a sticky folder", 2, (shared / "Plug-Ins").string() + "/", 11, movedLink},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        std::vector<std::string> arguments = Arguments();
+        arguments[c.argument] = c.path;
         PlantOldDestinations();
-        const ProgramResult result = Run(c.arguments);
+        const ProgramResult result = Run(arguments);
         ExpectNothingOfRootsTouched(result);
         EXPECT_EQ(result.mStatus, c.status) << result.mStderr;
-        EXPECT_NE(result.mStderr.find(": a symbolic link of another user (uid " + std::to_string(NobodyUid()) + "), not followed"),
-                  std::string::npos)
-            << result.mStderr;
+        EXPECT_NE(result.mStderr.find(c.said), std::string::npos) << result.mStderr;
         EXPECT_EQ(Tree(roots), rootsTree);
     }
 
-    // A link of root's own on the way is followed.
-    fs::remove(home / "VST");
-    fs::create_directory_symlink(mTarget / "vst", home / "VST");
+    // A link of root's own in a folder of root's is followed.
+    fs::create_directory_symlink(mTarget / "vst", mDir.Path() / "VST");
+    std::vector<std::string> throughRootsLink = Arguments();
+    throughRootsLink[4] = (mDir.Path() / "VST").string() + "/";
     PlantOldDestinations();
-    const ProgramResult result = Run(throughVst);
+    const ProgramResult result = Run(throughRootsLink);
     EXPECT_EQ(result.mStatus, 0) << result.mStderr;
     ExpectInstalled(mProduct);
 }

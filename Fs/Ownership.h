@@ -1,0 +1,35 @@
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+namespace Zur::Vorn::Fs {
+
+// Who may change what a file or folder holds besides the run's own user. A run as root often
+// meets paths through folders other users own or can write (a per-user plug-in folder, a
+// shared folder); what such a user can rewrite or swap is not trusted.
+enum class Ownership {
+    Safe,           // owned by root or the run's user, and writable by nobody else
+    OtherOwner,     // owned by another user, who can change it at will
+    OthersMayWrite, // writable by others, or by a group whose members are not all root
+};
+
+// "Nobody else" means no write bit for others, and a group write bit only for root's group
+// (and, on macOS, admin, whose members can become root anyway: /Applications and some
+// /Library folders are root:admin 0775).
+Ownership OwnershipOf(const struct stat& status, uid_t user);
+
+// Why a symbolic link is followed or not.
+enum class LinkTrust {
+    Follow,
+    OtherOwner,     // the link belongs to another user, who chose where it leads
+    OthersMayWrite, // another user may swap the link, or plant a hard link to someone's link
+};
+
+// A link is followed only when it belongs to root or the run's user and stands in a folder of
+// root's or the run's user that nobody else may write, or that is sticky (so nobody else may
+// rename or remove the link) while the link has a single hard link (a hard link to root's own
+// link, planted in a sticky folder, looks like root's).
+LinkTrust TrustOfLink(const struct stat& link, const struct stat& folder, uid_t user);
+
+} // namespace Zur::Vorn::Fs

@@ -1,0 +1,210 @@
+// The one walk by which every path a caller gives is opened, and the rule on which links it
+// follows: the rule as a table over every fact it weighs, then walks on disk as root and as
+// another user.
+#include "Fs/Ownership.h"
+#include "Fs/TrustedPath.h"
+
+#include "FsSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace Zur::Vorn::Fs;
+using namespace ZurTest;
+
+namespace {
+
+constexpr uid_t gRoot = 0;
+constexpr uid_t gUser = 501;
+constexpr uid_t gOther = 502;
+constexpr gid_t gStaff = 20;
+constexpr gid_t gAdmin = 80;
+#if defined(__APPLE__)
+constexpr LinkTrust gAdminFolder = LinkTrust::Follow;
+#else
+constexpr LinkTrust gAdminFolder = LinkTrust::OthersMayWrite;
+#endif
+
+} // namespace
+
+TEST(TrustOfLink, FollowsOnlyALinkOfRootsOrTheUsersInAFolderNobodyElseMayChange)
+{
+    struct Case {
+        const char* what;
+        uid_t linkOwner;
+        nlink_t links;
+        uid_t folderOwner;
+        gid_t folderGroup;
+        mode_t folderMode;
+        uid_t user;
+        LinkTrust trust;
+    };
+    const std::vector<Case> cases = {
+        {"root's link in root's folder", gRoot, 1, gRoot, 0, 0755, gRoot, LinkTrust::Follow},
+        {"root's link in a folder of root's group", gRoot, 1, gRoot, 0, 0775, gRoot, LinkTrust::Follow},
+        {"root's link in a folder of admin", gRoot, 1, gRoot, gAdmin, 0775, gRoot, gAdminFolder},
+        {"root's link in a folder another group may write", gRoot, 1, gRoot, gStaff, 0775, gRoot, LinkTrust::OthersMayWrite},
+        {"root's link in a folder anyone may write", gRoot, 1, gRoot, 0, 0777, gRoot, LinkTrust::OthersMayWrite},
+        {"root's link in a sticky folder anyone may write", gRoot, 1, gRoot, 0, 01777, gRoot, LinkTrust::Follow},
+        {"a second hard link to root's link in a sticky folder", gRoot, 2, gRoot, 0, 01777, gRoot, LinkTrust::OthersMayWrite},
+        {"root's link moved into another user's folder", gRoot, 1, gOther, gStaff, 0755, gRoot, LinkTrust::OthersMayWrite},
+        {"root's link in another user's sticky folder", gRoot, 1, gOther, gStaff, 01777, gRoot, LinkTrust::OthersMayWrite},
+        {"another user's link in root's folder", gOther, 1, gRoot, 0, 0755, gRoot, LinkTrust::OtherOwner},
+        {"another user's link in their own folder", gOther, 1, gOther, gStaff, 0755, gRoot, LinkTrust::OtherOwner},
+        {"another user's link in a sticky folder", gOther, 1, gRoot, 0, 01777, gRoot, LinkTrust::OtherOwner},
+        {"the user's link in the user's folder", gUser, 1, gUser, gStaff, 0755, gUser, LinkTrust::Follow},
+        {"the user's link in the user's folder others may write", gUser, 1, gUser, gStaff, 0757, gUser, LinkTrust::OthersMayWrite},
+        {"root's link in the user's folder, for the user", gRoot, 1, gUser, gStaff, 0700, gUser, LinkTrust::Follow},
+        {"the user's link in root's sticky folder", gUser, 1, gRoot, 0, 01777, gUser, LinkTrust::Follow},
+        {"the user's link in root's folder, for root", gUser, 1, gRoot, 0, 0755, gRoot, LinkTrust::OtherOwner},
+    };
+    for (const Case& c : cases) {
+        struct stat link {};
+        link.st_uid = c.linkOwner;
+        link.st_nlink = c.links;
+        link.st_mode = S_IFLNK | 0777;
+        struct stat folder {};
+        folder.st_uid = c.folderOwner;
+        folder.st_gid = c.folderGroup;
+        folder.st_mode = S_IFDIR | c.folderMode;
+        EXPECT_EQ(TrustOfLink(link, folder, c.user), c.trust) << c.what;
+    }
+}
+
+TEST(OwnershipOf, NobodyElseMayChangeWhatIsSafe)
+{
+    struct Case {
+        uid_t owner;
+        gid_t group;
+        mode_t mode;
+        uid_t user;
+        Ownership ownership;
+    };
+    const std::vector<Case> cases = {
+        {gRoot, 0, 0644, gRoot, Ownership::Safe},          {gRoot, 0, 0664, gRoot, Ownership::Safe},
+        {gRoot, gStaff, 0664, gRoot, Ownership::OthersMayWrite}, {gRoot, gStaff, 0646, gRoot, Ownership::OthersMayWrite},
+        {gUser, gStaff, 0644, gUser, Ownership::Safe},      {gUser, gStaff, 0644, gRoot, Ownership::OtherOwner},
+        {gOther, gStaff, 0400, gUser, Ownership::OtherOwner},
+    };
+    for (const Case& c : cases) {
+        struct stat status {};
+        status.st_uid = c.owner;
+        status.st_gid = c.group;
+        status.st_mode = S_IFREG | c.mode;
+        EXPECT_EQ(OwnershipOf(status, c.user), c.ownership) << c.owner << " " << std::oct << c.mode;
+    }
+}
+
+namespace {
+
+// A folder `shared` of the given owner and mode, holding a file "target/file" of root's that a
+// link "shared/link" leads to.
+class TrustedWalk : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(geteuid(), 0u) << "the walk is tried as root and as nobody";
+        fs::permissions(mDir.Path(), fs::perms(0755));
+        fs::create_directories(mTarget);
+        fs::permissions(mTarget, fs::perms(0755));
+        WriteFile(mTarget / "file", "root's");
+        fs::create_directories(mShared);
+    }
+
+    void Share(uid_t owner, mode_t mode) const
+    {
+        ASSERT_EQ(chown(mShared.c_str(), owner, owner == 0 ? 0 : NobodyGid()), 0);
+        ASSERT_EQ(chmod(mShared.c_str(), mode), 0);
+    }
+
+    void Link(uid_t owner) const
+    {
+        ASSERT_EQ(symlink(mTarget.c_str(), (mShared / "link").c_str()), 0);
+        ASSERT_EQ(lchown((mShared / "link").c_str(), owner, owner == 0 ? 0 : NobodyGid()), 0);
+    }
+
+    // What opening the path says: "opened" and what it read, or the walk's problem.
+    static std::string Walk(const std::string& path, int flags = O_RDONLY)
+    {
+        std::string problem;
+        const int file = OpenTrusted(path, flags, problem);
+        if (file < 0)
+            return problem;
+        char buffer[16] = {};
+        const ssize_t got = read(file, buffer, sizeof buffer - 1);
+        close(file);
+        return "opened " + std::string(buffer, got > 0 ? std::size_t(got) : 0);
+    }
+
+    std::string Walk(uid_t user, const std::string& path) const
+    {
+        if (user == 0)
+            return Walk(path);
+        return AsUser(user, NobodyGid(), [path] { return Walk(path); });
+    }
+
+    TempDir mDir;
+    fs::path mTarget = mDir.Path() / "target";
+    fs::path mShared = mDir.Path() / "shared";
+};
+
+} // namespace
+
+TEST_F(TrustedWalk, FollowsALinkOnlyWhereNobodyElseCouldHavePutIt)
+{
+    const uid_t nobody = NobodyUid();
+    const std::string otherUsers = "link: a symbolic link of another user (uid " + std::to_string(nobody) + "), not followed";
+    const std::string othersMayWrite = "link: a symbolic link in a folder another user may write, not followed";
+    struct Case {
+        const char* what;
+        uid_t folderOwner;
+        mode_t folderMode;
+        uid_t linkOwner;
+        bool hardLinked;
+        uid_t user;
+        std::string said;
+    };
+    const std::vector<Case> cases = {
+        {"root's link in root's folder", 0, 0755, 0, false, 0, "opened root's"},
+        {"root's link in a sticky shared folder", 0, 01777, 0, false, 0, "opened root's"},
+        {"root's link hard-linked in a sticky shared folder", 0, 01777, 0, true, 0, othersMayWrite},
+        {"root's link in a shared folder that is not sticky", 0, 0777, 0, false, 0, othersMayWrite},
+        {"root's link in another user's folder", nobody, 0755, 0, false, 0, othersMayWrite},
+        {"another user's link in root's sticky folder", 0, 01777, nobody, false, 0, otherUsers},
+        {"another user's link in their own folder", nobody, 0755, nobody, false, 0, otherUsers},
+        {"the user's own link in the user's folder", nobody, 0755, nobody, false, nobody, "opened root's"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(mShared);
+        fs::create_directories(mShared);
+        if (c.hardLinked) {
+            fs::create_directories(mDir.Path() / "links");
+            fs::remove_all(mDir.Path() / "links" / "link");
+            ASSERT_EQ(symlink(mTarget.c_str(), (mDir.Path() / "links" / "link").c_str()), 0);
+            // A hard link to the link itself, as one may make where hard links are not protected.
+            ASSERT_EQ(linkat(AT_FDCWD, (mDir.Path() / "links" / "link").c_str(), AT_FDCWD, (mShared / "link").c_str(), 0), 0);
+        } else {
+            Link(c.linkOwner);
+        }
+        Share(c.folderOwner, c.folderMode);
+        // The link on the way, and the link as the last name.
+        EXPECT_EQ(Walk(c.user, (mShared / "link" / "file").string()), c.said);
+        EXPECT_EQ(Walk(c.user, (mShared / "link/").string()).rfind("opened", 0) == 0, c.said.rfind("opened", 0) == 0);
+    }
+}
+
+TEST_F(TrustedWalk, NamesTheFailedStepAndNeverFollowsALastLinkWhenAskedNot)
+{
+    Share(0, 0755);
+    Link(0);
+    EXPECT_EQ(Walk((mShared / "link" / "file").string()), "opened root's");
+    EXPECT_EQ(Walk((mShared / "link").string(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW), "link: a symbolic link, not followed");
+    EXPECT_EQ(Walk((mShared / "missing" / "file").string()), "No such file or directory");
+    EXPECT_EQ(Walk((mTarget / "file" / "below").string()), "Not a directory");
+    // "." and empty names are passed over; ".." climbs from where the walk stands.
+    EXPECT_EQ(Walk(mShared.string() + "//./link/../target/./file"), "opened root's");
+}
