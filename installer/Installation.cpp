@@ -1,18 +1,20 @@
 #include "Installation.h"
 
 #include "Diagnostics.h"
-#include "Fs/Durability.h"
-#include "Fs/FolderEntry.h"
 #include "PathPlan.h"
 #include "Placement.h"
 #include "Polling.h"
 #include "PrepareItem.h"
 #include "Staging.h"
 #include "StatusLog.h"
-#include "Fs/TrustedPath.h"
 
+#include "Fs/Durability.h"
 #include "Fs/ErrorText.h"
 #include "Fs/FileWindow.h"
+#include "Fs/FolderEntry.h"
+#include "Fs/Ownership.h"
+#include "Fs/TrustedPath.h"
+
 #include "Pak/Manager.h"
 
 #include "Product/ForEachItemAtOnce.h"
@@ -53,16 +55,20 @@ public:
         if (mFd < 0)
             return;
         struct stat status {};
+        bool unread = true;
         if (fstat(mFd, &status) != 0)
             mProblem = ErrorText(errno);
         else if (S_ISDIR(status.st_mode))
             mProblem = ErrorText(EISDIR);
         else if (!S_ISREG(status.st_mode))
             mProblem = "not a regular file";
-        else if (!Zur::Vorn::Pak::Manager(Zur::Vorn::Fs::FileWindow{mFd}).IsValid())
+        else if (const char* distrust = Distrust(status))
+            mProblem = distrust;
+        else if (unread = false; !Zur::Vorn::Pak::Manager(Zur::Vorn::Fs::FileWindow{mFd}).IsValid())
             mProblem = "not an archive of this format";
-        // What is not a regular file is not read at all.
-        if (!mProblem.empty() && !S_ISREG(status.st_mode)) {
+        // What is not a regular file of root's or the run's user, which nobody else may change,
+        // is not read at all.
+        if (unread) {
             close(mFd);
             mFd = -1;
         }
@@ -79,6 +85,22 @@ public:
     const std::string& Problem() const { return mProblem; }
 
 private:
+    // An archive that another user may rewrite could change between its check and its
+    // installation, or be that user's bytes from the start (a name they created first in a
+    // shared folder, which the calling installer then wrote into).
+    static const char* Distrust(const struct stat& status)
+    {
+        switch (Zur::Vorn::Fs::OwnershipOf(status, geteuid())) {
+        case Zur::Vorn::Fs::Ownership::Safe:
+            return nullptr;
+        case Zur::Vorn::Fs::Ownership::OtherOwner:
+            return "owned by another user, not read";
+        case Zur::Vorn::Fs::Ownership::OthersMayWrite:
+            break;
+        }
+        return "writable by another user, not read";
+    }
+
     int mFd = -1;
     std::string mProblem;
 };
@@ -280,6 +302,10 @@ int RunInstallation(int argc, char** argv)
 {
     // A caller that has closed its end of standard output still gets the run's own code.
     std::signal(SIGPIPE, SIG_IGN);
+    // What the run installs is never group- or other-writable, whatever umask the calling
+    // installer runs with: another user could rewrite an installed file in a root prefix, or a
+    // folder of root's could be turned against a later run. A stricter umask stays.
+    umask(umask(0) | 022);
     const int answered = AnswerCommandLine(argc, argv);
     if (answered >= 0)
         return answered;

@@ -31,6 +31,19 @@ int Exchange(int fromFolder, const std::string& from, int toFolder, const std::s
 #endif
 }
 
+// Moves the item to a name where nothing stands, failing with EEXIST when something appeared
+// there meanwhile (another run placing the same product, say); 0 or an errno.
+int RenameNoReplace(int fromFolder, const std::string& from, int toFolder, const std::string& to)
+{
+#if defined(__linux__)
+    return renameat2(fromFolder, from.c_str(), toFolder, to.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
+#elif defined(__APPLE__)
+    return renameatx_np(fromFolder, from.c_str(), toFolder, to.c_str(), RENAME_EXCL) == 0 ? 0 : errno;
+#else
+    return ENOSYS;
+#endif
+}
+
 bool Unsupported(int error)
 {
     return error == EINVAL || error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP;
@@ -85,9 +98,19 @@ PlacementOutcome PlaceItem(int staging, const std::string& name, const Zur::Vorn
         return outcome;
     }
     int error = 0;
-    if (!Occupied(destination.Folder(), destination.Name(), error) && !error)
-        error = Rename(staging, name, destination.Folder(), destination.Name());
-    else if (!error && Unsupported(error = Exchange(staging, name, destination.Folder(), destination.Name())))
+    bool occupied = Occupied(destination.Folder(), destination.Name(), error);
+    if (!occupied && !error) {
+        error = RenameNoReplace(staging, name, destination.Folder(), destination.Name());
+        // Where the file system cannot refuse to replace, a plain rename replaces a file, or
+        // fails on a folder that is not empty.
+        if (Unsupported(error))
+            error = Rename(staging, name, destination.Folder(), destination.Name());
+        // Something was placed there meanwhile: it is now the earlier item.
+        occupied = error == EEXIST || error == ENOTEMPTY;
+        if (occupied)
+            error = 0;
+    }
+    if (occupied && !error && Unsupported(error = Exchange(staging, name, destination.Folder(), destination.Name())))
         return MoveAsideAndIn(staging, name, destination, asideStem);
     outcome.mPlaced = !error;
     if (error)

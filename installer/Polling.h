@@ -1,7 +1,8 @@
 #pragma once
 
-#include "Fs/FolderEntry.h"
 #include "ItemKind.h"
+
+#include "Fs/FolderEntry.h"
 
 #include <array>
 

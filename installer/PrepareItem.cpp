@@ -4,9 +4,10 @@
 #include "ExtractFile.h"
 
 #include "Fs/ErrorText.h"
+#include "Fs/RemoveTree.h"
+
 #include "Pak/Expand.h"
 #include "Pak/Manager.h"
-#include "Fs/RemoveTree.h"
 
 #include <boost/filesystem/exception.hpp>
 

@@ -1,12 +1,12 @@
 #include "Staging.h"
 
 #include "Diagnostics.h"
-#include "Fs/UniqueName.h"
 
 #include "Fs/ErrorText.h"
 #include "Fs/LookAt.h"
-#include "Fs/RemoveTree.h"
 #include "Fs/PathNames.h"
+#include "Fs/RemoveTree.h"
+#include "Fs/UniqueName.h"
 
 #include <cerrno>
 #include <dirent.h>
@@ -141,8 +141,11 @@ bool StagingFolder::Create(const std::string& name)
         throw std::runtime_error("cannot make the directory private: " + Zur::Vorn::Fs::ErrorText(error));
     }
     // The lock, held as long as the run, tells another run that this folder is in use; one
-    // that reset the name before the lock was taken leaves the name to another folder.
-    if (flock(folder, LOCK_EX | LOCK_NB) != 0 || !SameFolder(parent, name, status)) {
+    // that reset the name before the lock was taken leaves the name to another folder. A folder
+    // that holds anything is not the one just made: another user who may write the parent can
+    // exchange a folder of root's that they can write, holding their own entries, for the new
+    // one between its making and its opening.
+    if (flock(folder, LOCK_EX | LOCK_NB) != 0 || !SameFolder(parent, name, status) || !Names(folder).empty()) {
         close(folder);
         return false;
     }

@@ -1,10 +1,10 @@
 #include "StatusLog.h"
 
 #include "Diagnostics.h"
-#include "Fs/Durability.h"
-#include "Fs/UniqueName.h"
 
+#include "Fs/Durability.h"
 #include "Fs/ErrorText.h"
+#include "Fs/UniqueName.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -26,6 +26,9 @@ protected:
         for (fs::recursive_directory_iterator it(mDir.Path()), end; it != end; ++it)
             fs::permissions(it->path(), fs::is_directory(it->status()) ? fs::perms(0777) : fs::perms(0666));
         fs::permissions(mDir.Path(), fs::perms(0755));
+        // The run reads no archive that another user may write.
+        if (fs::exists(mArchive))
+            fs::permissions(mArchive, fs::perms(0644));
         ProgramOptions options;
         if (geteuid() == 0) {
             options.mUid = NobodyUid();

@@ -6,6 +6,8 @@
 
 #include <sys/stat.h>
 
+#include <thread>
+
 using namespace ZurTest;
 
 class InstallerRunTest : public InstallFixture {};
@@ -441,4 +443,28 @@ TEST_F(InstallerRunTest, AMissingDestinationFolderIsNamed)
                                   ": No such file or directory\n"
                                   "zurinstall: cannot place: " + (missing / "Example.vpa").string() + ": " + missing.string() +
                                   ": No such file or directory\n");
+}
+
+// Two runs of one product at once onto destinations where nothing stood: whichever places an
+// item second finds the first one's there, and exchanges it as it would an earlier item, so
+// both install and neither says an installed item was not found.
+TEST_F(InstallerRunTest, TwoRunsAtOnceOntoFreshDestinationsBothInstall)
+{
+    const Product product = SampleProduct();
+    WriteFile(mArchive, ProductArchive(product));
+    for (int pair = 0; pair < 10 && !HasFailure(); ++pair) {
+        for (const char* kind : gKinds)
+            fs::remove_all(Destination(kind));
+        ProgramResult first, second;
+        std::thread other([&] { second = Install(Arguments()); });
+        first = Install(Arguments());
+        other.join();
+        for (const ProgramResult* result : {&first, &second}) {
+            EXPECT_EQ(result->mStatus, 0) << "pair " << pair << ": " << result->mStdout << " " << result->mStderr;
+            EXPECT_EQ(result->mStdout, "") << "pair " << pair;
+        }
+        EXPECT_EQ(Log(), gSuccessLog) << "pair " << pair;
+        ExpectInstalled(product);
+        EXPECT_FALSE(fs::exists(mStaging));
+    }
 }

@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace ZurTest;
@@ -331,4 +333,136 @@ TEST_F(InstallerSecurityTest, AnotherUsersLinkOnTheWayIsNeverFollowed)
     const ProgramResult result = Run(throughRootsLink);
     EXPECT_EQ(result.mStatus, 0) << result.mStderr;
     ExpectInstalled(mProduct);
+}
+
+// The archive lies in a shared folder and is read as root: bytes that another user can change,
+// or that are another user's from the start (the name created first, then written into by the
+// calling installer's copy), are never installed. The run treats such an archive as one it
+// cannot read.
+TEST_F(InstallerSecurityTest, AnArchiveAnotherUserCanChangeIsNotRead)
+{
+    fs::permissions(mInst, fs::perms(01777));
+    const std::string allMessages = "Vpa extraction failedPak extraction failedVst extraction failedComponent extraction failed"
+                                    "Dpm extraction failedcan't find vpacan't find pakcan't find vstcan't find componentcan't find rtas";
+    struct Case {
+        const char* what;
+        uid_t owner;
+        gid_t group;
+        unsigned mode;
+        std::string said;
+    };
+    const std::vector<Case> cases = {
+        {"a name the other user made first, then written into", NobodyUid(), NobodyGid(), 0666, "owned by another user, not read"},
+        {"the other user's archive, read-only", NobodyUid(), NobodyGid(), 0444, "owned by another user, not read"},
+        {"root's archive that anyone may write", 0, 0, 0666, "writable by another user, not read"},
+        {"root's archive that another group may write", 0, NobodyGid(), 0664, "writable by another user, not read"},
+        {"root's archive of root's group", 0, 0, 0664, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PlantOldDestinations();
+        fs::remove(mArchive);
+        WriteFile(mArchive, ProductArchive(mProduct));
+        ASSERT_EQ(chown(mArchive.c_str(), c.owner, c.group), 0);
+        ASSERT_EQ(chmod(mArchive.c_str(), c.mode), 0);
+        const ProgramResult result = Run(Arguments());
+        ExpectNothingOfRootsTouched(result);
+        if (c.said.empty()) {
+            EXPECT_EQ(result.mStatus, 0) << result.mStderr;
+            ExpectInstalled(mProduct);
+            continue;
+        }
+        EXPECT_EQ(result.mStatus, 10);
+        EXPECT_EQ(result.mStdout, allMessages);
+        EXPECT_EQ(result.mStderr, "zurinstall: " + mArchive.string() + ": " + c.said + "\n");
+        EXPECT_EQ(Log(), LogBytes(gNoItemMarkers));
+        for (const char* kind : gKinds)
+            ExpectOld(kind);
+    }
+}
+
+// The other user may write the folder that holds the staging folder, and swaps a folder of
+// root's that it can write, holding its own bundle, for the staging folder right after root
+// made it (strace holds the run there for the swap). The run never works in what it did not
+// make: nothing installed is the other user's or writable by them.
+TEST_F(InstallerSecurityTest, AFolderSwappedInForTheNewStagingFolderIsNotWorkedIn)
+{
+    ASSERT_TRUE(fs::exists("/usr/bin/strace")) << "strace is installed by scripts/install-deps.sh";
+    Give(mInst, 0755);
+    // A folder of root's that anyone may write, as a run under umask 000 once left.
+    const fs::path decoy = mInst / "decoy";
+    fs::create_directories(decoy);
+    fs::permissions(decoy, fs::perms(0777));
+    fs::create_directories(decoy / "Example.vst" / "Contents");
+    WriteFile(decoy / "Example.vst" / "Contents" / "Planted", "the other user's");
+    for (const fs::path& path : {decoy / "Example.vst", decoy / "Example.vst" / "Contents", decoy / "Example.vst" / "Contents" / "Planted"})
+        Give(path, 0777);
+    PlantOldDestinations();
+    const std::string staging = mStaging.string();
+    const std::string swapped = decoy.string();
+    const pid_t swapper = fork();
+    ASSERT_GE(swapper, 0);
+    if (swapper == 0) {
+        if (setgid(NobodyGid()) != 0 || setuid(NobodyUid()) != 0)
+            _exit(126);
+        // Waits at most 20 s for the staging folder, then swaps it with the decoy.
+        for (int tries = 0; tries < 20000; ++tries) {
+            struct stat status {};
+            if (lstat(staging.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
+                _exit(renameat2(AT_FDCWD, swapped.c_str(), AT_FDCWD, staging.c_str(), RENAME_EXCHANGE) == 0 ? 0 : 1);
+            usleep(1000);
+        }
+        _exit(2);
+    }
+    std::vector<std::string> arguments = {"-f", "-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0", "-e", "trace=mkdirat",
+                                          "-e", "inject=mkdirat:delay_exit=500000:when=1", ZUR_INSTALL_PATH};
+    for (const std::string& argument : Arguments())
+        arguments.push_back(argument);
+    ProgramOptions options;
+    options.mTimeLimit = gTimeout;
+    const ProgramResult result = RunProgram("/usr/bin/strace", arguments, options);
+    int swap = -1;
+    ASSERT_EQ(waitpid(swapper, &swap, 0), swapper);
+    ASSERT_TRUE(WIFEXITED(swap) && WEXITSTATUS(swap) == 0) << "the swap did not happen";
+    ExpectNothingOfRootsTouched(result);
+    EXPECT_EQ(result.mStatus, 0) << result.mStderr;
+    ExpectInstalled(mProduct);
+    struct stat status {};
+    for (fs::recursive_directory_iterator it(Destination("vst")), end; it != end; ++it) {
+        ASSERT_EQ(lstat(it->path().c_str(), &status), 0);
+        EXPECT_EQ(status.st_uid, 0u) << it->path();
+        EXPECT_EQ(status.st_mode & 022, 0u) << it->path();
+    }
+    // What the other user planted is theirs still, where the swap put it.
+    EXPECT_EQ(ReadFile(mStaging / "Example.vst" / "Contents" / "Planted"), "the other user's");
+}
+
+// The calling installer runs with umask 000. Nothing the run installs is group- or
+// other-writable, so the other user cannot rewrite an installed file in root's prefixes.
+TEST_F(InstallerSecurityTest, NothingInstalledIsWritableByOthersWhateverTheUmask)
+{
+    for (const mode_t callersMask : {mode_t(0), mode_t(002), mode_t(077)}) {
+        SCOPED_TRACE(callersMask);
+        PlantOldDestinations();
+        const mode_t saved = umask(callersMask);
+        const ProgramResult result = Run(Arguments());
+        umask(saved);
+        ASSERT_EQ(result.mStatus, 0) << result.mStderr;
+        ExpectInstalled(mProduct);
+        const mode_t forbidden = callersMask | 022;
+        int entries = 0;
+        for (const char* kind : gKinds) {
+            std::vector<fs::path> paths = {Destination(kind)};
+            if (fs::is_directory(Destination(kind)))
+                for (fs::recursive_directory_iterator it(Destination(kind)), end; it != end; ++it)
+                    paths.push_back(it->path());
+            for (const fs::path& path : paths) {
+                struct stat status {};
+                ASSERT_EQ(lstat(path.c_str(), &status), 0);
+                EXPECT_EQ(status.st_mode & forbidden, 0u) << path << " " << std::oct << (status.st_mode & 07777);
+                ++entries;
+            }
+        }
+        EXPECT_GT(entries, 5);
+    }
 }
