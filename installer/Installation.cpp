@@ -130,26 +130,16 @@ public:
         try {
             const std::array<PreparedItem, gItemCount> prepared = PrepareAll(archive.Window(), staging->Fd());
             // What is placed must be on disk before it is placed: a power loss after the
-            // rename must not leave an installed item with empty or missing files.
-            if (const int error = Zur::Vorn::Fs::FlushFileSystem(staging->Fd()))
+            // rename must not leave an installed item with empty or missing files. A flush that
+            // failed is final (a second one may succeed without the data having reached the
+            // disk), so nothing is placed and the earlier items stay.
+            if (const int error = Zur::Vorn::Fs::FlushFileSystem(staging->Fd())) {
                 Diagnose("cannot flush the staged items", staging->Dir(), ErrorText(error));
-            PlaceAll(staging->Fd(), prepared);
-            // The earlier items, now in the staging folder, go while the destinations are polled,
-            // unless a destination is itself in the staging folder.
-            std::thread remover;
-            if (!mEarlierItemKept && !DestinationInStaging()) {
-                try {
-                    remover = std::thread([&] { removal = Remove(*staging); });
-                } catch (const std::system_error&) {
-                }
-            }
-            const bool openable = WaitUntilOpenable(mDestinations);
-            if (remover.joinable())
-                remover.join();
-            else if (!mEarlierItemKept)
+                mLog.Record(gStagingFailed, "Staging failed", "-Staging Fail-");
                 removal = Remove(*staging);
-            if (!openable)
-                mLog.Record(gPollingFailed, "One or more file are not good", "-file(s) not good-");
+            } else {
+                removal = PlaceAndWait(*staging, prepared);
+            }
         } catch (const std::exception& error) {
             // Out of memory, say: the run stops here, and says so as a staging failure.
             Diagnose("unexpected error", mPlan.mArchivePath, Reason(error));
@@ -162,8 +152,35 @@ public:
     }
 
 private:
+    // Places the items, then waits until every destination opens while the earlier items, now
+    // in the staging folder, are removed (unless a destination is itself in the staging
+    // folder). Returns the removal's errno, or 0.
+    int PlaceAndWait(StagingFolder& staging, const std::array<PreparedItem, gItemCount>& prepared)
+    {
+        PlaceAll(staging.Fd(), prepared);
+        int removal = 0;
+        std::thread remover;
+        if (!mEarlierItemKept && !DestinationInStaging()) {
+            try {
+                remover = std::thread([&] { removal = Remove(staging); });
+            } catch (const std::system_error&) {
+            }
+        }
+        const bool openable = WaitUntilOpenable(mDestinations);
+        if (remover.joinable())
+            remover.join();
+        else if (!mEarlierItemKept)
+            removal = Remove(staging);
+        // A destination whose folder could not be flushed may not be on disk.
+        if (!openable || mUnflushed)
+            mLog.Record(gPollingFailed, "One or more file are not good", "-file(s) not good-");
+        return removal;
+    }
+
     // An earlier item that a run set aside and could not put back goes back to its destination
-    // if nothing stands there; else it is kept, and said where.
+    // if nothing stands there. Where something does, it is what that run, or a later one,
+    // placed: the earlier item is stale and goes. Where the destination cannot be looked at,
+    // it is kept, and said where.
     bool KeepEarlierItem(int leftover, const std::string& leftoverDir, const std::string& name) const
     {
         for (std::size_t kind = 0; kind < gItemCount; ++kind) {
@@ -174,8 +191,13 @@ private:
             const std::string& destinationPath = mPlan.mItems[kind].mDestinationPath;
             const Zur::Vorn::Fs::FolderEntry destination(destinationPath);
             struct stat status {};
-            if (destination.Folder() >= 0 && fstatat(destination.Folder(), destination.Name().c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 &&
-                errno == ENOENT && renameat(leftover, name.c_str(), destination.Folder(), destination.Name().c_str()) == 0) {
+            const bool looked = destination.Folder() >= 0;
+            const bool occupied = looked && fstatat(destination.Folder(), destination.Name().c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+            if (occupied) {
+                Diagnose("stale earlier item removed", leftoverDir + name, destinationPath + " holds a later item");
+                return false;
+            }
+            if (looked && errno == ENOENT && renameat(leftover, name.c_str(), destination.Folder(), destination.Name().c_str()) == 0) {
                 Zur::Vorn::Fs::FlushToDisk(destination.Folder());
                 Diagnose("earlier item restored", destinationPath, "a run that did not finish had set it aside");
                 return false;
@@ -236,8 +258,10 @@ private:
         // A rename is on disk only once the destination's folder is.
         for (std::size_t kind = 0; kind < gItemCount; ++kind)
             if (moved[kind])
-                if (const int error = Zur::Vorn::Fs::FlushToDisk(mDestinations[kind].Folder()))
+                if (const int error = Zur::Vorn::Fs::FlushToDisk(mDestinations[kind].Folder())) {
                     Diagnose("cannot flush the folder", mDestinations[kind].FolderPath(), ErrorText(error));
+                    mUnflushed = true;
+                }
     }
 
     bool DestinationInStaging() const
@@ -261,6 +285,7 @@ private:
     StatusLog& mLog;
     std::array<Zur::Vorn::Fs::FolderEntry, gItemCount> mDestinations;
     bool mEarlierItemKept = false;
+    bool mUnflushed = false;
 };
 
 constexpr const char* gUsage = "usage: zurinstall ARCHIVE BASENAME VPA_PREFIX PAK_PREFIX VST_PREFIX COMPONENT_PREFIX DPM_PREFIX\n";

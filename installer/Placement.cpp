@@ -75,6 +75,9 @@ PlacementOutcome MoveAsideAndIn(int staging, const std::string& name, const Zur:
     }
     if (!(error = Rename(staging, name, destination.Folder(), destination.Name()))) {
         outcome.mPlaced = true;
+        // The earlier item is no longer one to put back: should the run be killed before it is
+        // removed, no later run may take it for an item set aside and restore it.
+        Rename(staging, aside, staging, "replaced-" + aside);
         return outcome;
     }
     outcome.mProblem = Zur::Vorn::Fs::ErrorText(error);

@@ -25,5 +25,6 @@ std::string AsideStem(const Zur::Vorn::Product::ItemLayout& layout);
 // with the new one in one step, and so stands at `name` in the staging folder afterwards. Where
 // the file system cannot exchange, the earlier item is moved aside to a free name beginning
 // with asideStem, and moved back if the new item cannot be put in its place; when even that
-// fails, the outcome says where the earlier item is, and the caller must keep it there.
+// fails, the outcome says where the earlier item is, and the caller must keep it there. Once
+// the new item is in, the earlier one leaves the asideStem names at once.
 PlacementOutcome PlaceItem(int staging, const std::string& name, const Zur::Vorn::Fs::FolderEntry& destination, const std::string& asideStem);

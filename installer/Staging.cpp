@@ -64,6 +64,16 @@ StagingFolder::StagingFolder(const std::string& stagingDir, const Keep& keep)
         throw std::runtime_error(mParent.Problem());
     const std::string& fixed = mParent.Name();
     ResetLeftover(fixed, keep);
+    // A run killed while it worked under a unique name left that folder too. What cannot be
+    // listed here is left for a later run.
+    std::vector<std::string> besides;
+    try {
+        besides = Names(mParent.Folder());
+    } catch (const std::runtime_error&) {
+    }
+    for (const std::string& name : besides)
+        if (Zur::Vorn::Fs::IsUniqueNameOf(fixed, name))
+            ResetLeftover(name, keep);
     if (Create(fixed))
         return;
     for (int attempt = 0; attempt < gMaxUniqueAttempts; ++attempt)
@@ -96,7 +106,7 @@ void StagingFolder::ResetLeftover(const std::string& name, const Keep& keep)
         close(leftover);
         return;
     }
-    const std::string leftoverDir = mFixedPath + "/";
+    const std::string leftoverDir = PathOf(name) + "/";
     bool kept = false;
     int error = 0;
     try {
@@ -153,9 +163,14 @@ bool StagingFolder::Create(const std::string& name)
     mDevice = status.st_dev;
     mInode = status.st_ino;
     mName = name;
-    // The unique name stands where the fixed one would.
-    mDir = mFixedPath.substr(0, mFixedPath.size() - mParent.Name().size()) + name + "/";
+    mDir = PathOf(name) + "/";
     return true;
+}
+
+// A unique name stands where the fixed one would.
+std::string StagingFolder::PathOf(const std::string& name) const
+{
+    return mFixedPath.substr(0, mFixedPath.size() - mParent.Name().size()) + name;
 }
 
 int StagingFolder::Remove(unsigned threads)

@@ -16,11 +16,13 @@ public:
     // ending in "/", and the entry's name), whether it must survive the reset.
     using Keep = std::function<bool(int leftover, const std::string& leftoverDir, const std::string& name)>;
 
-    // stagingDir ends in "/". A folder of this user's left there by an earlier run is emptied,
-    // but for the entries `keep` asks for, and made afresh; what stands there and is another's
-    // (or is not a folder) is never entered, removed or followed, and the folder is made under
-    // a unique name beside it instead, as it is when a leftover keeps entries. Throws
-    // std::runtime_error, saying why, when no folder could be had.
+    // stagingDir ends in "/". A folder of this user's left there by an earlier run, at that name
+    // or at a unique name beside it, and locked by no run, is emptied, but for the entries
+    // `keep` asks for, and removed; the folder is then made afresh. What stands there and is
+    // another's (or is not a folder) is never entered, removed or followed, and the folder is
+    // made under a unique name beside it instead, as it is when a leftover keeps entries; so is
+    // a folder that holds anything once it is opened. Throws std::runtime_error, saying why,
+    // when no folder could be had.
     StagingFolder(const std::string& stagingDir, const Keep& keep);
     ~StagingFolder();
     StagingFolder(const StagingFolder&) = delete;
@@ -37,6 +39,7 @@ public:
 private:
     bool Create(const std::string& name);
     void ResetLeftover(const std::string& name, const Keep& keep);
+    std::string PathOf(const std::string& name) const;
 
     Zur::Vorn::Fs::FolderEntry mParent;
     std::string mFixedPath;

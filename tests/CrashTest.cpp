@@ -10,6 +10,7 @@
 #include <fstream>
 #include <regex>
 #include <set>
+#include <unistd.h>
 
 using namespace ZurTest;
 
@@ -53,29 +54,24 @@ protected:
     }
 
     // Each destination is the earlier item or the new one, whole; with `maySetAside`, it may
-    // also be absent while its earlier item waits, set aside, in the staging folder.
+    // also be absent while such an item waits, set aside, in the staging folder.
     void ExpectEarlierOrNew(bool maySetAside = false) const
     {
         const std::map<std::string, TreeMap> newTrees = {
             {"vpa", BundleTree(mNew.mVpa)}, {"vst", BundleTree(mNew.mVst)}, {"component", BundleTree(mNew.mComponent)}, {"dpm", BundleTree(mNew.mDpm)}};
         const TreeMap oldTree = {{"Contents", "<dir>"}, {"Contents/Old", "old"}};
         for (const char* kind : gKinds) {
-            const fs::path destination = Destination(kind);
-            if (!fs::exists(fs::symlink_status(destination))) {
+            fs::path item = Destination(kind);
+            if (!fs::exists(fs::symlink_status(item))) {
                 EXPECT_TRUE(maySetAside) << kind << " is absent";
-                const fs::path aside = mStaging / ("previous" + destination.extension().string() + "-0");
-                if (std::string(kind) == "pak")
-                    EXPECT_EQ(ReadFile(aside), "old pak") << kind;
-                else
-                    EXPECT_EQ(Tree(aside), oldTree) << kind;
-                continue;
+                item = mStaging / ("previous" + item.extension().string() + "-0");
             }
             if (std::string(kind) == "pak") {
-                const std::string bytes = ReadFile(destination);
-                EXPECT_TRUE(bytes == "old pak" || bytes == mNew.mPak) << kind;
+                const std::string bytes = ReadFile(item);
+                EXPECT_TRUE(bytes == "old pak" || bytes == mNew.mPak) << item;
             } else {
-                const TreeMap tree = Tree(destination);
-                EXPECT_TRUE(tree == oldTree || tree == newTrees.at(kind)) << kind;
+                const TreeMap tree = Tree(item);
+                EXPECT_TRUE(tree == oldTree || tree == newTrees.at(kind)) << item;
             }
         }
     }
@@ -88,9 +84,11 @@ protected:
         const ProgramResult result = Install(Arguments());
         EXPECT_EQ(result.mStatus, 10) << result.mStderr;
         ExpectEarlierOrNew(false);
-        // An earlier item set aside whose destination holds the new one is kept, and said.
-        if (fs::exists(mStaging)) {
-            EXPECT_TRUE(maySetAside && result.mStderr.find("zurinstall: earlier item kept: ") != std::string::npos) << result.mStderr;
+        // An earlier item set aside goes back where its destination is empty, and is removed,
+        // and said, where the destination holds a later item: nothing stays behind.
+        EXPECT_FALSE(fs::exists(fs::symlink_status(mStaging))) << result.mStderr;
+        if (!maySetAside) {
+            EXPECT_EQ(result.mStderr.find("earlier item"), std::string::npos) << result.mStderr;
         }
         WriteFile(mArchive, archive);
     }
@@ -180,9 +178,56 @@ TEST_F(CrashTest, WithoutExchangeAKilledUpgradeLosesNothing)
 {
     const std::string noExchange = "inject=renameat2:error=EINVAL";
     const auto counts = CountCalls({"renameat2", "renameat"}, {noExchange});
-    // Each item moved aside and in, then the log's rename.
-    ASSERT_EQ(counts.at("renameat"), 11);
-    KillAtEach("renameat", Range(1, 11), {noExchange}, true);
+    // Each item moved aside, in, and out of the names set aside, then the log's rename.
+    ASSERT_EQ(counts.at("renameat"), 16);
+    KillAtEach("renameat", Range(1, 16), {noExchange}, true);
+}
+
+// Without the exchange, an upgrade killed at a rename and the run after it killed too: no later
+// run ever puts back an item older than what stands at its destination, and none leaves a
+// destination empty or half removed.
+TEST_F(CrashTest, WithoutExchangeTwoKilledRunsInARowLoseNothing)
+{
+    const std::string noExchange = "inject=renameat2:error=EINVAL";
+    for (const int first : Range(1, 16, 3)) {
+        for (const int second : Range(1, 13, 4)) {
+            SCOPED_TRACE("renameat #" + std::to_string(first) + ", then #" + std::to_string(second));
+            StartUpgrade();
+            for (const int call : {first, second}) {
+                const ProgramResult killed = InstallUnderStrace({noExchange, "inject=renameat:signal=KILL:when=" + std::to_string(call)});
+                EXPECT_EQ(killed.mStatus, 128 + SIGKILL) << killed.mStderr;
+                ExpectEarlierOrNew(true);
+            }
+            ExpectARunThatCannotReadTheArchiveKeepsThem(true);
+            ExpectAGoodRunInstallsAll();
+            if (HasFailure())
+                return;
+        }
+    }
+}
+
+// A run killed while it works in a uniquely named staging folder (another user's file stands
+// at the fixed name) leaves that folder; the next run clears it as it clears the fixed one.
+TEST_F(CrashTest, AKilledRunsUniqueStagingFolderIsClearedByTheNext)
+{
+    StartUpgrade();
+    fs::permissions(mInst, fs::perms(01777));
+    WriteFile(mStaging, "another user's");
+    ASSERT_EQ(chown(mStaging.c_str(), NobodyUid(), NobodyGid()), 0);
+    const auto names = [&] {
+        std::set<std::string> found;
+        for (fs::directory_iterator it(mInst), end; it != end; ++it)
+            found.insert(it->path().filename().string());
+        return found;
+    };
+    const ProgramResult killed = InstallUnderStrace({"inject=renameat2:signal=KILL:when=2"});
+    EXPECT_EQ(killed.mStatus, 128 + SIGKILL) << killed.mStderr;
+    EXPECT_EQ(names().size(), 3u) << "the killed run's unique folder is expected beside the archive";
+    const ProgramResult result = Install(Arguments());
+    EXPECT_EQ(result.mStatus, 0) << result.mStderr;
+    ExpectInstalled(mNew);
+    EXPECT_EQ(names(), (std::set<std::string>{"archive", "Example Temporary"}));
+    EXPECT_EQ(ReadFile(mStaging), "another user's");
 }
 
 TEST_F(CrashTest, AnEarlierItemThatCannotBeMovedBackIsKeptAndPutBackByTheNextRun)
@@ -242,25 +287,49 @@ TEST_F(CrashTest, WhatIsReportedAsInstalledIsFlushedFirst)
     EXPECT_EQ(destinationFolders.size(), 5u);
 }
 
-// A flush that fails is said on stderr; the codes, messages and log stay as they are.
-TEST_F(CrashTest, AFlushThatFailsIsSaid)
+// Each of the nine flushes of an upgrade fails in turn, once, which is final. What may not be on
+// disk is never reported as installed: staged items that could not be flushed are not placed,
+// and a destination whose folder could not be flushed fails the run as one that is not good.
+// A log that cannot be flushed is said, and changes no code.
+TEST_F(CrashTest, AFailedFlushIsNeverReportedAsSuccess)
 {
-    StartUpgrade();
-    const ProgramResult result = InstallUnderStrace({"inject=syncfs,fsync:error=EIO"});
-    EXPECT_EQ(result.mStatus, 0) << result.mStderr;
-    EXPECT_EQ(result.mStdout, "");
-    EXPECT_EQ(Log(), gSuccessLog);
-    ExpectInstalled(mNew);
-    EXPECT_NE(result.mStderr.find("zurinstall: cannot flush the staged items: " + mStaging.string() + "/: Input/output error\n"),
-              std::string::npos)
-        << result.mStderr;
-    EXPECT_NE(result.mStderr.find("zurinstall: cannot flush the folder: " + Destination("dpm").parent_path().string() + ": Input/output error\n"),
-              std::string::npos)
-        << result.mStderr;
-    EXPECT_NE(result.mStderr.find("zurinstall: cannot flush the status log: " + (mTarget / "vpa" / "Example.log").string() +
-                                  ": Input/output error\n"),
-              std::string::npos)
-        << result.mStderr;
+    const std::string folderOf = Destination("vpa").parent_path().string();
+    struct Case {
+        const char* what;
+        std::string injection;
+        int status;
+        std::string log;
+        std::string said;
+    };
+    std::vector<Case> cases = {
+        {"the emptied log", "inject=fsync:error=EIO:when=1", 0, gSuccessLog,
+         "zurinstall: cannot flush the status log: " + (mTarget / "vpa" / "Example.log").string() + ": Input/output error\n"},
+        {"the staged items", "inject=syncfs:error=EIO", 13, LogBytes("-Staging Fail-"),
+         "zurinstall: cannot flush the staged items: " + mStaging.string() + "/: Input/output error\n"},
+        {"the new log", "inject=fsync:error=EIO:when=7", 0, gSuccessLog,
+         "zurinstall: cannot flush the status log: " + (mTarget / "vpa" / "Example.log").string() + ": Input/output error\n"},
+        {"the log's folder", "inject=fsync:error=EIO:when=8", 0, gSuccessLog,
+         "zurinstall: cannot flush the folder of the status log: " + folderOf + ": Input/output error\n"},
+    };
+    for (int kind = 0; kind < 5; ++kind)
+        cases.push_back({gKinds[kind], "inject=fsync:error=EIO:when=" + std::to_string(kind + 2), 11, LogBytes("-file(s) not good-"),
+                         "zurinstall: cannot flush the folder: " + Destination(gKinds[kind]).parent_path().string() + ": Input/output error\n"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StartUpgrade();
+        const ProgramResult result = InstallUnderStrace({"trace=fsync,syncfs", c.injection});
+        EXPECT_EQ(result.mStatus, c.status) << result.mStderr;
+        EXPECT_EQ(result.mStdout, c.status == 13 ? "Staging failed" : c.status == 11 ? "One or more file are not good" : "");
+        EXPECT_EQ(Log(), c.log);
+        EXPECT_NE(result.mStderr.find(c.said), std::string::npos) << result.mStderr;
+        if (c.status == 13) {
+            for (const char* kind : gKinds)
+                ExpectOld(kind);
+        } else {
+            ExpectInstalled(mNew);
+        }
+        EXPECT_FALSE(fs::exists(mStaging));
+    }
 }
 
 // A damaged bundle whose remains cannot be removed is not placed: the earlier item stays.
