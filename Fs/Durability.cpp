@@ -11,10 +11,7 @@ int FlushFileSystem(int fd)
 #if defined(__linux__)
     return syncfs(fd) == 0 ? 0 : errno;
 #elif defined(__APPLE__)
-    // sync schedules every dirty buffer; F_FULLFSYNC then waits for the drive to write them
-    // and its cache out, which fsync alone does not ask of it.
-    sync();
-    return FlushToDisk(fd);
+    return fcntl(fd, F_FULLFSYNC) == 0 ? 0 : errno;
 #else
     sync();
     return 0;

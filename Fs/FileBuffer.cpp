@@ -84,6 +84,10 @@ bool FileBuffer::Close()
     if (mFd < 0)
         return true;
     bool ok = !mWriting || Flush();
+    if (ok && mWriting && mFlushToDisk && ::fsync(mFd) != 0) {
+        mError = errno;
+        ok = false;
+    }
     if (mOwnsFd && ::close(mFd) != 0 && errno != EINTR) {
         mError = errno;
         ok = false;

@@ -32,6 +32,9 @@ public:
     bool CreateIn(int folder, const std::string& name);
     // Flushes and closes; false when any write or the close itself failed.
     bool Close();
+    // With `toDisk`, Close also waits until the file's data is on the disk (fsync), and fails
+    // when it is not; it stays so for every file opened later.
+    void FlushToDiskOnClose(bool toDisk) { mFlushToDisk = toDisk; }
     bool IsOpen() const { return mFd >= 0; }
     // What is being read, as a window of its descriptor.
     FileWindow Window() const { return {mFd, mBase, mLength}; }
@@ -59,6 +62,7 @@ private:
     // Readable bytes from mBase; UINT64_MAX for "up to the file's end".
     std::uint64_t mLength = UINT64_MAX;
     bool mWriting = false;
+    bool mFlushToDisk = false;
     bool mWriteFailed = false;
     int mError = 0;
     // Offset, from mBase, of the first byte of the read buffer.

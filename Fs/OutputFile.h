@@ -21,6 +21,8 @@ public:
     bool CreateIn(int folder, const std::string& name);
     // Flushes and closes; false when any byte did not reach the file or the close failed.
     bool Close();
+    // See FileBuffer::FlushToDiskOnClose.
+    void FlushToDiskOnClose(bool toDisk) { mBuffer.FlushToDiskOnClose(toDisk); }
     bool IsOpen() const { return mBuffer.IsOpen(); }
     int Error() const { return mBuffer.Error(); }
 

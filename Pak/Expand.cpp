@@ -20,9 +20,10 @@ namespace {
 // expansion rules say (gExpansion: any version; a later record of a name writes over an earlier).
 class Expansion {
 public:
-    Expansion(const Fs::FileWindow& archive, Fs::FolderWalk& folders, std::size_t dirLength, ExpandReport& report)
+    Expansion(const Fs::FileWindow& archive, Fs::FolderWalk& folders, std::size_t dirLength, bool flushEachFile, ExpandReport& report)
         : mArchive(archive), mFolders(folders), mDirLength(dirLength), mReport(report)
     {
+        mOutput.FlushToDiskOnClose(flushEachFile);
     }
 
     void Run()
@@ -89,10 +90,10 @@ private:
     Fs::OutputFile mOutput;
 };
 
-ExpandReport ExpandInto(const Fs::FileWindow& archive, Fs::FolderWalk& folders, std::size_t dirLength)
+ExpandReport ExpandInto(const Fs::FileWindow& archive, Fs::FolderWalk& folders, std::size_t dirLength, bool flushEachFile = false)
 {
     ExpandReport report;
-    Expansion(archive, folders, dirLength, report).Run();
+    Expansion(archive, folders, dirLength, flushEachFile, report).Run();
     return report;
 }
 
@@ -122,10 +123,10 @@ ExpandReport Expand(const Fs::FileWindow& archive, const std::string& destDir)
     return ExpandInto(archive, folders, destDir.size());
 }
 
-ExpandReport Expand(const Fs::FileWindow& archive, int parent, const std::string& name, const std::string& path)
+ExpandReport Expand(const Fs::FileWindow& archive, int parent, const std::string& name, const std::string& path, bool flushEachFile)
 {
     Fs::FolderWalk folders(parent, name);
-    return ExpandInto(archive, folders, path.size());
+    return ExpandInto(archive, folders, path.size(), flushEachFile);
 }
 
 } // namespace Zur::Vorn::Pak

@@ -39,7 +39,9 @@ ExpandReport Expand(const Fs::FileWindow& archive, const std::string& destDir);
 
 // The same for the archive that fills the window, expanded into the folder `name` inside the
 // open folder `parent`, which is reached without following a link; `path` is that folder's
-// path, whose length bounds the names below it.
-ExpandReport Expand(const Fs::FileWindow& archive, int parent, const std::string& name, const std::string& path);
+// path, whose length bounds the names below it. With `flushEachFile`, each file is on disk
+// before it is closed (see Fs/Durability.h), and one that cannot be flushed is unwritten.
+ExpandReport Expand(const Fs::FileWindow& archive, int parent, const std::string& name, const std::string& path,
+                    bool flushEachFile = false);
 
 } // namespace Zur::Vorn::Pak

@@ -1,5 +1,6 @@
 #include "ExtractFile.h"
 
+#include "Fs/Durability.h"
 #include "Fs/ErrorText.h"
 #include "Fs/OutputFile.h"
 #include "Fs/RemoveTree.h"
@@ -18,6 +19,7 @@ Zur::Vorn::Pak::Outcome ExtractFile(Zur::Vorn::Pak::Manager& manager, const std:
     if (const int error = Zur::Vorn::Fs::RemoveTreeAt(folder, targetName))
         return Outcome::Failure(Outcome::Kind::CannotWrite, targetName, Zur::Vorn::Fs::ErrorText(error));
     Zur::Vorn::Fs::OutputFile target;
+    target.FlushToDiskOnClose(Zur::Vorn::Fs::gFlushEachFile);
     const Zur::Vorn::Fs::NewFile file = Zur::Vorn::Fs::WriteNewFile(*archive, size, target, folder, targetName);
     // A seek on a failed stream does nothing; the next entry must find the stream usable.
     archive->clear();

@@ -3,6 +3,7 @@
 #include "Diagnostics.h"
 #include "ExtractFile.h"
 
+#include "Fs/Durability.h"
 #include "Fs/ErrorText.h"
 #include "Fs/RemoveTree.h"
 
@@ -57,7 +58,7 @@ void ExpandBundle(Zur::Vorn::Pak::Manager& manager, const ItemPaths& item, int s
     prepared.mExtracted = true;
     Zur::Vorn::Pak::ExpandReport report;
     try {
-        report = Zur::Vorn::Pak::Expand(window, staging, item.mExpandedName, item.mExpandedPath);
+        report = Zur::Vorn::Pak::Expand(window, staging, item.mExpandedName, item.mExpandedPath, Zur::Vorn::Fs::gFlushEachFile);
         // Damage is the archive's fault, and said as such; otherwise the first entry that could
         // not be written, which is the disk's doing.
         if (!report.mDamage.IsDamaged() && !report.mUnwritten.empty())

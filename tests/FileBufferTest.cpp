@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace Zur::Vorn::Fs;
 using namespace ZurTest;
 
@@ -43,4 +48,31 @@ TEST(FileStreams, OneOutputWritesManyFilesInTurn)
     }
     EXPECT_FALSE(out.Open((dir.Path() / "missing" / "f").string()));
     EXPECT_FALSE(out.Close());
+}
+
+// A file whose data must be on the disk before it counts as written fails its close when the
+// flush fails: a pipe, which cannot be flushed, stands in for a disk that refuses.
+TEST(OutputFileTest, AFlushToDiskThatFailsFailsTheClose)
+{
+    TempDir dir;
+    const fs::path pipe = dir.Path() / "pipe";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    // Held open for reading and writing, the pipe opens for writing at once and takes the bytes.
+    const int reader = open(pipe.c_str(), O_RDWR);
+    ASSERT_GE(reader, 0);
+    for (const bool toDisk : {false, true}) {
+        OutputFile out;
+        out.FlushToDiskOnClose(toDisk);
+        ASSERT_TRUE(out.Open(pipe.string()));
+        out << "bytes";
+        EXPECT_EQ(out.Close(), !toDisk);
+        EXPECT_EQ(out.Error(), toDisk ? EINVAL : 0);
+    }
+    close(reader);
+    OutputFile file;
+    file.FlushToDiskOnClose(true);
+    ASSERT_TRUE(file.Open((dir.Path() / "file").string()));
+    file << "bytes";
+    EXPECT_TRUE(file.Close());
+    EXPECT_EQ(ReadFile(dir.Path() / "file"), "bytes");
 }
