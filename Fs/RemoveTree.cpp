@@ -3,11 +3,13 @@
 #include "Fs/LookAt.h"
 #include "Fs/PathNames.h"
 
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <sys/stat.h>
@@ -141,70 +143,118 @@ int EmptyFolder(int folder)
     return error;
 }
 
-// The folder at the "/"-separated path below root, root itself for an empty path, each step
-// opened without following a link.
-int OpenBelow(int root, const std::string& path)
-{
-    int folder = dup(root);
-    PathNames names(path);
-    for (std::string_view name; folder >= 0 && names.Next(name);) {
-        if (name.empty())
-            continue;
-        const int below = openat(folder, std::string(name).c_str(), gFolderFlags);
-        close(folder);
-        folder = below;
+// A folder whose subfolders wait to be opened by other threads: it stays open until the last
+// of them is opened, and is counted while it is.
+class SharedFolder {
+public:
+    SharedFolder(int folder, std::atomic<unsigned>& count) noexcept : mFolder(folder), mCount(count) { ++mCount; }
+    ~SharedFolder()
+    {
+        close(mFolder);
+        --mCount;
     }
-    return folder;
-}
+    SharedFolder(const SharedFolder&) = delete;
+    SharedFolder& operator=(const SharedFolder&) = delete;
 
-// Unlinks the files of every folder below root, on several threads, each taking folders from
-// one queue. What fails here is met again, and reported, by the removal that follows.
+    int Fd() const { return mFolder; }
+
+private:
+    int mFolder;
+    std::atomic<unsigned>& mCount;
+};
+
+struct PendingFolder {
+    std::shared_ptr<const SharedFolder> mParent;
+    std::string mName;
+};
+
+// Unlinks the files of the folders below root on several threads, each going down from a
+// folder it holds open into one of its subfolders by itself and leaving the others in one
+// queue, each by the open folder it stands in and its name. Every folder is opened from its
+// parent without following a link and listed at most once, so the work is linear in the
+// entries however deep the tree is. At most `threads` folders stay open for the queue, and
+// each thread holds two more at a time; the subfolders of a folder that finds the queue full,
+// like everything this phase fails to open, list or unlink, are left to the removal that
+// follows, which meets and reports what fails.
 void UnlinkFilesAtOnce(int root, unsigned threads)
 {
+    const int start = dup(root);
+    if (start < 0)
+        return;
     std::mutex mutex;
     std::condition_variable changed;
-    std::deque<std::string> work{std::string()};
-    unsigned busy = 0;
-    const auto worker = [&] {
-        std::unique_lock<std::mutex> lock(mutex);
-        for (;;) {
-            changed.wait(lock, [&] { return !work.empty() || busy == 0; });
-            if (work.empty())
-                return;
-            const std::string path = std::move(work.front());
-            work.pop_front();
-            ++busy;
-            lock.unlock();
-            std::vector<std::string> subfolders;
-            const int folder = OpenBelow(root, path);
-            if (folder >= 0) {
+    std::deque<PendingFolder> work;
+    unsigned busy = 1; // the threads that hold a folder: at first the one given root
+    std::atomic<unsigned> shared{0};
+    const unsigned maxShared = threads;
+
+    // Puts the subfolders of the open folder in the queue, or leaves them, and lets go of it.
+    const auto share = [&](int folder, std::vector<std::string>& subfolders) {
+        if (!subfolders.empty()) {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (shared < maxShared) {
                 try {
-                    UnlinkFiles(folder, subfolders);
+                    const auto parent = std::make_shared<const SharedFolder>(folder, shared);
+                    folder = -1;
+                    for (std::string& name : subfolders)
+                        work.push_back({parent, std::move(name)});
                 } catch (const std::bad_alloc&) {
-                    subfolders.clear();
+                    // Those not queued are left to the removal that follows.
                 }
-                close(folder);
+                changed.notify_all();
             }
-            lock.lock();
+        }
+        if (folder >= 0)
+            close(folder);
+    };
+
+    const auto worker = [&](int folder) {
+        bool holding = folder >= 0;
+        for (;;) {
+            if (folder < 0) {
+                PendingFolder next;
+                {
+                    std::unique_lock<std::mutex> lock(mutex);
+                    if (holding && --busy == 0)
+                        changed.notify_all();
+                    holding = false;
+                    changed.wait(lock, [&] { return !work.empty() || busy == 0; });
+                    if (work.empty())
+                        return;
+                    next = std::move(work.front());
+                    work.pop_front();
+                    ++busy;
+                    holding = true;
+                }
+                folder = openat(next.mParent->Fd(), next.mName.c_str(), gFolderFlags);
+                next.mParent.reset();
+                if (folder < 0)
+                    continue;
+            }
+            std::vector<std::string> subfolders;
             try {
-                for (const std::string& name : subfolders)
-                    work.push_back(path.empty() ? name : path + "/" + name);
+                UnlinkFiles(folder, subfolders);
             } catch (const std::bad_alloc&) {
-                // Those folders are left to the removal that follows.
+                subfolders.clear();
             }
-            --busy;
-            changed.notify_all();
+            int below = -1;
+            while (below < 0 && !subfolders.empty()) {
+                below = openat(folder, subfolders.back().c_str(), gFolderFlags);
+                subfolders.pop_back();
+            }
+            share(folder, subfolders);
+            folder = below;
         }
     };
     std::vector<std::thread> helpers;
     for (unsigned index = 1; index < threads; ++index) {
         try {
-            helpers.emplace_back(worker);
-        } catch (const std::system_error&) {
+            helpers.emplace_back(worker, -1);
+        } catch (const std::exception&) {
             break; // fewer threads do the same work
         }
     }
-    worker();
+    worker(start);
     for (std::thread& helper : helpers)
         helper.join();
 }

@@ -12,7 +12,9 @@ namespace Zur::Vorn::Fs {
 // there, or the errno of the first step that failed.
 //
 // With `threads` above 1, the files of different folders are unlinked by that many threads at
-// once before the folders are removed; the outcome is the same.
+// once before the folders are removed; the outcome is the same. Those threads too reach each
+// folder from its parent's descriptor, never by a path from the top, so the work stays linear
+// in the entries at any depth, and they hold at most three descriptors each.
 
 // Removes what stands at path (a final "/" is ignored), a folder with everything below it.
 int RemoveTree(const std::string& path);

@@ -4,6 +4,8 @@
 // removed, no item becomes that user's, and no run blocks.
 #include "ProductSupport.h"
 
+#include "Fs/RemoveTree.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -465,4 +467,54 @@ TEST_F(InstallerSecurityTest, NothingInstalledIsWritableByOthersWhateverTheUmask
         }
         EXPECT_GT(entries, 5);
     }
+}
+
+// A destination folder of that user's, with a chain of folders of its own at the item's name,
+// far deeper than a path can name: the earlier item, exchanged into the staging folder, goes
+// with the staging folder in work linear in its depth, on as many threads as removal takes,
+// well within the time a run may take.
+TEST_F(InstallerSecurityTest, AnotherUsersDeepChainAtADestinationGoesWithTheStagingFolder)
+{
+    constexpr int depth = 8000;
+    // Four times the slowest run seen under a sanitizer; a walk from the top for each folder takes minutes.
+    constexpr unsigned timeLimit = 20;
+    Give(mTarget / "vst", 0755);
+    PlantOldDestinations();
+    const fs::path chain = Destination("vst");
+    fs::remove_all(chain);
+    fs::create_directory(chain);
+    Give(chain, 0755);
+    int folder = open(chain.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(folder, 0);
+    for (int level = 0; level < depth && !HasFailure(); ++level) {
+        EXPECT_EQ(mkdirat(folder, "d", 0755), 0);
+        EXPECT_EQ(fchownat(folder, "d", NobodyUid(), NobodyGid(), AT_SYMLINK_NOFOLLOW), 0);
+        const int below = openat(folder, "d", O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+        close(folder);
+        folder = below;
+        ASSERT_GE(folder, 0);
+        const int file = openat(folder, "f", O_WRONLY | O_CREAT | O_EXCL, 0644);
+        EXPECT_GE(file, 0);
+        EXPECT_EQ(fchown(file, NobodyUid(), NobodyGid()), 0);
+        close(file);
+    }
+    close(folder);
+    ASSERT_FALSE(HasFailure());
+
+    ProgramOptions options;
+    options.mTimeLimit = timeLimit;
+    const ProgramResult result = Install(Arguments(), options);
+    ExpectNothingOfRootsTouched(result);
+    EXPECT_EQ(result.mStatus, 0) << result.mStderr;
+    EXPECT_EQ(Log(), gSuccessLog);
+    ExpectInstalled(mProduct);
+    std::vector<std::string> beside;
+    for (fs::directory_iterator it(mInst), end; it != end; ++it)
+        beside.push_back(it->path().filename().string());
+    EXPECT_EQ(beside, std::vector<std::string>{mArchive.filename().string()});
+    // What a run that did not end left is too deep for the temporary folder's own cleanup.
+    for (const std::string& name : beside)
+        if (name != mArchive.filename().string())
+            Zur::Vorn::Fs::RemoveTree((mInst / name).string());
+    Zur::Vorn::Fs::RemoveTree(chain.string());
 }

@@ -7,8 +7,14 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#if defined(__linux__)
+#include <sys/inotify.h>
+#endif
+
+#include <climits>
 #include <fcntl.h>
 #include <functional>
+#include <ostream>
 #include <unistd.h>
 
 using namespace Zur::Vorn::Fs;
@@ -19,6 +25,107 @@ namespace {
 using TreeMap = std::map<std::string, std::string>;
 
 const TreeMap gOutside = {{"file", "keep"}, {"folder", "<dir>"}, {"folder/file", "keep"}};
+
+// Makes a chain of `depth` folders "d" below top, with a file "f" in each, through descriptors:
+// a deep chain is longer than any path can name. With `sideFolders`, each folder of the chain
+// also holds a folder "s" with a file of its own, so more folders wait at once than the
+// removal's threads keep open.
+void MakeChain(const fs::path& top, int depth, bool sideFolders = false)
+{
+    const auto makeFile = [](int folder, const char* name) {
+        const int file = openat(folder, name, O_WRONLY | O_CREAT, 0666);
+        ASSERT_GE(file, 0);
+        close(file);
+    };
+    int folder = open(top.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(folder, 0);
+    for (int level = 0; level < depth; ++level) {
+        ASSERT_EQ(mkdirat(folder, "d", 0777), 0);
+        if (sideFolders) {
+            ASSERT_EQ(mkdirat(folder, "s", 0777), 0);
+            makeFile(folder, "s/f");
+        }
+        const int below = openat(folder, "d", O_RDONLY | O_DIRECTORY);
+        close(folder);
+        folder = below;
+        ASSERT_GE(folder, 0);
+        makeFile(folder, "f");
+    }
+    close(folder);
+}
+
+// Runs `work` with at most `limit` descriptors open in the process, 0 for no limit.
+int WithDescriptorLimit(rlim_t limit, const std::function<int()>& work)
+{
+    rlimit saved{};
+    if (limit == 0 || getrlimit(RLIMIT_NOFILE, &saved) != 0)
+        return work();
+    rlimit limited = saved;
+    limited.rlim_cur = limit;
+    if (setrlimit(RLIMIT_NOFILE, &limited) != 0)
+        return errno;
+    const int result = work();
+    setrlimit(RLIMIT_NOFILE, &saved);
+    return result;
+}
+
+#if defined(__linux__)
+// Counts the openings of a folder and of the entries in it, from its making on.
+class OpenCounter {
+public:
+    explicit OpenCounter(const fs::path& folder) : mNotify(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        mWatching = mNotify >= 0 && inotify_add_watch(mNotify, folder.c_str(), IN_OPEN) >= 0;
+    }
+    ~OpenCounter()
+    {
+        if (mNotify >= 0)
+            close(mNotify);
+    }
+    OpenCounter(const OpenCounter&) = delete;
+    OpenCounter& operator=(const OpenCounter&) = delete;
+
+    bool Watching() const { return mWatching; }
+
+    // The openings so far; LONG_MAX when there were more than the kernel kept.
+    long Count() const
+    {
+        long count = 0;
+        alignas(inotify_event) char buffer[64 * 1024];
+        for (ssize_t got; (got = read(mNotify, buffer, sizeof buffer)) > 0;) {
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->mask & IN_Q_OVERFLOW)
+                    return LONG_MAX;
+                count += (event->mask & IN_OPEN) != 0;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        return count;
+    }
+
+private:
+    int mNotify;
+    bool mWatching = false;
+};
+#endif
+
+struct DeepCase {
+    const char* mName;
+    bool mSideFolders;
+    unsigned mThreads;
+    rlim_t mDescriptorLimit; // 0 for none
+    bool mContentsOnly;      // RemoveContents of the top folder, else RemoveTreeAt
+};
+
+void PrintTo(const DeepCase& c, std::ostream* out)
+{
+    *out << c.mName;
+}
+
+class DeepTreeTest : public ::testing::TestWithParam<DeepCase> {};
+
+constexpr int gDeepChain = 8000;
 
 } // namespace
 
@@ -78,17 +185,7 @@ TEST(RemoveTreeTest, ADeepTreeNeedsFewDescriptors)
     TempDir dir;
     const fs::path target = dir.Path() / "deep";
     fs::create_directory(target);
-    int folder = open(target.c_str(), O_RDONLY | O_DIRECTORY);
-    for (int depth = 0; depth < 300; ++depth) {
-        ASSERT_EQ(mkdirat(folder, "d", 0777), 0);
-        const int below = openat(folder, "d", O_RDONLY | O_DIRECTORY);
-        close(folder);
-        folder = below;
-        const int file = openat(folder, "f", O_WRONLY | O_CREAT, 0666);
-        ASSERT_GE(file, 0);
-        close(file);
-    }
-    close(folder);
+    ASSERT_NO_FATAL_FAILURE(MakeChain(target, 300));
     rlimit saved{};
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
     rlimit limited = saved;
@@ -99,6 +196,49 @@ TEST(RemoveTreeTest, ADeepTreeNeedsFewDescriptors)
     EXPECT_EQ(result, 0);
     EXPECT_FALSE(fs::exists(target));
 }
+
+// A chain far deeper than a path can name goes, with one thread or many, within few
+// descriptors too, in work linear in its entries: the folders near its top are each opened a
+// few times (going down, coming back up, by the threads), not once for every folder below.
+TEST_P(DeepTreeTest, AChainOfAnyDepthGoesInLinearWork)
+{
+    const DeepCase& c = GetParam();
+    TempDir dir;
+    const fs::path target = dir.Path() / "deep";
+    fs::create_directory(target);
+    ASSERT_NO_FATAL_FAILURE(MakeChain(target, gDeepChain, c.mSideFolders));
+#if defined(__linux__)
+    const OpenCounter opened(target / "d");
+    ASSERT_TRUE(opened.Watching());
+#endif
+    int result = 0;
+    if (c.mContentsOnly) {
+        const int folder = open(target.c_str(), O_RDONLY | O_DIRECTORY);
+        ASSERT_GE(folder, 0);
+        result = WithDescriptorLimit(c.mDescriptorLimit, [&] { return RemoveContents(folder, c.mThreads); });
+        close(folder);
+        EXPECT_TRUE(fs::is_directory(fs::symlink_status(target)));
+        EXPECT_TRUE(fs::is_empty(target));
+    } else {
+        result = WithDescriptorLimit(c.mDescriptorLimit, [&] { return RemoveTreeAt(AT_FDCWD, target.string(), c.mThreads); });
+        EXPECT_FALSE(fs::exists(fs::symlink_status(target)));
+    }
+    EXPECT_EQ(result, 0);
+#if defined(__linux__)
+    EXPECT_LE(opened.Count(), 12);
+#endif
+    // What a failed removal left is too deep for the temporary folder's own cleanup.
+    RemoveTree(target.string());
+}
+
+INSTANTIATE_TEST_SUITE_P(RemoveTreeTest, DeepTreeTest,
+                         ::testing::Values(DeepCase{"Chain1Thread", false, 1, 0, false},
+                                           DeepCase{"Chain16Threads", false, 16, 0, false},
+                                           DeepCase{"Chain1ThreadIn32Descriptors", false, 1, 32, false},
+                                           DeepCase{"Chain16ThreadsIn32Descriptors", false, 16, 32, false},
+                                           DeepCase{"SideFoldersContents16Threads", true, 16, 0, true},
+                                           DeepCase{"SideFoldersContents16ThreadsIn32Descriptors", true, 16, 32, true}),
+                         [](const ::testing::TestParamInfo<DeepCase>& info) { return std::string(info.param.mName); });
 
 TEST(RemoveTreeTest, AFailureIsReportedWithItsReason)
 {
