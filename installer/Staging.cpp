@@ -107,11 +107,15 @@ void StagingFolder::ResetLeftover(const std::string& name, const Keep& keep)
         return;
     }
     const std::string leftoverDir = PathOf(name) + "/";
+    // Only a folder as private as every run makes its own can hold an earlier item that a run
+    // set aside: into one that others may write (left by some run under umask 000, say),
+    // another user may have put what they would have "put back" at a destination.
+    const bool mayHoldEarlierItems = (opened.st_mode & 07777) == 0700;
     bool kept = false;
     int error = 0;
     try {
         for (const std::string& entry : Names(leftover)) {
-            if (keep(leftover, leftoverDir, entry))
+            if (mayHoldEarlierItems && keep(leftover, leftoverDir, entry))
                 kept = true;
             else if (const int failed = Zur::Vorn::Fs::RemoveTreeAt(leftover, entry))
                 error = error ? error : failed;

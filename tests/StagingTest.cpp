@@ -117,17 +117,30 @@ TEST_F(StagingTest, WhatIsNotThisUsersStaysAndAUniqueFolderIsMadeBesideIt)
     }
 }
 
+// Only a leftover as private as a run makes its own can hold what a run set aside: one that
+// others may write may hold what another user put there, and is emptied whole.
 TEST_F(StagingTest, EntriesALeftoverMustKeepSurviveItsReset)
 {
-    fs::create_directories(mStaging / "Example.vst");
-    fs::create_directories(mStaging / "previous.vst-0");
-    WriteFile(mStaging / "previous.vst-0" / "file", "earlier");
-    const auto keep = [](int, const std::string&, const std::string& name) { return name == "previous.vst-0"; };
-    StagingFolder staging(mStagingDir, keep);
-    EXPECT_NE(staging.Dir(), mStagingDir);
-    EXPECT_EQ(Tree(mStaging), (std::map<std::string, std::string>{{"previous.vst-0", "<dir>"}, {"previous.vst-0/file", "earlier"}}));
-    EXPECT_EQ(staging.Remove(1), 0);
-    EXPECT_TRUE(fs::exists(mStaging / "previous.vst-0" / "file"));
+    for (const unsigned mode : {0700u, 0777u}) {
+        SCOPED_TRACE(mode);
+        fs::create_directories(mStaging / "Example.vst");
+        fs::create_directories(mStaging / "previous.vst-0");
+        WriteFile(mStaging / "previous.vst-0" / "file", "earlier");
+        fs::permissions(mStaging, fs::perms(mode));
+        const auto keep = [](int, const std::string&, const std::string& name) { return name == "previous.vst-0"; };
+        StagingFolder staging(mStagingDir, keep);
+        if (mode == 0700) {
+            EXPECT_NE(staging.Dir(), mStagingDir);
+            EXPECT_EQ(Tree(mStaging), (std::map<std::string, std::string>{{"previous.vst-0", "<dir>"}, {"previous.vst-0/file", "earlier"}}));
+            EXPECT_EQ(staging.Remove(1), 0);
+            EXPECT_TRUE(fs::exists(mStaging / "previous.vst-0" / "file"));
+            fs::remove_all(mStaging);
+        } else {
+            EXPECT_EQ(staging.Dir(), mStagingDir);
+            ExpectPrivateAndEmpty(mStaging);
+            EXPECT_EQ(staging.Remove(1), 0);
+        }
+    }
 }
 
 // Renamed away, or replaced by another folder, the staging folder is still the one worked in,
