@@ -19,6 +19,7 @@ bool FolderEntry::Open(const std::string& path)
     mFolderPath = std::move(split.mFolder);
     mProblem.clear();
     mFolder = OpenTrusted(mFolderPath, O_RDONLY | O_DIRECTORY | O_NONBLOCK, mProblem);
+    mError = mFolder >= 0 ? 0 : errno;
     return mFolder >= 0;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cerrno>
 #include <string>
 
 namespace Zur::Vorn::Fs {
@@ -22,14 +23,17 @@ public:
     int Folder() const { return mFolder; }
     const std::string& Name() const { return mName; }
     const std::string& FolderPath() const { return mFolderPath; }
-    // Why the folder could not be opened.
+    // Why the folder could not be opened, and the errno that OpenTrusted left: ENOENT for a
+    // folder that is missing, ELOOP for a link on the way that is not followed.
     const std::string& Problem() const { return mProblem; }
+    int Error() const { return mError; }
 
 private:
     std::string mFolderPath;
     std::string mName;
     int mFolder = -1;
     std::string mProblem = "not opened";
+    int mError = EBADF;
 };
 
 } // namespace Zur::Vorn::Fs

@@ -3,8 +3,7 @@
 #include "Fs/ErrorText.h"
 #include "Fs/LookAt.h"
 #include "Fs/PathNames.h"
-
-#include <boost/filesystem.hpp>
+#include "Fs/TrustedPath.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -39,6 +38,13 @@ int OpenChild(int parent, const std::string& name, bool create)
 
 } // namespace
 
+FolderError::FolderError(const std::string& path, const std::string& problem, int error)
+    : boost::filesystem::filesystem_error("cannot open the folder: " + problem, path,
+                                          boost::system::error_code(error, boost::system::system_category())),
+      mProblem(problem)
+{
+}
+
 FolderWalk::FolderWalk(std::string destDir, bool create) : mDestDir(std::move(destDir)), mCreate(create) {}
 
 FolderWalk::FolderWalk(int parent, std::string name, bool create) : mParent(parent), mDestDir(std::move(name)), mCreate(create) {}
@@ -63,14 +69,10 @@ int FolderWalk::Root()
         return mRoot;
     }
     const std::string path = mDestDir.empty() ? "." : mDestDir;
-    mRoot = open(path.c_str(), gFolderFlags);
-    if (mRoot < 0 && errno == ENOENT && mCreate) {
-        boost::filesystem::create_directories(path);
-        mRoot = open(path.c_str(), gFolderFlags);
-    }
+    std::string problem;
+    mRoot = OpenTrusted(path, O_RDONLY | O_DIRECTORY | O_NONBLOCK, problem, mCreate ? gMakeFolders : gWalkAsIs);
     if (mRoot < 0)
-        throw boost::filesystem::filesystem_error("cannot open the folder", path,
-                                                  boost::system::error_code(errno, boost::system::system_category()));
+        throw FolderError(path, problem, errno);
     return mRoot;
 }
 

@@ -1,13 +1,28 @@
 #pragma once
 
+#include <boost/filesystem/exception.hpp>
+
 #include <string>
 
 namespace Zur::Vorn::Fs {
 
+// A destination folder that the trusted walk could not open or make, with the walk's words for
+// why (a link it would not follow among them), which a system error code alone cannot carry.
+class FolderError : public boost::filesystem::filesystem_error {
+public:
+    FolderError(const std::string& path, const std::string& problem, int error);
+    const std::string& Problem() const { return mProblem; }
+
+private:
+    std::string mProblem;
+};
+
 // Opens the folders below a destination folder, creating those that are missing, without ever
 // following a link below it: each step is opened from the folder before it, and a link or a
-// file in the way ends the walk. The destination folder itself may be a link, since its path
-// is the caller's. The folder opened last stays open, so the entries of one folder cost one walk.
+// file in the way ends the walk. The destination folder, named by a path of the caller's, is
+// opened, and made with its missing ancestors, by the trusted walk (Fs/TrustedPath.h), which
+// follows a link on the way or at its name only as the link rule allows. The folder opened last
+// stays open, so the entries of one folder cost one walk.
 class FolderWalk {
 public:
     // With `create` false, the walk only reads: a missing folder is a failure like any other.
@@ -23,7 +38,8 @@ public:
     // (empty components and a leading or trailing "/" are ignored); it stays the walk's. On
     // failure -1, with `problem` saying which step failed and why. The destination folder is
     // created, with its missing ancestors, when it is missing and the walk creates; an error
-    // there throws boost::filesystem_error, since nothing below it can be reached.
+    // there throws boost::filesystem_error (a FolderError for a destination named by its path),
+    // since nothing below it can be reached.
     int Open(const std::string& folders, std::string& problem);
 
 private:

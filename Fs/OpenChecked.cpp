@@ -30,6 +30,12 @@ int OpenChecked(int folder, const std::string& name, Wanted wanted, bool mayBeLi
             reason = ErrorText(error);
         return -1;
     }
+    return Checked(file, wanted, seen, reason);
+}
+
+int Checked(int file, Wanted wanted, const struct stat* seen, std::string& reason)
+{
+    const bool wantFolder = wanted == Wanted::Folder;
     struct stat status {};
     if (fstat(file, &status) != 0)
         reason = ErrorText(errno);

@@ -17,4 +17,9 @@ enum class Wanted { File, Folder };
 int OpenChecked(int folder, const std::string& name, Wanted wanted, bool mayBeLink, const struct stat* seen,
                 std::string& reason);
 
+// The same checks of a descriptor opened some other way (by OpenTrusted, say): the descriptor
+// when it is a regular file or a folder, as wanted, and the file `seen` when given; otherwise it
+// is closed, and -1 returned with `reason` saying why.
+int Checked(int file, Wanted wanted, const struct stat* seen, std::string& reason);
+
 } // namespace Zur::Vorn::Fs

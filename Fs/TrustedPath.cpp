@@ -12,6 +12,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__linux__)
+#include <linux/magic.h>
+#include <sys/vfs.h>
+#endif
+
 namespace Zur::Vorn::Fs {
 
 namespace {
@@ -29,6 +34,27 @@ void Split(const std::string& path, std::deque<std::string>& names, bool atFront
         if (!name.empty() && name != ".")
             parts.emplace_back(name);
     names.insert(atFront ? names.begin() : names.end(), parts.begin(), parts.end());
+}
+
+int OpenName(int folder, const std::string& name, int flags)
+{
+    int opened;
+    do
+        opened = openat(folder, name.c_str(), flags);
+    while (opened < 0 && errno == EINTR);
+    return opened;
+}
+
+bool IsKernelsProcessFiles(int folder)
+{
+#if defined(__linux__)
+    struct statfs system {};
+    return fstatfs(folder, &system) == 0 && system.f_type == PROC_SUPER_MAGIC;
+#else
+    // Elsewhere /dev/fd/N is no link, and opens as the file itself.
+    (void)folder;
+    return false;
+#endif
 }
 
 // Why the link `name` in `folder` may not be followed; empty when it may.
@@ -50,7 +76,7 @@ std::string Distrust(int folder, const std::string& name, const struct stat& lin
 
 } // namespace
 
-int OpenTrusted(const std::string& path, int flags, std::string& problem)
+int OpenTrusted(const std::string& path, int flags, std::string& problem, WalkPolicy policy)
 {
     std::deque<std::string> names;
     Split(path, names, false);
@@ -59,16 +85,20 @@ int OpenTrusted(const std::string& path, int flags, std::string& problem)
     const bool followLast = (flags & O_NOFOLLOW) == 0;
     int folder = open(!path.empty() && path[0] == '/' ? "/" : ".", gFolderFlags);
     int links = 0;
+    int failure = 0;
     while (folder >= 0) {
         if (names.empty())
             return folder;
         const std::string name = names.front();
         names.pop_front();
         const bool last = names.empty();
-        int next;
-        do
-            next = openat(folder, name.c_str(), last ? flags | O_NOFOLLOW | O_CLOEXEC : gFolderFlags);
-        while (next < 0 && errno == EINTR);
+        const int nameFlags = last ? flags | O_NOFOLLOW | O_CLOEXEC : gFolderFlags;
+        int next = OpenName(folder, name, nameFlags);
+        // Only a name that is a folder, or is to be one, is made.
+        if (next < 0 && errno == ENOENT && (policy & gMakeFolders) != 0 && (nameFlags & O_DIRECTORY) != 0) {
+            if (mkdirat(folder, name.c_str(), 0777) == 0 || errno == EEXIST)
+                next = OpenName(folder, name, nameFlags);
+        }
         if (next >= 0) {
             close(folder);
             if (last)
@@ -81,18 +111,34 @@ int OpenTrusted(const std::string& path, int flags, std::string& problem)
         const Look look = LookAt(folder, name.c_str());
         if (look.mKind != Look::Kind::Link) {
             problem = ErrorText(error);
+            failure = error;
             break;
         }
+        failure = ELOOP;
         if (last && !followLast) {
             problem = name + ": a symbolic link, not followed";
             break;
         }
         if (problem = Distrust(folder, name, look.mStatus); !problem.empty())
             break;
+        if ((policy & gKernelLinks) != 0 && IsKernelsProcessFiles(folder)) {
+            next = OpenName(folder, name, nameFlags & ~O_NOFOLLOW);
+            if (next < 0) {
+                failure = errno;
+                problem = ErrorText(failure);
+                break;
+            }
+            close(folder);
+            if (last)
+                return next;
+            folder = next;
+            continue;
+        }
         char target[PATH_MAX];
         const ssize_t length = readlinkat(folder, name.c_str(), target, sizeof target);
         if (++links > gMaxLinks || length <= 0 || std::size_t(length) >= sizeof target) {
-            problem = ErrorText(links > gMaxLinks ? ELOOP : length < 0 ? errno : ENAMETOOLONG);
+            failure = links > gMaxLinks ? ELOOP : length < 0 ? errno : ENAMETOOLONG;
+            problem = ErrorText(failure);
             break;
         }
         const std::string leadsTo(target, std::size_t(length));
@@ -105,10 +151,14 @@ int OpenTrusted(const std::string& path, int flags, std::string& problem)
             folder = open("/", gFolderFlags);
         }
     }
-    if (folder >= 0)
+    if (folder >= 0) {
         close(folder);
-    else if (problem.empty())
-        problem = ErrorText(errno);
+    } else {
+        failure = errno;
+        if (problem.empty())
+            problem = ErrorText(failure);
+    }
+    errno = failure;
     return -1;
 }
 

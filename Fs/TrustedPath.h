@@ -4,6 +4,21 @@
 
 namespace Zur::Vorn::Fs {
 
+// How a tool needs the walk to differ from its default: flags, or-ed together.
+using WalkPolicy = unsigned;
+constexpr WalkPolicy gWalkAsIs = 0;
+// A missing folder on the way, and the last name when `flags` asks for a folder, is made with
+// mkdirat in the folder before it: a tool that writes into a path makes its folders by the same
+// walk that opens them.
+constexpr WalkPolicy gMakeFolders = 1u << 0;
+// A link that the rule lets the walk follow and that stands on the kernel's process file system
+// (/dev/fd/N and /proc/self/fd/N, as a shell's process substitution names a pipe) is opened by the
+// kernel rather than walked by its text, which for an open pipe or socket is no path at all
+// ("pipe:[N]"). Such a link is the process's own (another process's belongs to that process's
+// user, and fails the rule), and leads to what the process holds open. For archives read from
+// the caller; without this flag such a link reads as missing.
+constexpr WalkPolicy gKernelLinks = 1u << 1;
+
 // The one walk by which every path a caller gives is opened. It goes from "/" or the current
 // folder one name at a time, each folder opened from the one before without following a link
 // and without blocking, and opens the last name with `flags`. A symbolic link on the way, the
@@ -13,7 +28,9 @@ namespace Zur::Vorn::Fs {
 // the last name is never followed. A final "/" asks for a folder, as it does of the system.
 // Returns the descriptor, or -1 with `problem` saying why ("NAME: a symbolic link of another
 // user (uid N), not followed", "NAME: a symbolic link in a folder another user may write, not
-// followed", or the system's text), which callers treat as they treat a missing path.
-int OpenTrusted(const std::string& path, int flags, std::string& problem);
+// followed", or the system's text), which callers treat as they treat a missing path. errno is
+// then the system's error, or ELOOP for a link the walk would not follow, so that a caller can
+// tell a missing path from one it may not take.
+int OpenTrusted(const std::string& path, int flags, std::string& problem, WalkPolicy policy = gWalkAsIs);
 
 } // namespace Zur::Vorn::Fs

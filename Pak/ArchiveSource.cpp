@@ -1,6 +1,7 @@
 #include "Pak/ArchiveSource.h"
 
 #include "Fs/ErrorText.h"
+#include "Fs/TrustedPath.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -12,11 +13,11 @@ namespace Zur::Vorn::Pak {
 ArchiveSource::ArchiveSource(const std::string& path)
 {
     // Without O_NONBLOCK, opening a pipe that nobody writes would wait for a writer.
-    do
-        mFd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    while (mFd < 0 && errno == EINTR);
+    mFd = Fs::OpenTrusted(path, O_RDONLY | O_NONBLOCK, mProblem, Fs::gKernelLinks);
     struct stat status {};
-    if (mFd < 0 || fstat(mFd, &status) != 0)
+    if (mFd < 0)
+        return;
+    if (fstat(mFd, &status) != 0)
         mProblem = Fs::ErrorText(errno);
     else if (S_ISDIR(status.st_mode))
         mProblem = Fs::ErrorText(EISDIR);

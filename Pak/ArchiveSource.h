@@ -10,7 +10,8 @@ namespace Zur::Vorn::Pak {
 // An archive named by a path of the caller's, open for reading at any offset. Every reader of
 // the format seeks, from the table to the data and back, so what cannot be read that way is
 // refused with the reason rather than misread: a folder, a pipe (whose length is unknown and
-// whose bytes go by once), a device. The path may be a link: the caller named it.
+// whose bytes go by once), a device. The path is opened by the trusted walk (Fs/TrustedPath.h):
+// it may pass through links, or be one, only where the link rule lets the walk follow them.
 class ArchiveSource {
 public:
     explicit ArchiveSource(const std::string& path);
@@ -19,8 +20,8 @@ public:
     ArchiveSource& operator=(const ArchiveSource&) = delete;
 
     bool IsOpen() const { return mFd >= 0; }
-    // Why it cannot be read ("No such file or directory", "Is a directory", "is a pipe: ...");
-    // empty when it is open.
+    // Why it cannot be read ("No such file or directory", "Is a directory", "is a pipe: ...", or
+    // the walk's words for a link it would not follow); empty when it is open.
     const std::string& Problem() const { return mProblem; }
     // The whole file, as it was long when opened.
     Fs::FileWindow Window() const { return {mFd, 0, mSize}; }

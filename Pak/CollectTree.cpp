@@ -3,11 +3,13 @@
 #include "Fs/ErrorText.h"
 #include "Fs/LookAt.h"
 #include "Fs/OpenChecked.h"
+#include "Fs/TrustedPath.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,14 +25,20 @@ class Collector {
 public:
     Collector(bool dereference, std::vector<PackEntry>& entries) : mDereference(dereference), mEntries(entries) {}
 
-    // The root's path is the caller's: it may be a link.
+    // The root's path is the caller's, opened by the trusted walk: it may pass through links, or
+    // be one, only as the link rule allows. The root stays open for the entries, which are opened
+    // from it again when the archive is written.
     Outcome Root(const std::string& path)
     {
         std::string reason;
-        const int folder = Fs::OpenChecked(AT_FDCWD, path, Fs::Wanted::Folder, true, nullptr, reason);
+        const int folder = Fs::OpenTrusted(path, O_RDONLY | O_DIRECTORY | O_NONBLOCK, reason);
         if (folder < 0)
             return Outcome::Failure(Outcome::Kind::CannotRead, path, reason);
-        return Directory(folder, path, "");
+        mTree = std::make_shared<const SourceTree>(folder, mDereference);
+        const int listed = fcntl(folder, F_DUPFD_CLOEXEC, 0);
+        if (listed < 0)
+            return Outcome::Failure(Outcome::Kind::CannotRead, path, Fs::ErrorText(errno));
+        return Directory(listed, path, "");
     }
 
 private:
@@ -101,6 +109,8 @@ private:
         if (look.mKind != Fs::Look::Kind::File)
             return Outcome::Failure(Outcome::Kind::CannotRead, path, "is not a regular file, a directory or a link");
         PackEntry entry = PackEntry::File(name, path, std::uint64_t(info.st_size));
+        entry.mSourceTree = mTree;
+        entry.mSourceInTree = name;
         entry.mSourceIdentity = std::make_pair(info.st_dev, info.st_ino);
         entry.mSourceMayBeLink = link;
         mEntries.push_back(std::move(entry));
@@ -109,6 +119,7 @@ private:
 
     bool mDereference;
     std::vector<PackEntry>& mEntries;
+    std::shared_ptr<const SourceTree> mTree;
     // The directories on the way down, to stop links that lead back up.
     std::set<std::pair<dev_t, ino_t>> mOpenDirectories;
 };

@@ -2,8 +2,11 @@
 
 #include "Pak/CompareFile.h"
 #include "Fs/ErrorText.h"
+#include "Fs/FolderEntry.h"
 #include "Fs/LookAt.h"
 #include "Fs/OpenChecked.h"
+#include "Fs/PathNames.h"
+#include "Fs/TrustedPath.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -47,6 +50,55 @@ bool IsFolderThere(const Fs::Look& look, Difference& difference)
 std::string Join(const std::string& folder, std::string_view name)
 {
     return folder.empty() ? std::string(name) : folder + "/" + std::string(name);
+}
+
+// Opens the compared folder as the tool that writes it reaches it: the folders on the way by the
+// trusted walk, and its own name either never followed (as the installer places an item) or, with
+// `mayBeLink`, followed as the walk's link rule allows (as extract takes the folder). -1, with
+// `difference` saying what stands there instead, when it cannot be compared.
+int OpenCompared(const std::string& dir, bool mayBeLink, struct stat& status, Difference& difference)
+{
+    const auto failed = [&](int error, const std::string& problem) {
+        difference.mKind = error == ENOENT ? Difference::Kind::Missing : Difference::Kind::CannotRead;
+        if (error != ENOENT)
+            difference.mReason = problem;
+        return -1;
+    };
+    const Fs::FolderEntry entry(Fs::WithoutFinalSlash(dir));
+    if (entry.Folder() < 0)
+        return failed(entry.Error(), entry.Problem());
+    const std::string& name = entry.Name();
+    const bool itself = name.empty() || name == "." || name == "..";
+    const Fs::Look look = itself ? Fs::Look{} : Fs::LookAt(entry.Folder(), name.c_str());
+    if (itself || (mayBeLink && look.mKind == Fs::Look::Kind::Link)) {
+        std::string problem;
+        const int folder = Fs::OpenTrusted(dir, O_RDONLY | O_DIRECTORY | O_NONBLOCK, problem);
+        if (folder < 0) {
+            const int error = errno;
+            // A link the walk followed to something else than a folder.
+            if (error == ENOTDIR && !itself) {
+                difference.mKind = Difference::Kind::NotAFolder;
+                return -1;
+            }
+            return failed(error, problem);
+        }
+        if (fstat(folder, &status) != 0) {
+            const int error = errno;
+            close(folder);
+            return failed(error, Fs::ErrorText(error));
+        }
+        return folder;
+    }
+    if (!IsFolderThere(look, difference))
+        return -1;
+    // Only the folder that the look saw is compared: the name may have been swapped since.
+    const int folder = Fs::OpenChecked(entry.Folder(), name, Fs::Wanted::Folder, false, &look.mStatus, difference.mReason);
+    if (folder < 0) {
+        difference.mKind = Difference::Kind::CannotRead;
+        return -1;
+    }
+    status = look.mStatus;
+    return folder;
 }
 
 class TreeComparer {
@@ -285,23 +337,17 @@ TreeComparison CompareTree(const ExpectedTree& tree, const Fs::FileWindow& archi
         ++(difference.mKind == Difference::Kind::CannotRead ? comparison.mUnreadable : comparison.mDifferences);
         report(difference);
     };
-    const Fs::Look look = Fs::LookAt(AT_FDCWD, dir.c_str(), dirMayBeLink);
-    // Expansion makes the folder only for an entry to go in it.
-    if (look.mKind == Fs::Look::Kind::None && look.mError == ENOENT && !tree.MakesFolder())
-        return comparison;
     Difference top{Difference::Kind::Missing, ""};
-    if (!IsFolderThere(look, top)) {
-        counted(top);
+    struct stat status {};
+    const int root = OpenCompared(dir, dirMayBeLink, status, top);
+    // Expansion makes the folder only for an entry to go in it.
+    if (root < 0 && top.mKind == Difference::Kind::Missing && !tree.MakesFolder())
         return comparison;
-    }
-    // Only the folder that the look saw is compared: the name may have been swapped since.
-    const int root = Fs::OpenChecked(AT_FDCWD, dir, Fs::Wanted::Folder, dirMayBeLink, &look.mStatus, top.mReason);
     if (root < 0) {
-        top.mKind = Difference::Kind::CannotRead;
         counted(top);
         return comparison;
     }
-    TreeComparer(tree, archive, counted).Compare(root, look.mStatus);
+    TreeComparer(tree, archive, counted).Compare(root, status);
     return comparison;
 }
 

@@ -21,10 +21,14 @@ struct TreeComparison {
 // the tree's walk order, each folder's extra names among its others. Links are never followed: a
 // link where the archive has a file or folder is a difference, and below a folder that is
 // missing, a link, not a folder or cannot be read, nothing more is reported; a folder that may
-// be listed but not searched is said once, as unreadable. With `dirMayBeLink`, `dir` itself may
-// be a link, as the folder given to an extraction may. What is read is what was looked at: the
-// tree is walked from the descriptor of `dir`, each folder from the one before it, and a name
-// swapped meanwhile (for a link, a FIFO, another file) cannot be read. Writes nothing; holds the
+// be listed but not searched is said once, as unreadable. `dir` is reached as the tools that
+// write it reach it: the folders on the way by the trusted walk (Fs/TrustedPath.h), so that a
+// link the walk does not follow makes `dir` unreadable, with the walk's words; `dir` itself is
+// never followed, as the installer never follows an item's name, or with `dirMayBeLink`
+// followed as the walk's link rule allows, as extract follows the folder it is given. What is
+// read is what was looked at: the tree is walked from the descriptor of `dir`, each folder from
+// the one before it, and a name swapped meanwhile (for a link, a FIFO, another file) cannot be
+// read. Writes nothing; holds the
 // folders of one path open, and the extra names of those folders.
 TreeComparison CompareTree(const ExpectedTree& tree, const Fs::FileWindow& archive, const std::string& dir, bool dirMayBeLink,
                            const DifferenceSink& report);

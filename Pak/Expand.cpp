@@ -4,6 +4,7 @@
 #include "Fs/ErrorText.h"
 #include "Fs/FolderWalk.h"
 #include "Fs/InputFile.h"
+#include "Fs/TrustedPath.h"
 #include "Pak/ReaderRules.h"
 #include "Pak/TableReader.h"
 #include "Fs/WriteNewFile.h"
@@ -101,7 +102,8 @@ ExpandReport ExpandInto(const Fs::FileWindow& archive, Fs::FolderWalk& folders, 
 
 ExpandReport Expand(const std::string& pakPath, const std::string& destDir)
 {
-    const int archive = open(pakPath.c_str(), O_RDONLY | O_CLOEXEC);
+    std::string problem;
+    const int archive = Fs::OpenTrusted(pakPath, O_RDONLY | O_NONBLOCK, problem, Fs::gKernelLinks);
     if (archive < 0) {
         ExpandReport report;
         report.mDamage.mKind = Damage::Kind::NotAnArchive;

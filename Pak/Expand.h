@@ -31,8 +31,9 @@ struct ExpandReport {
 // directories on the way. Nothing is ever written outside destDir: a link or a file standing
 // where a folder of an entry's path must be makes that entry unwritten, and whatever stands at
 // an entry's own name, a link included, is replaced by a new file rather than written through.
-// An entry that is not written in full leaves no file. An error creating or opening destDir
-// itself throws boost::filesystem_error.
+// An entry that is not written in full leaves no file. The archive and destDir are reached by the
+// trusted walk (Fs/TrustedPath.h), destDir and its missing ancestors made by it; an error
+// creating or opening destDir itself throws Fs::FolderError, a boost::filesystem_error.
 ExpandReport Expand(const std::string& pakPath, const std::string& destDir);
 // The same for the archive that fills the window.
 ExpandReport Expand(const Fs::FileWindow& archive, const std::string& destDir);

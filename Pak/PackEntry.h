@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -9,19 +10,45 @@
 
 namespace Zur::Vorn::Pak {
 
+// The root folder of a tree that entries were collected from, opened by the trusted walk and
+// kept open as long as an entry refers to it: each file of the tree is opened again from it, by
+// the names the collection walked, never by a path re-resolved from "/" or the working folder,
+// and one descriptor serves every file of the tree.
+class SourceTree {
+public:
+    // Takes the descriptor. With `followsLinks`, the links below the root were followed when the
+    // tree was collected, and are followed again when its files are opened.
+    SourceTree(int fd, bool followsLinks) : mFd(fd), mFollowsLinks(followsLinks) {}
+    ~SourceTree();
+    SourceTree(const SourceTree&) = delete;
+    SourceTree& operator=(const SourceTree&) = delete;
+
+    int Fd() const { return mFd; }
+    bool FollowsLinks() const { return mFollowsLinks; }
+
+private:
+    int mFd;
+    bool mFollowsLinks;
+};
+
 // One entry to be written into an archive: its name, and where its data comes from: a file
 // on disk, an archive of nested entries written in its place, or nothing (a directory entry).
 struct PackEntry {
     std::string mName;
+    // The file's path as diagnostics name it; without mSourceTree, also the path it is opened
+    // by, through the trusted walk.
     std::string mSourcePath;
+    // For a file of a collected tree: the tree, and the file's "/"-separated path below its root.
+    std::shared_ptr<const SourceTree> mSourceTree;
+    std::string mSourceInTree;
     std::vector<PackEntry> mNested;
     bool mIsNested = false;
     // Bytes of data the entry has in the archive.
     std::uint64_t mSize = 0;
     // For a file collected from a tree that others may change: the device and inode it had when
-    // it was looked at, which the file opened at mSourcePath must still have, and whether a link
+    // it was looked at, which the file opened for writing must still have, and whether a link
     // may stand at that name (only where the tree's links are stored as what they lead to). A
-    // path of the caller's own naming has no identity, and may be a link.
+    // path of the caller's own naming may be a link, which the walk follows as its rule allows.
     std::optional<std::pair<dev_t, ino_t>> mSourceIdentity;
     bool mSourceMayBeLink = true;
 

@@ -3,15 +3,14 @@
 #include "Fs/ErrorText.h"
 #include "Pak/FileInfo.h"
 #include "Pak/Header.h"
+#include "Fs/FolderEntry.h"
 #include "Fs/LookAt.h"
 #include "Fs/OpenChecked.h"
 #include "Fs/OutputFile.h"
+#include "Fs/PathNames.h"
 #include "Pak/PathRules.h"
 #include "Fs/ReadFully.h"
-
-#include <boost/filesystem.hpp>
-
-#include <sys/stat.h>
+#include "Fs/TrustedPath.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -53,6 +52,101 @@ Outcome Validate(const std::vector<PackEntry>& entries, const std::string& withi
     return {};
 }
 
+// Opens the files that entries take their data from. A file of a collected tree is reached from
+// the tree's root descriptor, a folder at a time, the way the collection went (through links only
+// where it followed them); a file named by its own path is opened by the trusted walk. The
+// folder of the file opened last stays open, so that the files of one folder cost one walk and a
+// tree of any size holds two descriptors.
+class SourceFiles {
+public:
+    SourceFiles() = default;
+    ~SourceFiles() { Forget(); }
+    SourceFiles(const SourceFiles&) = delete;
+    SourceFiles& operator=(const SourceFiles&) = delete;
+
+    // The open file, checked to be a regular file and, when the entry has an identity, the one
+    // collected; -1 with `reason` saying why not.
+    int Open(const PackEntry& entry, std::string& reason)
+    {
+        struct stat seen {};
+        if (entry.mSourceIdentity) {
+            seen.st_dev = entry.mSourceIdentity->first;
+            seen.st_ino = entry.mSourceIdentity->second;
+        }
+        const struct stat* const identity = entry.mSourceIdentity ? &seen : nullptr;
+        if (!entry.mSourceTree) {
+            const int file = Fs::OpenTrusted(entry.mSourcePath, O_RDONLY | O_NONBLOCK | (entry.mSourceMayBeLink ? 0 : O_NOFOLLOW), reason,
+                                              Fs::gKernelLinks);
+            return file < 0 ? -1 : Fs::Checked(file, Fs::Wanted::File, identity, reason);
+        }
+        const std::string& path = entry.mSourceInTree;
+        const std::string::size_type slash = path.rfind('/');
+        const int folder = Folder(*entry.mSourceTree, slash == std::string::npos ? std::string() : path.substr(0, slash), reason);
+        if (folder < 0)
+            return -1;
+        return Fs::OpenChecked(folder, path.substr(slash + 1), Fs::Wanted::File, entry.mSourceMayBeLink, identity, reason);
+    }
+
+    // The file named by the entry's own path, looked at through the trusted walk; false when it
+    // cannot be had.
+    static bool Identity(const PackEntry& entry, dev_t& device, ino_t& inode)
+    {
+        if (entry.mSourceIdentity) {
+            device = entry.mSourceIdentity->first;
+            inode = entry.mSourceIdentity->second;
+            return true;
+        }
+        std::string reason;
+        const int file = Fs::OpenTrusted(entry.mSourcePath, O_RDONLY | O_NONBLOCK, reason, Fs::gKernelLinks);
+        struct stat status {};
+        const bool looked = file >= 0 && fstat(file, &status) == 0;
+        if (file >= 0)
+            close(file);
+        device = status.st_dev;
+        inode = status.st_ino;
+        return looked;
+    }
+
+private:
+    // The folder `folders` below the tree's root.
+    int Folder(const SourceTree& tree, const std::string& folders, std::string& reason)
+    {
+        if (mFolder >= 0 && mTree == &tree && mFolders == folders)
+            return mFolder;
+        Forget();
+        int folder = tree.Fd();
+        Fs::PathNames names(folders);
+        for (std::string_view view; names.Next(view);) {
+            if (view.empty())
+                continue;
+            const int child = Fs::OpenChecked(folder, std::string(view), Fs::Wanted::Folder, tree.FollowsLinks(), nullptr, reason);
+            if (folder != tree.Fd())
+                close(folder);
+            if (child < 0) {
+                reason = std::string(names.SoFar()) + ": " + reason;
+                return -1;
+            }
+            folder = child;
+        }
+        mTree = &tree;
+        mFolders = folders;
+        mFolder = folder;
+        return folder;
+    }
+
+    void Forget()
+    {
+        if (mFolder >= 0 && mTree && mFolder != mTree->Fd())
+            close(mFolder);
+        mFolder = -1;
+        mTree = nullptr;
+    }
+
+    const SourceTree* mTree = nullptr;
+    std::string mFolders;
+    int mFolder = -1;
+};
+
 class Writer {
 public:
     explicit Writer(std::ostream& out) : mOut(out), mBuffer(new char[gCopyBufferSize]) {}
@@ -87,18 +181,12 @@ public:
 private:
     Outcome CopySource(const PackEntry& entry)
     {
-        if (entry.mSourcePath.empty())
+        if (entry.mSourcePath.empty() && !entry.mSourceTree)
             return {};
         // Another user may have swapped the name since it was collected: only the file that was
         // looked at then is read.
-        struct stat seen {};
-        if (entry.mSourceIdentity) {
-            seen.st_dev = entry.mSourceIdentity->first;
-            seen.st_ino = entry.mSourceIdentity->second;
-        }
         std::string reason;
-        const int file = Fs::OpenChecked(AT_FDCWD, entry.mSourcePath, Fs::Wanted::File, entry.mSourceMayBeLink,
-                                     entry.mSourceIdentity ? &seen : nullptr, reason);
+        const int file = mSources.Open(entry, reason);
         if (file < 0)
             return Outcome::Failure(Outcome::Kind::CannotRead, entry.mSourcePath, reason);
         Outcome copied = Copy(file, entry);
@@ -129,6 +217,7 @@ private:
 
     std::ostream& mOut;
     std::unique_ptr<char[]> mBuffer;
+    SourceFiles mSources;
 };
 
 // The file that an archive replaces, when it stands at the archive's path.
@@ -154,11 +243,11 @@ bool LeaveOut(const Replaced& replaced, const std::vector<PackEntry>& entries, s
                 changed = true;
                 continue;
             }
-        } else if (!entry.mSourcePath.empty() && entry.mSize == replaced.mSize) {
+        } else if ((!entry.mSourcePath.empty() || entry.mSourceTree) && entry.mSize == replaced.mSize) {
             // Only a file of the same size can be it; the others need no look.
-            struct stat source;
-            if (::stat(entry.mSourcePath.c_str(), &source) == 0 && source.st_dev == replaced.mDevice &&
-                source.st_ino == replaced.mInode) {
+            dev_t device = 0;
+            ino_t inode = 0;
+            if (SourceFiles::Identity(entry, device, inode) && device == replaced.mDevice && inode == replaced.mInode) {
                 const std::string::size_type slash = entry.mName.rfind('/');
                 if (slash != std::string::npos)
                     emptied.push_back(entry.mName.substr(0, slash + 1));
@@ -192,11 +281,18 @@ Outcome WriteArchive(std::ostream& out, const std::vector<PackEntry>& entries)
 
 Outcome CreateArchive(const std::string& archivePath, const std::vector<PackEntry>& collected)
 {
+    // The folder the archive goes in is opened by the trusted walk, and everything after happens
+    // in it: the look, the temporary file, the rename, and the removal after a failure.
+    const Fs::FolderEntry place(archivePath);
+    if (place.Folder() < 0)
+        return Outcome::Failure(Outcome::Kind::CannotWrite, archivePath, "cannot create: " + place.Problem());
+    const int folder = place.Folder();
+    const std::string& name = place.Name();
     // An archive written into the folder it packs would otherwise take in the one it replaces,
     // and so grow by itself with every run. Only that file is known by its device and inode: the
     // temporary file is made after the entries were collected.
     std::vector<PackEntry> kept;
-    const Fs::Look look = Fs::LookAt(AT_FDCWD, archivePath.c_str());
+    const Fs::Look look = Fs::LookAt(folder, name.c_str());
     const struct stat& earlier = look.mStatus;
     const bool leftOut = look.mKind == Fs::Look::Kind::File &&
                          LeaveOut({earlier.st_dev, earlier.st_ino, std::uint64_t(earlier.st_size)}, collected, kept);
@@ -207,21 +303,17 @@ Outcome CreateArchive(const std::string& archivePath, const std::vector<PackEntr
     Fs::OutputFile out;
     std::string temporary;
     for (unsigned attempt = 0; !out.IsOpen(); ++attempt) {
-        temporary = archivePath + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
-        if (!out.Open(temporary, true) && (out.Error() != EEXIST || attempt >= 1000))
+        temporary = name + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+        if (!out.CreateIn(folder, temporary) && (out.Error() != EEXIST || attempt >= 1000))
             return Outcome::Failure(Outcome::Kind::CannotWrite, archivePath, std::string("cannot create: ") + Fs::ErrorText(out.Error()));
     }
     Outcome written = Writer(out).Write(entries);
     if (!out.Close() && written.Succeeded())
         written = Outcome::Failure(Outcome::Kind::CannotWrite, archivePath, std::string("cannot write: ") + Fs::ErrorText(out.Error()));
-    boost::system::error_code error;
-    if (written.Succeeded()) {
-        boost::filesystem::rename(temporary, archivePath, error);
-        if (error)
-            written = Outcome::Failure(Outcome::Kind::CannotWrite, archivePath, "cannot put in place: " + error.message());
-    }
+    if (written.Succeeded() && renameat(folder, temporary.c_str(), folder, name.c_str()) != 0)
+        written = Outcome::Failure(Outcome::Kind::CannotWrite, archivePath, "cannot put in place: " + Fs::ErrorText(errno));
     if (!written.Succeeded())
-        boost::filesystem::remove(temporary, error);
+        unlinkat(folder, temporary.c_str(), 0);
     return written;
 }
 

@@ -269,8 +269,8 @@ TEST_F(ZurpakSecurityTest, AnotherUserSwappingNamesNeverWins)
              return ExtractScene(folder, spare, [dir = (folder / "sticky" / "dir").string()](const ProgramResult& result) {
                  EXPECT_EQ(result.mStatus, 1);
                  EXPECT_EQ(result.mStdout, "");
-                 EXPECT_EQ(result.mStderr, "zurpak: " + dir + ": is a symbolic link of another user (uid " +
-                                               std::to_string(NobodyUid()) + ") in a folder of uid 0: not followed\n");
+                 EXPECT_EQ(result.mStderr, "zurpak: " + dir + ": dir: a symbolic link of another user (uid " +
+                                               std::to_string(NobodyUid()) + "), not followed\n");
              });
          }},
         {"extract into a name in a sticky folder, the other user's folder swapped with its link to root's folder: "
@@ -289,9 +289,10 @@ TEST_F(ZurpakSecurityTest, AnotherUserSwappingNamesNeverWins)
     }
 }
 
-// Which link at the folder to extract into is followed: the caller's own, and one that belongs
-// to the owner of the folder it stands in; another user's in someone else's folder is not,
-// however the folder is named.
+// Which link at the folder to extract into is followed: the walk's rule, one for every path a
+// caller gives. Root's own link in a folder nobody else may change, or in a sticky one; never
+// another user's, even in its own folder, nor root's in a folder another user owns, however the
+// folder is named.
 TEST_F(ZurpakSecurityTest, ExtractFollowsTheLinksItMay)
 {
     const fs::path sticky = mDir.Path() / "sticky", itsOwn = mDir.Path() / "its-own", archive = mDir.Path() / "a.pak";
@@ -300,19 +301,23 @@ TEST_F(ZurpakSecurityTest, ExtractFollowsTheLinksItMay)
     fs::create_directories(itsOwn);
     Own(itsOwn);
     WriteFile(archive, MakeArchive({{"new", "new"}}));
+    const std::string otherOwner = ": a symbolic link of another user (uid " + std::to_string(NobodyUid()) + "), not followed";
+    const std::string othersMayWrite = ": a symbolic link in a folder another user may write, not followed";
     struct Case {
         const char* what;
         fs::path link;
         uid_t owner;
         std::string suffix; // appended to the link's path on the command line
-        bool followed;
+        std::string refusal; // after the link's name; empty when it is followed
     };
     const std::vector<Case> cases = {
-        {"root's own link in the sticky folder", sticky / "mine", 0, "", true},
-        {"the other user's link in its own folder", itsOwn / "its", NobodyUid(), "", true},
-        {"the other user's link in the sticky folder", sticky / "its", NobodyUid(), "", false},
-        {"the same, named with a final slash", sticky / "its", NobodyUid(), "/", false},
-        {"the same, named with a final dot", sticky / "its", NobodyUid(), "/.", false},
+        {"root's own link in root's folder", mDir.Path() / "mine", 0, "", ""},
+        {"root's own link in the sticky folder", sticky / "mine", 0, "", ""},
+        {"the other user's link in its own folder", itsOwn / "its", NobodyUid(), "", otherOwner},
+        {"root's link in the other user's folder", itsOwn / "roots", 0, "", othersMayWrite},
+        {"the other user's link in the sticky folder", sticky / "its", NobodyUid(), "", otherOwner},
+        {"the same, named with a final slash", sticky / "its", NobodyUid(), "/", otherOwner},
+        {"the same, named with a final dot", sticky / "its", NobodyUid(), "/.", otherOwner},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -323,16 +328,110 @@ TEST_F(ZurpakSecurityTest, ExtractFollowsTheLinksItMay)
         fs::create_directory_symlink(target, c.link);
         ASSERT_EQ(lchown(c.link.c_str(), c.owner, NobodyGid()), 0);
         const ProgramResult result = Zurpak({"extract", archive.string(), c.link.string() + c.suffix}, Limited());
-        if (c.followed) {
+        if (c.refusal.empty()) {
             EXPECT_EQ(result.mStatus, 0) << result.mStderr;
             EXPECT_EQ(result.mStderr, "");
             EXPECT_EQ(Tree(target), (TreeMap{{"new", "new"}}));
         } else {
             EXPECT_EQ(result.mStatus, 1);
-            EXPECT_EQ(result.mStderr, "zurpak: " + c.link.string() + c.suffix + ": is a symbolic link of another user (uid " +
-                                          std::to_string(NobodyUid()) + ") in a folder of uid 0: not followed\n");
+            EXPECT_EQ(result.mStderr, "zurpak: " + c.link.string() + c.suffix + ": " + c.link.filename().string() + c.refusal + "\n");
             EXPECT_TRUE(fs::is_empty(target));
         }
         fs::remove(c.link);
     }
+}
+
+// The other user points a path it may name, a folder of its own on the way or the last name, at
+// root's things by a link of its own. No command follows it: extract writes nothing of the
+// archive over root's file, create packs nothing of root's and replaces no file of root's through
+// the archive's folder, and compare and verify do not judge root's tree as if it were the one
+// named. Each refusal names the link.
+TEST_F(ZurpakSecurityTest, AnotherUsersLinkOnTheWayLeadsNoCommandToRootsThings)
+{
+    // Root's folder, which anyone may read, with the files an archive would replace, and root's
+    // folder for archives; both made afresh for each case.
+    const fs::path roots = mDir.Path() / "roots", out = mDir.Path() / "out";
+    const auto stage = [&] {
+        fs::remove_all(roots);
+        fs::remove_all(out);
+        fs::create_directories(roots / "inner");
+        WriteFile(roots / "target", "root's file");
+        WriteFile(roots / "inner" / "target", "root's inner file");
+        fs::create_directories(out);
+    };
+    stage();
+    // The same tree installed by zurinstall in a folder of root's.
+    const fs::path installed = mDir.Path() / "installed";
+    fs::create_directories(installed);
+    const fs::path product = mDir.Path() / "Example";
+    WriteFile(product, ProductArchive(SampleProduct()));
+    const std::string prefix = installed.string() + "/";
+    ASSERT_EQ(RunProgram(ZUR_INSTALL_PATH, {product.string(), "Example", prefix, prefix, prefix, prefix, prefix}).mStatus, 0);
+    fs::remove(installed / "Example.log");
+    // The other user's folder, and its links in it to root's folders.
+    const fs::path theirs = mDir.Path() / "theirs";
+    fs::create_directories(theirs);
+    Own(theirs);
+    for (const auto& [name, target] : std::vector<std::pair<std::string, fs::path>>{
+             {"to-roots", roots}, {"to-secret", mRootOnly}, {"up", mDir.Path()}, {"to-installed", installed}}) {
+        fs::create_directory_symlink(target, theirs / name);
+        Own(theirs / name);
+    }
+    const fs::path archive = mDir.Path() / "a.pak";
+    WriteFile(archive, MakeArchive({{"target", "root's file"}, {"inner/target", "root's inner file"}}));
+    // What extract would write over root's files.
+    const fs::path foreign = mDir.Path() / "foreign.pak";
+    WriteFile(foreign, MakeArchive({{"target", "the other user's bytes"}, {"inner/target", "the other user's bytes"}}));
+    const fs::path inner = mDir.Path() / "inner.pak";
+    WriteFile(inner, MakeArchive({{"target", "root's inner file"}}));
+    const fs::path tree = mDir.Path() / "tree";
+    fs::create_directories(tree);
+    WriteFile(tree / "f", "root's own tree");
+    WriteFile(mDir.Path() / "Example.pak", "pak");
+
+    const std::string via = (theirs / "to-installed").string() + "/";
+    std::vector<std::string> bundle = {"bundle", (theirs / "to-roots" / "target").string(), "Example", "--pak", (mDir.Path() / "Example.pak").string()};
+    for (const char* kind : {"vpa", "vst", "component", "dpm"})
+        bundle.insert(bundle.end(), {std::string("--") + kind, tree.string()});
+    struct Case {
+        const char* what;
+        std::vector<std::string> arguments;
+        int status;
+        std::string link; // the name of the link the refusal names
+    };
+    const std::vector<Case> cases = {
+        {"extract into the link", {"extract", foreign.string(), (theirs / "to-roots").string()}, 1, "to-roots"},
+        {"extract below the link", {"extract", foreign.string(), (theirs / "up" / "roots").string()}, 1, "up"},
+        {"create from the link", {"create", (out / "a.pak").string(), (theirs / "to-secret").string()}, 1, "to-secret"},
+        {"create from below the link", {"create", (out / "a.pak").string(), (theirs / "up" / "root-only").string()}, 1, "up"},
+        {"create into the link's folder", {"create", (theirs / "to-roots" / "target").string(), tree.string()}, 1, "to-roots"},
+        {"bundle into the link's folder", bundle, 1, "to-roots"},
+        {"compare with the link", {"compare", archive.string(), (theirs / "to-roots").string()}, 2, "to-roots"},
+        {"compare with a folder below the link", {"compare", inner.string(), (theirs / "up" / "roots" / "inner").string()}, 2, "up"},
+        {"verify through the link", {"verify", product.string(), "Example", via, via, via, via, via}, 2, "to-installed"},
+    };
+    const TreeMap rootsBefore = Tree(roots), installedBefore = Tree(installed);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        stage();
+        const ProgramResult result = Zurpak(c.arguments, Limited());
+        EXPECT_EQ(result.mStatus, c.status) << result.mStdout << result.mStderr;
+        EXPECT_NE(result.mStderr.find(": " + c.link + ": a symbolic link of another user (uid " + std::to_string(NobodyUid()) + "), not followed\n"),
+                  std::string::npos)
+            << result.mStderr;
+        // Root's tree, which matches the archive, is not what was judged.
+        EXPECT_EQ(result.mStdout.find("matches"), std::string::npos) << result.mStdout;
+        for (const std::string* output : {&result.mStdout, &result.mStderr})
+            EXPECT_EQ(output->find(gSecret), std::string::npos) << *output;
+        EXPECT_EQ(Tree(roots), rootsBefore);
+        EXPECT_EQ(Tree(installed), installedBefore);
+        EXPECT_EQ(Tree(mRootOnly), mRootOnlyBefore);
+        EXPECT_TRUE(fs::is_empty(out));
+        EXPECT_EQ(Tree(theirs).size(), 4u);
+    }
+    // The same commands given root's own paths do follow them: the scene itself is sound.
+    stage();
+    EXPECT_EQ(Zurpak({"compare", archive.string(), roots.string()}).mStatus, 0);
+    EXPECT_EQ(Zurpak({"compare", inner.string(), (roots / "inner").string()}).mStatus, 0);
+    EXPECT_EQ(Zurpak({"verify", product.string(), "Example", prefix, prefix, prefix, prefix, prefix}).mStatus, 0);
 }

@@ -333,3 +333,21 @@ TEST_F(ZurpakTest, ExtractIntoALinkedFolderAndAfterAFailedWrite)
     EXPECT_EQ(result.mStderr, "zurpak: cannot write \"Contents/large\" below " + Path("out").string() + ": File too large\n");
     EXPECT_EQ(Tree(Path("out")), (TreeMap{{"Contents", "<dir>"}, {"Contents/small", "s"}}));
 }
+
+TEST_F(ZurpakTest, ALargeTreeIsPackedWithAFewDescriptors)
+{
+    // 5,000 files in 100 folders, packed under a limit of 40 descriptors: each file is opened
+    // from its tree's root when its bytes are written, not from a descriptor kept for it.
+    for (int folder = 0; folder < 100; ++folder) {
+        fs::create_directories(Path("tree") / ("d" + std::to_string(folder)));
+        for (int file = 0; file < 50; ++file)
+            WriteFile(Path("tree") / ("d" + std::to_string(folder)) / ("f" + std::to_string(file)), std::to_string(folder * 50 + file));
+    }
+    ProgramOptions limited{mDir.Path().string()};
+    limited.mTimeLimit = 60;
+    ProgramResult result = RunProgram("/bin/bash", {"-c", "ulimit -n 40 && exec \"$0\" create a.pak tree", ZURPAK_PATH}, limited);
+    ASSERT_EQ(result.mStatus, 0) << result.mStderr;
+    result = Zurpak({"extract", Path("a.pak").string(), Path("out").string()});
+    ASSERT_EQ(result.mStatus, 0) << result.mStderr;
+    EXPECT_EQ(Tree(Path("out")), Tree(Path("tree")));
+}

@@ -11,14 +11,23 @@
 #include "Pak/ExtractionFolder.h"
 #include "Pak/WriteArchive.h"
 
+#include "Fs/ErrorText.h"
+#include "Fs/FolderWalk.h"
+#include "Fs/TrustedPath.h"
+
 #include "Product/BundleEntries.h"
 #include "Product/Layout.h"
 
-#include <boost/filesystem.hpp>
+#include <boost/filesystem/exception.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <iostream>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
 
 namespace Fs = Zur::Vorn::Fs;
 namespace Pak = Zur::Vorn::Pak;
@@ -55,11 +64,22 @@ int BundleCommand(const std::string& archive, const std::string& baseName, const
         const Product::ItemLayout& layout = Product::gLayout[kind];
         const std::string name = Product::EntryName(baseName, layout);
         if (!layout.mBundle) {
-            boost::system::error_code error;
-            const auto status = boost::filesystem::status(trees[kind], error);
-            if (!boost::filesystem::is_regular_file(status))
-                return Fail(trees[kind] + ": " + (error ? error.message() : "is not a regular file"));
-            items.push_back(Pak::PackEntry::File(name, trees[kind], boost::filesystem::file_size(trees[kind])));
+            // Looked at through the trusted walk, and packed only if the walk meets the same file
+            // again when the archive is written.
+            std::string problem;
+            const int file = Fs::OpenTrusted(trees[kind], O_RDONLY | O_NONBLOCK, problem, Fs::gKernelLinks);
+            struct stat status {};
+            if (file >= 0 && fstat(file, &status) != 0)
+                problem = Fs::ErrorText(errno);
+            else if (file >= 0 && !S_ISREG(status.st_mode))
+                problem = "is not a regular file";
+            if (file >= 0)
+                close(file);
+            if (!problem.empty())
+                return Fail(trees[kind] + ": " + problem);
+            Pak::PackEntry entry = Pak::PackEntry::File(name, trees[kind], std::uint64_t(status.st_size));
+            entry.mSourceIdentity = std::make_pair(status.st_dev, status.st_ino);
+            items.push_back(std::move(entry));
             continue;
         }
         std::vector<Pak::PackEntry> entries;
@@ -138,15 +158,16 @@ int ExtractCommand(const std::string& archive, const std::string& dir)
     const Pak::ArchiveSource source(archive);
     if (!source.IsOpen())
         return Fail(Escaped(archive) + ": cannot open: " + source.Problem());
-    // Another user's link in a folder that others may write could lead anywhere: into root's own
-    // folders, when root extracts.
+    // Another user's link, on the way to DIR or at its name, could lead anywhere: into root's
+    // own folders, when root extracts.
     const Pak::ExtractionFolder folder(dir);
     if (folder.IsRefused())
-        return Fail(Escaped(dir) + ": is a symbolic link of another user (uid " + std::to_string(folder.LinkOwner()) + ") in a folder of uid " +
-                    std::to_string(folder.FolderOwner()) + ": not followed");
+        return Fail(Escaped(dir) + ": " + folder.Problem());
     Pak::ExpandReport report;
     try {
         report = folder.Expand(source.Window());
+    } catch (const Fs::FolderError& error) {
+        return Fail(Escaped(error.path1().string()) + ": " + error.Problem());
     } catch (const boost::filesystem::filesystem_error& error) {
         return Fail(Escaped(error.path1().string()) + ": " + error.code().message());
     }

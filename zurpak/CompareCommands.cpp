@@ -7,8 +7,7 @@
 #include "Pak/ReaderRules.h"
 #include "Pak/CompareFile.h"
 #include "Pak/CompareTree.h"
-#include "Fs/ErrorText.h"
-#include "Fs/PathNames.h"
+#include "Fs/FolderEntry.h"
 #include "Pak/ExpectedTree.h"
 
 #include "Product/ForEachItemAtOnce.h"
@@ -17,10 +16,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <fcntl.h>
 #include <iostream>
 #include <memory>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -139,18 +136,17 @@ Pak::TreeComparison ComparePlainFile(const Fs::FileWindow& archive, const Pak::A
         ++(difference.mKind == Pak::Difference::Kind::CannotRead ? comparison.mUnreadable : comparison.mDifferences);
         report(difference);
     };
-    const Fs::FolderAndName split = Fs::SplitLastName(destination);
-    const int folder = open(split.mFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0) {
-        Pak::Difference difference{errno == ENOENT ? Pak::Difference::Kind::Missing : Pak::Difference::Kind::CannotRead, ""};
-        if (errno != ENOENT)
-            difference.mReason = Fs::ErrorText(errno);
+    // Its folder is reached as the installer reaches it, by the trusted walk.
+    const Fs::FolderEntry place(destination);
+    if (place.Folder() < 0) {
+        Pak::Difference difference{place.Error() == ENOENT ? Pak::Difference::Kind::Missing : Pak::Difference::Kind::CannotRead, ""};
+        if (place.Error() != ENOENT)
+            difference.mReason = place.Problem();
         counted(difference);
         return comparison;
     }
     Pak::CompareBuffers buffers;
-    Pak::CompareFile(archive, entry.mOffset, entry.mSize, folder, split.mName, "", buffers, counted);
-    close(folder);
+    Pak::CompareFile(archive, entry.mOffset, entry.mSize, place.Folder(), place.Name(), "", buffers, counted);
     return comparison;
 }
 
