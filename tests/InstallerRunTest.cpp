@@ -6,7 +6,13 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <thread>
+
+// The polling passes are counted and cut short only by a usleep preloaded into the run.
+#if defined(__linux__) && !defined(ZUR_POLLING_CLOCK_PATH)
+#error "tests/CMakeLists.txt builds the preloaded polling clock on Linux"
+#endif
 
 using namespace ZurTest;
 
@@ -172,6 +178,72 @@ TEST_F(InstallerRunTest, OnlyTheDpmEntryMissing)
     EXPECT_EQ(Tree(Destination("vpa")), BundleTree(product.mVpa));
     ExpectOld("dpm");
 }
+
+#ifdef ZUR_POLLING_CLOCK_PATH
+// The dpm item cannot be placed (its entry is absent), and its destination appears at the
+// pause the preloaded clock is told, its pauses taking no time: a destination first seen in
+// pass 199 is in time, one first seen in pass 200 is not, and no pass follows the 200th.
+TEST_F(InstallerRunTest, TheTwoHundredthPassEndsPollingAsAFailure)
+{
+    const Product product = SampleProduct();
+    WriteFile(mArchive, ProductArchiveWithout(product, {"dpm"}));
+    const fs::path heldBack = mTarget / "held back";
+    const fs::path callCount = mDir.Path() / "usleep calls";
+    const TreeMap heldBackTree = {{"Contents", "<dir>"}, {"Contents/Held", "held"}};
+    const std::string notFound = "Dpm extraction failedcan't find rtas";
+    const std::string notFoundLog = LogBytes("-VPA Extr Fail-", "-Dpm not found-");
+    const std::string late = notFound + "One or more file are not good";
+    const std::string lateLog = LogBytes("-VPA Extr Fail-", "-Dpm not found-", "-file(s) not good-");
+    struct Case {
+        int appearsAt; // the pause, from 1, at which the dpm destination appears
+        int status;
+        std::string stdoutText;
+        std::string log;
+        int passes;
+    };
+    const std::vector<Case> cases = {
+        {1, 10, notFound, notFoundLog, 1},
+        {199, 10, notFound, notFoundLog, 199},
+        {200, 11, late, lateLog, 200},
+        {201, 11, late, lateLog, 200},
+    };
+    const char* asanOptions = std::getenv("ASAN_OPTIONS");
+    for (const Case& c : cases) {
+        SCOPED_TRACE("appears at pause " + std::to_string(c.appearsAt));
+        for (const char* kind : gKinds)
+            fs::remove_all(Destination(kind));
+        fs::remove_all(heldBack);
+        fs::remove(callCount);
+        fs::create_directories(heldBack / "Contents");
+        WriteFile(heldBack / "Contents" / "Held", "held");
+        ProgramOptions options;
+        options.mEnvironment = {
+            "LD_PRELOAD=" ZUR_POLLING_CLOCK_PATH,
+            // The sanitize build's runtime otherwise refuses to start after a preloaded library.
+            std::string("ASAN_OPTIONS=") + (asanOptions ? std::string(asanOptions) + ":" : "") + "verify_asan_link_order=0",
+            "ZURTEST_CLOCK_APPEAR_AT=" + std::to_string(c.appearsAt),
+            "ZURTEST_CLOCK_FROM=" + heldBack.string(),
+            "ZURTEST_CLOCK_TO=" + Destination("dpm").string(),
+            "ZURTEST_CLOCK_COUNT=" + callCount.string(),
+        };
+        options.mTimeLimit = 60;
+        const ProgramResult result = Install(Arguments(), options);
+        EXPECT_EQ(result.mStatus, c.status);
+        EXPECT_EQ(result.mStdout, c.stdoutText);
+        EXPECT_EQ(result.mStderr, "");
+        EXPECT_EQ(Log(), c.log);
+        // Each pass pauses once, first: the clock was in the run, and counted every pass.
+        EXPECT_EQ(ReadFile(callCount), std::to_string(c.passes));
+        EXPECT_EQ(Tree(Destination("vpa")), BundleTree(product.mVpa));
+        EXPECT_EQ(ReadFile(Destination("pak")), product.mPak);
+        EXPECT_EQ(Tree(Destination("vst")), BundleTree(product.mVst));
+        EXPECT_EQ(Tree(Destination("component")), BundleTree(product.mComponent));
+        EXPECT_EQ(Tree(Destination("dpm")), c.appearsAt <= 200 ? heldBackTree : TreeMap{});
+        EXPECT_EQ(fs::exists(heldBack), c.appearsAt > 200);
+        EXPECT_FALSE(fs::exists(mStaging));
+    }
+}
+#endif
 
 TEST_F(InstallerRunTest, DamagedItemsNeverReachTheirDestination)
 {
