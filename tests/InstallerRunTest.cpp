@@ -309,10 +309,6 @@ TEST_F(InstallerRunTest, ArgumentFaults)
     const std::string usage = "usage: zurinstall ARCHIVE BASENAME VPA_PREFIX PAK_PREFIX VST_PREFIX COMPONENT_PREFIX DPM_PREFIX\n";
     std::vector<std::string> six = Arguments();
     six.pop_back();
-    // An unquoted space in a prefix makes eight.
-    std::vector<std::string> eight = Arguments();
-    eight[3] = (mTarget / "Shared").string();
-    eight.insert(eight.begin() + 4, "Data/");
     struct Case {
         std::vector<std::string> arguments;
         int status;
@@ -321,7 +317,6 @@ TEST_F(InstallerRunTest, ArgumentFaults)
     };
     const std::vector<Case> cases = {
         {six, 12, "", "zurinstall: 6 arguments given, 7 needed\n" + usage},
-        {eight, 12, "", "zurinstall: 8 arguments given, 7 needed\n" + usage},
         {{}, 12, "", "zurinstall: 0 arguments given, 7 needed\n" + usage},
         {{mArchive.string()}, 12, "", "zurinstall: 1 argument given, 7 needed\n" + usage},
         {{"--foo"}, 12, "", "zurinstall: unknown option: --foo\n" + usage},
@@ -349,6 +344,45 @@ TEST_F(InstallerRunTest, ArgumentFaults)
     EXPECT_EQ(result.mStdout, "Bad archive path");
     EXPECT_EQ(Log(), LogBytes("-Bad archive path-"));
     EXPECT_EQ(Tree(mInst), (TreeMap{{"archive", ReadFile(mArchive)}}));
+}
+
+// Only the first seven arguments are read: what follows, options too, changes nothing but the
+// one line that says so.
+TEST_F(InstallerRunTest, ArgumentsAfterTheSeventhAreIgnored)
+{
+    const Product product = SampleProduct();
+    WriteFile(mArchive, ProductArchive(product));
+    std::vector<std::string> eight = Arguments();
+    eight.push_back(Prefix("vpa"));
+    std::vector<std::string> nine = Arguments();
+    nine.insert(nine.end(), {"--help", "-x"});
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string stderrText;
+    };
+    const std::vector<Case> cases = {
+        {Arguments(), ""},
+        {eight, "zurinstall: 8 arguments given; those after the seventh are ignored\n"},
+        {nine, "zurinstall: 9 arguments given; those after the seventh are ignored\n"},
+    };
+    std::optional<TreeMap> sevenTree;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.arguments.size()) + " arguments");
+        PlantOldDestinations();
+        fs::remove(mTarget / "vpa" / "Example.log");
+        const ProgramResult result = Install(c.arguments, {mDir.Path().string()});
+        EXPECT_EQ(result.mStatus, 0);
+        EXPECT_EQ(result.mStdout, "");
+        EXPECT_EQ(result.mStderr, c.stderrText);
+        EXPECT_EQ(Log(), gSuccessLog);
+        ExpectInstalled(product);
+        EXPECT_EQ(Tree(mInst), (TreeMap{{"archive", ReadFile(mArchive)}}));
+        // Exactly what seven make, and nothing beside it.
+        const TreeMap tree = Tree(mTarget);
+        if (!sevenTree)
+            sevenTree = tree;
+        EXPECT_EQ(tree, *sevenTree);
+    }
 }
 
 TEST_F(InstallerRunTest, AStagingDirectoryThatCannotBeMadeStopsTheRun)
