@@ -290,7 +290,8 @@ private:
 
 constexpr const char* gUsage = "usage: zurinstall ARCHIVE BASENAME VPA_PREFIX PAK_PREFIX VST_PREFIX COMPONENT_PREFIX DPM_PREFIX\n";
 
-// A calling installer always passes seven arguments, so a lone option can only be a person's.
+// A calling installer always passes at least seven arguments, so a lone option can only be a
+// person's.
 // Returns the exit status when the command line is answered here, or -1 for a run.
 int AnswerCommandLine(int argc, char** argv)
 {
@@ -311,13 +312,17 @@ int AnswerCommandLine(int argc, char** argv)
         std::fprintf(stderr, "zurinstall: unknown option: %s\n%s", option.c_str(), gUsage);
         return gUsageError;
     }
-    // Eight arguments or more are most often a prefix with an unquoted space in it: the items
-    // would land shifted, so nothing is installed.
-    if (argc - 1 != gArgumentCount) {
+    // Without all seven there is no path to install to: nothing is touched.
+    if (argc - 1 < gArgumentCount) {
         std::fprintf(stderr, "zurinstall: %d argument%s given, %d needed\n%s", argc - 1, argc - 1 == 1 ? "" : "s",
                      gArgumentCount, gUsage);
         return gUsageError;
     }
+    // A calling installer may pass more than the seven; the run reads only those and goes on.
+    // It says so first, since a prefix with an unquoted space in it makes more too, and the
+    // items then land where the shifted arguments say.
+    if (argc - 1 > gArgumentCount)
+        std::fprintf(stderr, "zurinstall: %d arguments given; those after the seventh are ignored\n", argc - 1);
     return -1;
 }
 

@@ -37,8 +37,10 @@ bool WaitUntilOpenable(const std::array<Zur::Vorn::Fs::FolderEntry, gItemCount>&
                 seen[kind] = Openable(destinations[kind]);
             all = all && seen[kind];
         }
+        // The calling installer has always had code 11 from the 200th pass, whatever that pass
+        // found: a destination that first opens there still counts as late.
         if (all)
-            return true;
+            return pass < gMaxPasses;
     }
     return false;
 }

@@ -7,6 +7,6 @@
 #include <array>
 
 // Waits, 50 ms a pass and at most 200 passes, until every destination has once opened for
-// reading as a file or a folder, without following a link or blocking. False when some
-// destination still did not open after the last pass.
+// reading as a file or a folder, without following a link or blocking. True only when every
+// one had opened by the 199th pass: the 200th ends polling as a failure whatever it finds.
 bool WaitUntilOpenable(const std::array<Zur::Vorn::Fs::FolderEntry, gItemCount>& destinations);

@@ -77,6 +77,9 @@ std::string PatternBytes(std::size_t size, unsigned seed)
 #include <sys/wait.h>
 #include <unistd.h>
 
+// Not every libc declares it.
+extern char** environ;
+
 namespace ZurTest {
 
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
@@ -99,6 +102,22 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
     for (const auto& argument : arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
+    // Made before the fork: the child of a test with threads only calls what is safe there.
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string variable = *entry;
+        const std::string name = variable.substr(0, variable.find('='));
+        bool replaced = false;
+        for (const std::string& extra : options.mEnvironment)
+            replaced = replaced || extra.compare(0, name.size() + 1, name + "=") == 0;
+        if (!replaced)
+            environment.push_back(variable);
+    }
+    environment.insert(environment.end(), options.mEnvironment.begin(), options.mEnvironment.end());
+    std::vector<char*> envp;
+    for (const auto& variable : environment)
+        envp.push_back(const_cast<char*>(variable.c_str()));
+    envp.push_back(nullptr);
 
     const pid_t child = fork();
     if (child < 0)
@@ -129,7 +148,7 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
         // A pending alarm survives exec.
         if (options.mTimeLimit > 0)
             alarm(options.mTimeLimit);
-        execv(executable.c_str(), argv.data());
+        execve(executable.c_str(), argv.data(), envp.data());
         _exit(127);
     }
     int status = 0;

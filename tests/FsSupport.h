@@ -63,6 +63,9 @@ struct ProgramOptions {
     // Seconds after which the program is ended by SIGALRM, so that a program that blocks shows
     // as a status of 128 + SIGALRM rather than a test that hangs; 0 for no limit.
     unsigned mTimeLimit = 0;
+    // "NAME=value" entries the program gets on top of the test's own environment, each
+    // replacing a variable of that name.
+    std::vector<std::string> mEnvironment = {};
 };
 
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,

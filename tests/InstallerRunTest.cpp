@@ -6,7 +6,13 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <thread>
+
+// The polling passes are counted and cut short only by a usleep preloaded into the run.
+#if defined(__linux__) && !defined(ZUR_POLLING_CLOCK_PATH)
+#error "tests/CMakeLists.txt builds the preloaded polling clock on Linux"
+#endif
 
 using namespace ZurTest;
 
@@ -173,6 +179,72 @@ TEST_F(InstallerRunTest, OnlyTheDpmEntryMissing)
     ExpectOld("dpm");
 }
 
+#ifdef ZUR_POLLING_CLOCK_PATH
+// The dpm item cannot be placed (its entry is absent), and its destination appears at the
+// pause the preloaded clock is told, its pauses taking no time: a destination first seen in
+// pass 199 is in time, one first seen in pass 200 is not, and no pass follows the 200th.
+TEST_F(InstallerRunTest, TheTwoHundredthPassEndsPollingAsAFailure)
+{
+    const Product product = SampleProduct();
+    WriteFile(mArchive, ProductArchiveWithout(product, {"dpm"}));
+    const fs::path heldBack = mTarget / "held back";
+    const fs::path callCount = mDir.Path() / "usleep calls";
+    const TreeMap heldBackTree = {{"Contents", "<dir>"}, {"Contents/Held", "held"}};
+    const std::string notFound = "Dpm extraction failedcan't find rtas";
+    const std::string notFoundLog = LogBytes("-VPA Extr Fail-", "-Dpm not found-");
+    const std::string late = notFound + "One or more file are not good";
+    const std::string lateLog = LogBytes("-VPA Extr Fail-", "-Dpm not found-", "-file(s) not good-");
+    struct Case {
+        int appearsAt; // the pause, from 1, at which the dpm destination appears
+        int status;
+        std::string stdoutText;
+        std::string log;
+        int passes;
+    };
+    const std::vector<Case> cases = {
+        {1, 10, notFound, notFoundLog, 1},
+        {199, 10, notFound, notFoundLog, 199},
+        {200, 11, late, lateLog, 200},
+        {201, 11, late, lateLog, 200},
+    };
+    const char* asanOptions = std::getenv("ASAN_OPTIONS");
+    for (const Case& c : cases) {
+        SCOPED_TRACE("appears at pause " + std::to_string(c.appearsAt));
+        for (const char* kind : gKinds)
+            fs::remove_all(Destination(kind));
+        fs::remove_all(heldBack);
+        fs::remove(callCount);
+        fs::create_directories(heldBack / "Contents");
+        WriteFile(heldBack / "Contents" / "Held", "held");
+        ProgramOptions options;
+        options.mEnvironment = {
+            "LD_PRELOAD=" ZUR_POLLING_CLOCK_PATH,
+            // The sanitize build's runtime otherwise refuses to start after a preloaded library.
+            std::string("ASAN_OPTIONS=") + (asanOptions ? std::string(asanOptions) + ":" : "") + "verify_asan_link_order=0",
+            "ZURTEST_CLOCK_APPEAR_AT=" + std::to_string(c.appearsAt),
+            "ZURTEST_CLOCK_FROM=" + heldBack.string(),
+            "ZURTEST_CLOCK_TO=" + Destination("dpm").string(),
+            "ZURTEST_CLOCK_COUNT=" + callCount.string(),
+        };
+        options.mTimeLimit = 60;
+        const ProgramResult result = Install(Arguments(), options);
+        EXPECT_EQ(result.mStatus, c.status);
+        EXPECT_EQ(result.mStdout, c.stdoutText);
+        EXPECT_EQ(result.mStderr, "");
+        EXPECT_EQ(Log(), c.log);
+        // Each pass pauses once, first: the clock was in the run, and counted every pass.
+        EXPECT_EQ(ReadFile(callCount), std::to_string(c.passes));
+        EXPECT_EQ(Tree(Destination("vpa")), BundleTree(product.mVpa));
+        EXPECT_EQ(ReadFile(Destination("pak")), product.mPak);
+        EXPECT_EQ(Tree(Destination("vst")), BundleTree(product.mVst));
+        EXPECT_EQ(Tree(Destination("component")), BundleTree(product.mComponent));
+        EXPECT_EQ(Tree(Destination("dpm")), c.appearsAt <= 200 ? heldBackTree : TreeMap{});
+        EXPECT_EQ(fs::exists(heldBack), c.appearsAt > 200);
+        EXPECT_FALSE(fs::exists(mStaging));
+    }
+}
+#endif
+
 TEST_F(InstallerRunTest, DamagedItemsNeverReachTheirDestination)
 {
     const Product product = SampleProduct();
@@ -237,10 +309,6 @@ TEST_F(InstallerRunTest, ArgumentFaults)
     const std::string usage = "usage: zurinstall ARCHIVE BASENAME VPA_PREFIX PAK_PREFIX VST_PREFIX COMPONENT_PREFIX DPM_PREFIX\n";
     std::vector<std::string> six = Arguments();
     six.pop_back();
-    // An unquoted space in a prefix makes eight.
-    std::vector<std::string> eight = Arguments();
-    eight[3] = (mTarget / "Shared").string();
-    eight.insert(eight.begin() + 4, "Data/");
     struct Case {
         std::vector<std::string> arguments;
         int status;
@@ -249,7 +317,6 @@ TEST_F(InstallerRunTest, ArgumentFaults)
     };
     const std::vector<Case> cases = {
         {six, 12, "", "zurinstall: 6 arguments given, 7 needed\n" + usage},
-        {eight, 12, "", "zurinstall: 8 arguments given, 7 needed\n" + usage},
         {{}, 12, "", "zurinstall: 0 arguments given, 7 needed\n" + usage},
         {{mArchive.string()}, 12, "", "zurinstall: 1 argument given, 7 needed\n" + usage},
         {{"--foo"}, 12, "", "zurinstall: unknown option: --foo\n" + usage},
@@ -277,6 +344,45 @@ TEST_F(InstallerRunTest, ArgumentFaults)
     EXPECT_EQ(result.mStdout, "Bad archive path");
     EXPECT_EQ(Log(), LogBytes("-Bad archive path-"));
     EXPECT_EQ(Tree(mInst), (TreeMap{{"archive", ReadFile(mArchive)}}));
+}
+
+// Only the first seven arguments are read: what follows, options too, changes nothing but the
+// one line that says so.
+TEST_F(InstallerRunTest, ArgumentsAfterTheSeventhAreIgnored)
+{
+    const Product product = SampleProduct();
+    WriteFile(mArchive, ProductArchive(product));
+    std::vector<std::string> eight = Arguments();
+    eight.push_back(Prefix("vpa"));
+    std::vector<std::string> nine = Arguments();
+    nine.insert(nine.end(), {"--help", "-x"});
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string stderrText;
+    };
+    const std::vector<Case> cases = {
+        {Arguments(), ""},
+        {eight, "zurinstall: 8 arguments given; those after the seventh are ignored\n"},
+        {nine, "zurinstall: 9 arguments given; those after the seventh are ignored\n"},
+    };
+    std::optional<TreeMap> sevenTree;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.arguments.size()) + " arguments");
+        PlantOldDestinations();
+        fs::remove(mTarget / "vpa" / "Example.log");
+        const ProgramResult result = Install(c.arguments, {mDir.Path().string()});
+        EXPECT_EQ(result.mStatus, 0);
+        EXPECT_EQ(result.mStdout, "");
+        EXPECT_EQ(result.mStderr, c.stderrText);
+        EXPECT_EQ(Log(), gSuccessLog);
+        ExpectInstalled(product);
+        EXPECT_EQ(Tree(mInst), (TreeMap{{"archive", ReadFile(mArchive)}}));
+        // Exactly what seven make, and nothing beside it.
+        const TreeMap tree = Tree(mTarget);
+        if (!sevenTree)
+            sevenTree = tree;
+        EXPECT_EQ(tree, *sevenTree);
+    }
 }
 
 TEST_F(InstallerRunTest, AStagingDirectoryThatCannotBeMadeStopsTheRun)
