@@ -341,6 +341,13 @@ int RunInstallation(int argc, char** argv)
         return answered;
     PathPlan plan = PathPlan::FromArguments(argv);
     StatusLog log(plan.mLogPath);
+    // The log is the run's that holds the lock, and stays as that run leaves it: this run does
+    // nothing at all, and its exit status is its only answer.
+    if (log.LockTimedOut()) {
+        Diagnose("cannot lock the status log", plan.mLogPath, log.Problem());
+        log.Record(gStagingFailed, "Staging failed", "-Staging Fail-");
+        return log.Finish();
+    }
     if (!log.IsOpen())
         Diagnose("cannot open the status log", plan.mLogPath, log.Problem());
     if (!plan.FormStaging()) {

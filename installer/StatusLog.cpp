@@ -8,14 +8,28 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
+using Zur::Vorn::Fs::ErrorText;
+
 constexpr int gNoFailure = 20;
 constexpr int gMaxUniqueAttempts = 100;
+// How long a run waits for the runs before it: well beyond a whole run, whose polling alone
+// may take 10 s.
+constexpr int gLockWaitSeconds = 60;
+constexpr useconds_t gLockPause = 50000;
+// The wait is counted in pauses, as polling is.
+constexpr int gLockPauses = int(gLockWaitSeconds * 1000000LL / gLockPause);
+// The letters of a name made by UniqueName.
+constexpr const char* gUniqueLetters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+constexpr std::size_t gUniqueLength = 6;
 
 bool WriteAll(int fd, const char* data, std::size_t size)
 {
@@ -31,6 +45,24 @@ bool WriteAll(int fd, const char* data, std::size_t size)
     return true;
 }
 
+// The names in the folder, read through a descriptor of its own so that the folder's
+// descriptor, which holds the lock, is left as it is.
+std::vector<std::string> Names(int folder)
+{
+    std::vector<std::string> names;
+    const int scan = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+    DIR* const listing = scan < 0 ? nullptr : fdopendir(scan);
+    if (!listing) {
+        if (scan >= 0)
+            close(scan);
+        return names;
+    }
+    while (const dirent* entry = readdir(listing))
+        names.emplace_back(entry->d_name);
+    closedir(listing);
+    return names;
+}
+
 } // namespace
 
 StatusLog::StatusLog(const std::string& logPath) : mLogPath(logPath), mPlace(logPath)
@@ -39,29 +71,128 @@ StatusLog::StatusLog(const std::string& logPath) : mLogPath(logPath), mPlace(log
         mProblem = mPlace.Problem();
         return;
     }
-    mLog = openat(mPlace.Folder(), mPlace.Name().c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-    if (mLog < 0) {
-        mProblem = Zur::Vorn::Fs::ErrorText(errno);
+    if (const int error = Lock()) {
+        if (error == EWOULDBLOCK) {
+            mLockTimedOut = true;
+            mProblem = "still locked by another run after " + std::to_string(gLockWaitSeconds) + " s";
+            return;
+        }
+        // A file system that has no locks: the run goes on unlocked, as a lone run would, and
+        // leaves what may be another run's temporary log alone.
+        Diagnose("cannot lock the status log", mLogPath, ErrorText(error));
+    } else {
+        RemoveLeftovers();
+    }
+    Open();
+}
+
+// The lock is the folder's own, taken on the descriptor the run holds anyway: nothing is made
+// for it in a folder that is often another user's, no name of it can be removed or swapped
+// there, and the run's exit releases it, however the run ends. Returns 0 or an errno,
+// EWOULDBLOCK when the lock stayed taken for the whole wait.
+int StatusLog::Lock()
+{
+    for (int pause = 0;; ++pause) {
+        if (flock(mPlace.Folder(), LOCK_EX | LOCK_NB) == 0)
+            return 0;
+        if (errno != EWOULDBLOCK || pause == gLockPauses)
+            return errno;
+        usleep(gLockPause);
+    }
+}
+
+// A run killed between making its log beside the old one and the rename left that file, which
+// no run is writing while the lock is held. Only a name of this log's pattern that holds a
+// regular file of this user's with no other link is removed, checked right before.
+void StatusLog::RemoveLeftovers()
+{
+    const int folder = mPlace.Folder();
+    const std::string stem = "." + mPlace.Name() + ".";
+    for (const std::string& name : Names(folder)) {
+        if (name.size() != stem.size() + gUniqueLength || name.compare(0, stem.size(), stem) != 0 ||
+            name.find_first_not_of(gUniqueLetters, stem.size()) != std::string::npos)
+            continue;
+        struct stat status {};
+        if (fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode) &&
+            status.st_uid == geteuid() && status.st_nlink == 1)
+            unlinkat(folder, name.c_str(), 0);
+    }
+}
+
+// The log is the file at its name, emptied, where this run may write through it; else a new
+// empty file takes the name.
+void StatusLog::Open()
+{
+    struct stat standing {};
+    const bool present = fstatat(mPlace.Folder(), mPlace.Name().c_str(), &standing, AT_SYMLINK_NOFOLLOW) == 0;
+    // No file can replace a folder.
+    if (present && S_ISDIR(standing.st_mode)) {
+        mProblem = ErrorText(EISDIR);
         return;
     }
+    // A FIFO or a device is not even opened.
+    if (!present || S_ISREG(standing.st_mode))
+        mLog = EmptyStanding();
+    if (mLog < 0)
+        ReplaceWithEmpty();
+}
+
+// The file at the log's name, created if none stands there, emptied and flushed; -1 unless it
+// is a regular file of this user's or root's with no other link, which this run may write.
+int StatusLog::EmptyStanding()
+{
+    const int log = openat(mPlace.Folder(), mPlace.Name().c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (log < 0)
+        return -1;
     struct stat status {};
-    if (fstat(mLog, &status) != 0)
-        mProblem = Zur::Vorn::Fs::ErrorText(errno);
-    else if (!S_ISREG(status.st_mode))
-        mProblem = "not a regular file";
-    else if (status.st_nlink != 1)
-        mProblem = "has other links";
-    else if (status.st_uid != geteuid() && status.st_uid != 0)
-        mProblem = "belongs to another user";
-    else if (ftruncate(mLog, 0) != 0)
-        mProblem = Zur::Vorn::Fs::ErrorText(errno);
-    // Emptied on disk too: after a power loss mid-run, the log must not tell an earlier success.
-    else if (const int error = Zur::Vorn::Fs::FlushToDisk(mLog))
-        Diagnose("cannot flush the status log", mLogPath, Zur::Vorn::Fs::ErrorText(error));
-    if (!mProblem.empty()) {
-        close(mLog);
-        mLog = -1;
+    if (fstat(log, &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink != 1 ||
+        (status.st_uid != geteuid() && status.st_uid != 0) || ftruncate(log, 0) != 0) {
+        close(log);
+        return -1;
     }
+    // Emptied on disk too: after a power loss mid-run, the log must not tell an earlier success.
+    if (const int error = Zur::Vorn::Fs::FlushToDisk(log))
+        Diagnose("cannot flush the status log", mLogPath, ErrorText(error));
+    return log;
+}
+
+// What stands at the log's name is someone else's, or not for this run to write: another
+// user's file, a file with another name, a link, a FIFO or a device. A new empty file takes its
+// name, so that the earlier answer is gone while that file keeps its bytes, its other names and
+// whoever holds it open; the new file is the log from then on.
+void StatusLog::ReplaceWithEmpty()
+{
+    const int folder = mPlace.Folder();
+    std::string name;
+    const int file = CreateBeside(name);
+    if (file < 0) {
+        mProblem = ErrorText(errno);
+        return;
+    }
+    if (const int error = Zur::Vorn::Fs::FlushToDisk(file))
+        Diagnose("cannot flush the status log", mLogPath, ErrorText(error));
+    if (renameat(folder, name.c_str(), folder, mPlace.Name().c_str()) != 0) {
+        mProblem = ErrorText(errno);
+        close(file);
+        unlinkat(folder, name.c_str(), 0);
+        return;
+    }
+    if (const int error = Zur::Vorn::Fs::FlushToDisk(folder))
+        Diagnose("cannot flush the folder of the status log", mPlace.FolderPath(), ErrorText(error));
+    mLog = file;
+}
+
+// A new file beside the log, of a name nobody could guess, created exclusively; -1 with errno
+// set when none can be made.
+int StatusLog::CreateBeside(std::string& name)
+{
+    for (int attempt = 0; attempt < gMaxUniqueAttempts; ++attempt) {
+        name = Zur::Vorn::Fs::UniqueName("." + mPlace.Name());
+        const int file = openat(mPlace.Folder(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (file >= 0 || errno != EEXIST)
+            return file;
+    }
+    return -1;
 }
 
 StatusLog::~StatusLog()
@@ -91,9 +222,9 @@ int StatusLog::Finish()
         // No new file could take its place (a folder this user may not write, say): the log is
         // written through its descriptor, as the one file it was checked to be.
         if (!WriteAll(mLog, text.data(), text.size()))
-            Diagnose("cannot write the status log", mLogPath, Zur::Vorn::Fs::ErrorText(errno));
+            Diagnose("cannot write the status log", mLogPath, ErrorText(errno));
         else if (const int error = Zur::Vorn::Fs::FlushToDisk(mLog))
-            Diagnose("cannot flush the status log", mLogPath, Zur::Vorn::Fs::ErrorText(error));
+            Diagnose("cannot flush the status log", mLogPath, ErrorText(error));
     }
     return mResultCode;
 }
@@ -104,13 +235,7 @@ bool StatusLog::WriteBeside(const std::string& text)
 {
     const int folder = mPlace.Folder();
     std::string name;
-    int file = -1;
-    for (int attempt = 0; attempt < gMaxUniqueAttempts && file < 0; ++attempt) {
-        name = Zur::Vorn::Fs::UniqueName("." + mPlace.Name());
-        file = openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (file < 0 && errno != EEXIST)
-            return false;
-    }
+    const int file = CreateBeside(name);
     if (file < 0)
         return false;
     struct stat log {};
@@ -120,20 +245,20 @@ bool StatusLog::WriteBeside(const std::string& text)
     if (fstat(mLog, &log) == 0)
         fchmod(file, log.st_mode & 07777);
     if (!WriteAll(file, text.data(), text.size()))
-        Diagnose("cannot write the status log", mLogPath, Zur::Vorn::Fs::ErrorText(errno));
+        Diagnose("cannot write the status log", mLogPath, ErrorText(errno));
     else if (const int error = Zur::Vorn::Fs::FlushToDisk(file))
-        Diagnose("cannot flush the status log", mLogPath, Zur::Vorn::Fs::ErrorText(error));
+        Diagnose("cannot flush the status log", mLogPath, ErrorText(error));
     else if (fstatat(folder, mPlace.Name().c_str(), &standing, AT_SYMLINK_NOFOLLOW) != 0 ||
              log.st_dev != standing.st_dev || log.st_ino != standing.st_ino)
         Diagnose("cannot write the status log", mLogPath, "it was replaced during the run");
     else if (renameat(folder, name.c_str(), folder, mPlace.Name().c_str()) != 0)
-        Diagnose("cannot write the status log", mLogPath, Zur::Vorn::Fs::ErrorText(errno));
+        Diagnose("cannot write the status log", mLogPath, ErrorText(errno));
     else
         replaced = true;
     close(file);
     if (!replaced)
         unlinkat(folder, name.c_str(), 0);
     else if (const int error = Zur::Vorn::Fs::FlushToDisk(folder))
-        Diagnose("cannot flush the folder of the status log", mPlace.FolderPath(), Zur::Vorn::Fs::ErrorText(error));
+        Diagnose("cannot flush the folder of the status log", mPlace.FolderPath(), ErrorText(error));
     return replaced;
 }

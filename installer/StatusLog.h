@@ -8,31 +8,48 @@
 // The outcome of a run: the result code, the messages on standard output and the one-line
 // status log, which stays empty until Finish writes it. The log often lies in a folder another
 // user can write, so it is reached through its folder's descriptor, and only a regular file of
-// this user's (or root's) with no other link is ever emptied or replaced.
+// this user's (or root's) with no other link is ever emptied; anything else at the log's name
+// is replaced by a new empty file, so that the log is always this run's and never written
+// through what someone else left there.
+//
+// Runs whose logs share a folder take turns: each holds an exclusive lock on that folder's
+// descriptor from before it empties its log until it exits, so a log always tells the result
+// of the run that wrote it last, and no run overwrites the answer of a run still at work.
 class StatusLog {
 public:
-    // Creates or empties the log at once.
+    // Waits for the lock, then creates, empties or replaces the log.
     explicit StatusLog(const std::string& logPath);
     ~StatusLog();
     StatusLog(const StatusLog&) = delete;
     StatusLog& operator=(const StatusLog&) = delete;
 
     bool IsOpen() const { return mLog >= 0; }
-    // Why the log could not be opened.
+    // Another run held the lock for the whole wait: the log is that run's, and this one leaves
+    // it as it is.
+    bool LockTimedOut() const { return mLockTimedOut; }
+    // Why the log could not be opened, or locked.
     const std::string& Problem() const { return mProblem; }
     // Prints the message, makes the code the result and appends the marker.
     void Record(int code, const char* message, const char* marker);
     // Flushes standard output, then puts "Installation success" or the markers, and one zero
     // byte, in place of the log in one rename, on disk before it returns, so that the log is
-    // at every instant empty or complete. Returns the final result code.
+    // at every instant empty or complete. Without an open log nothing is written. Returns the
+    // final result code.
     int Finish();
 
 private:
+    int Lock();
+    void RemoveLeftovers();
+    void Open();
+    int EmptyStanding();
+    void ReplaceWithEmpty();
+    int CreateBeside(std::string& name);
     bool WriteBeside(const std::string& text);
 
     std::string mLogPath;
     Zur::Vorn::Fs::FolderEntry mPlace;
     int mLog = -1;
+    bool mLockTimedOut = false;
     std::string mProblem;
     int mResultCode = 20;
     std::string mFailureMarkers;

@@ -115,12 +115,21 @@ TEST_F(FaultTest, PermissionFaultsAsAnUnprivilegedUser)
          },
          // The new item is placed; the old one, set aside, cannot be deleted at the end.
          0, "", gSuccessLog, "zurinstall: cannot remove the staging directory: " + mStaging.string() + "/: Permission denied", nullptr},
+        // The run's new log takes the name of the one it may not write.
         {"the log cannot be written",
          [&] {
              WriteFile(mTarget / "vpa" / "Example.log", "old log");
              fs::permissions(mTarget / "vpa" / "Example.log", fs::perms(0444));
          },
-         0, "", "old log", "zurinstall: cannot open the status log: " + Prefix("vpa") + "Example.log: Permission denied", nullptr},
+         0, "", gSuccessLog, "", nullptr},
+        {"neither the log nor its folder can be written",
+         [&] {
+             WriteFile(mTarget / "vpa" / "Example.log", "old log");
+             fs::permissions(mTarget / "vpa" / "Example.log", fs::perms(0444));
+             fs::permissions(mTarget / "vpa", fs::perms(0555));
+         },
+         6, "can't find vpa", "old log", "zurinstall: cannot open the status log: " + Prefix("vpa") + "Example.log: Permission denied",
+         "vpa"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -131,10 +140,15 @@ TEST_F(FaultTest, PermissionFaultsAsAnUnprivilegedUser)
         const ProgramResult result = Install(Arguments(), options);
         fs::permissions(mInst, fs::perms(0777));
         fs::permissions(mTarget / "vst", fs::perms(0777));
+        fs::permissions(mTarget / "vpa", fs::perms(0777));
         EXPECT_EQ(result.mStatus, c.status) << result.mStderr;
         EXPECT_EQ(result.mStdout, c.stdoutText);
         EXPECT_EQ(Log(), c.log);
-        EXPECT_TRUE(HasLine(result.mStderr, c.stderrLine)) << result.mStderr;
+        if (c.stderrLine.empty()) {
+            EXPECT_EQ(result.mStderr, "");
+        } else {
+            EXPECT_TRUE(HasLine(result.mStderr, c.stderrLine)) << result.mStderr;
+        }
         if (c.keptOld) {
             ExpectOld(c.keptOld);
         }

@@ -12,6 +12,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -171,35 +172,66 @@ TEST_F(InstallerSecurityTest, StagingFolderRenamedAwayOrReplacedByALink)
     }
 }
 
-// The vpa prefix is a folder that user can write, as a per-user plug-in folder is: what it
-// puts at the log's name is never followed, emptied, written, replaced or waited on.
+// The vpa prefix is a folder that user can write, as a per-user plug-in folder is. What stands
+// at the log's name after a good run, put there by that user or by root, is never followed,
+// emptied, written or waited on: a new log of root's takes the name, so that a failing run
+// never leaves the earlier success to be read, and what stood there keeps its bytes, seen
+// through its other name or a descriptor held open.
 TEST_F(InstallerSecurityTest, WhatAnotherUserPutsAtTheLogsName)
 {
     const fs::path log = mTarget / "vpa" / "Example.log";
-    const std::vector<std::pair<const char*, std::function<void()>>> cases = {
-        {"a link to a file of root's", [&] { fs::create_symlink(mSecrets / "secret", log); }},
-        {"a FIFO", [&] { ASSERT_EQ(mkfifo(log.c_str(), 0666), 0); }},
-        {"a file of that user's", [&] { WriteFile(log, "the user's own"); }},
+    const fs::path earlier = mSecrets / "earlier.log";
+    struct Case {
+        const char* what;
+        std::function<void()> plant;
+        // Where the file that stood at the name can still be read, if anywhere.
+        fs::path keptAt;
+    };
+    const std::vector<Case> cases = {
+        {"a link to a file of root's", [&] { fs::remove(log); fs::create_symlink(mSecrets / "secret", log); Give(log, 0); }, ""},
+        {"a link to the earlier log", [&] { fs::rename(log, earlier); fs::create_symlink(earlier, log); Give(log, 0); }, earlier},
+        {"a FIFO", [&] { fs::remove(log); ASSERT_EQ(mkfifo(log.c_str(), 0666), 0); Give(log, 0644); }, ""},
+        {"a device", [&] { fs::remove(log); ASSERT_EQ(mknod(log.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0); Give(log, 0644); }, ""},
+        {"a file of that user's, telling the success", [&] { fs::remove(log); WriteFile(log, gSuccessLog); Give(log, 0644); }, ""},
+        {"root's earlier log with a second link", [&] { ASSERT_EQ(link(log.c_str(), earlier.c_str()), 0); }, earlier},
     };
     Give(mTarget / "vpa", 0777);
-    for (const auto& [what, plant] : cases) {
-        SCOPED_TRACE(what);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         fs::remove(log);
-        plant();
-        Give(log, 0644);
+        fs::remove(earlier);
+        WriteFile(mArchive, ProductArchive(mProduct));
+        PlantOldDestinations();
+        ASSERT_EQ(Run(Arguments()).mStatus, 0);
+        ASSERT_EQ(Log(), gSuccessLog);
+        c.plant();
         struct stat planted {};
         ASSERT_EQ(lstat(log.c_str(), &planted), 0);
-        for (int run = 0; run < 3; ++run) {
-            PlantOldDestinations();
-            const ProgramResult result = Run(Arguments());
-            ExpectNothingOfRootsTouched(result);
-            EXPECT_EQ(result.mStatus, 0) << result.mStderr;
-            EXPECT_EQ(result.mStderr.rfind("zurinstall: cannot open the status log: " + log.string() + ": ", 0), 0u) << result.mStderr;
-            ExpectInstalled(mProduct);
-            struct stat standing {};
-            ASSERT_EQ(lstat(log.c_str(), &standing), 0);
-            EXPECT_EQ(standing.st_ino, planted.st_ino);
-            EXPECT_EQ(standing.st_size, planted.st_size);
+        const int held = S_ISREG(planted.st_mode) ? open(log.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC) : -1;
+
+        // The archive misses its dpm entry: the run fails over earlier destinations.
+        WriteFile(mArchive, ProductArchiveWithout(mProduct, {"dpm"}));
+        PlantOldDestinations();
+        const ProgramResult result = Run(Arguments());
+        ExpectNothingOfRootsTouched(result);
+        EXPECT_EQ(result.mStatus, 10) << result.mStderr;
+        EXPECT_EQ(result.mStderr, "");
+        struct stat standing {};
+        ASSERT_EQ(lstat(log.c_str(), &standing), 0);
+        EXPECT_TRUE(S_ISREG(standing.st_mode));
+        EXPECT_EQ(standing.st_uid, 0u);
+        EXPECT_EQ(standing.st_nlink, 1u);
+        if (S_ISREG(standing.st_mode)) {
+            EXPECT_EQ(Log(), LogBytes("-VPA Extr Fail-", "-Dpm not found-"));
+        }
+        if (!c.keptAt.empty()) {
+            EXPECT_EQ(ReadFile(c.keptAt), gSuccessLog);
+        }
+        if (held >= 0) {
+            char bytes[64] = {};
+            const ssize_t got = pread(held, bytes, sizeof bytes, 0);
+            close(held);
+            EXPECT_EQ(std::string(bytes, std::size_t(got > 0 ? got : 0)), gSuccessLog);
         }
     }
 }
