@@ -1,0 +1,118 @@
+#include "Fs/ReuseFile.h"
+
+#include "Fs/ReadFully.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#if defined(__linux__)
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#elif defined(__APPLE__)
+#include <sys/clonefile.h>
+#endif
+
+namespace Zur::Vorn::Fs {
+
+namespace {
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : mFd(fd) {}
+    ~Descriptor()
+    {
+        if (mFd >= 0)
+            close(mFd);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int Get() const { return mFd; }
+
+private:
+    int mFd;
+};
+
+bool Takeable(const struct stat& status, std::uint64_t size, mode_t mode)
+{
+    return S_ISREG(status.st_mode) && status.st_uid == geteuid() && status.st_nlink == 1 && (status.st_mode & 07777) == mode &&
+           (status.st_mode & (S_IWGRP | S_IWOTH)) == 0 && std::uint64_t(status.st_size) == size;
+}
+
+bool SameBytes(int file, const FileWindow& source, std::uint64_t offset, std::uint64_t size, ReuseBuffers& buffers)
+{
+    if (source.mLength != UINT64_MAX && (offset > source.mLength || size > source.mLength - offset))
+        return false;
+    for (std::uint64_t done = 0; done < size;) {
+        const std::size_t block = std::size_t(size - done < ReuseBuffers::gBlock ? size - done : ReuseBuffers::gBlock);
+        if (ReadFullyAt(file, buffers.mEarlier.get(), block, done) != ssize_t(block) ||
+            ReadFullyAt(source.mFd, buffers.mWanted.get(), block, source.mBase + offset + done) != ssize_t(block) ||
+            std::memcmp(buffers.mEarlier.get(), buffers.mWanted.get(), block) != 0)
+            return false;
+        done += block;
+    }
+    // Nothing beyond: the file did not grow while it was read.
+    char extra = 0;
+    return ReadFullyAt(file, &extra, 1, size) == 0;
+}
+
+// A copy of the file's data that shares its blocks, where the file system can make one.
+bool Clone(int file, int target, const std::string& name)
+{
+#if defined(__APPLE__)
+    return fclonefileat(file, target, name.c_str(), 0) == 0;
+#elif defined(__linux__) && defined(FICLONE)
+    const int copy = openat(target, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (copy < 0)
+        return false;
+    struct stat status {};
+    const bool cloned = ioctl(copy, FICLONE, file) == 0 && fstat(file, &status) == 0 && fchmod(copy, status.st_mode & 07777) == 0;
+    close(copy);
+    if (!cloned)
+        unlinkat(target, name.c_str(), 0);
+    return cloned;
+#else
+    (void)file;
+    (void)target;
+    (void)name;
+    return false;
+#endif
+}
+
+// The file itself under a second name.
+bool Link(int file, int target, const std::string& name)
+{
+#if defined(__linux__)
+    if (linkat(file, "", target, name.c_str(), AT_EMPTY_PATH) == 0)
+        return true;
+    // Without the right to link by descriptor, through the kernel's name for it.
+    const std::string byKernel = "/proc/self/fd/" + std::to_string(file);
+    return linkat(AT_FDCWD, byKernel.c_str(), target, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+#else
+    (void)file;
+    (void)target;
+    (void)name;
+    return false;
+#endif
+}
+
+} // namespace
+
+bool ReuseFile(int earlier, const std::string& name, const FileWindow& source, std::uint64_t offset, std::uint64_t size, mode_t mode,
+               int target, const std::string& targetName, ReuseBuffers& buffers)
+{
+    const Descriptor file(openat(earlier, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat status {};
+    if (file.Get() < 0 || fstat(file.Get(), &status) != 0 || !Takeable(status, size, mode) ||
+        !SameBytes(file.Get(), source, offset, size, buffers))
+        return false;
+    // What stands at the target name (an earlier record of the same name) goes, never followed.
+    if (unlinkat(target, targetName.c_str(), 0) != 0 && errno != ENOENT)
+        return false;
+    return Clone(file.Get(), target, targetName) || Link(file.Get(), target, targetName);
+}
+
+} // namespace Zur::Vorn::Fs

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "Fs/FileWindow.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <sys/types.h>
+
+namespace Zur::Vorn::Fs {
+
+// Two blocks for comparing a file with the bytes it is to hold, allocated once for many files.
+struct ReuseBuffers {
+    static constexpr std::size_t gBlock = 64 * 1024;
+    std::unique_ptr<char[]> mEarlier{new char[gBlock]};
+    std::unique_ptr<char[]> mWanted{new char[gBlock]};
+};
+
+// Puts at `targetName` in the open folder `target` the file `name` of the open folder `earlier`
+// instead of a new file, when that file holds exactly the `size` bytes that `source` holds
+// from `offset`: cloned where the file system clones, else linked. Only a file that nobody
+// but the run's user could have made or changed is taken: opened without following a link or
+// blocking, a regular file of the run's user with a single link, writable by nobody else, of
+// exactly `mode` (what a new file would get) and of that size, its every byte compared with
+// the source through the descriptor that is then cloned or linked, so that what was compared
+// is what is put in place. What stood at the target name is removed first. False when the file
+// was not taken, for whatever reason, and nothing was put at the target name; the caller then
+// writes the file anew.
+bool ReuseFile(int earlier, const std::string& name, const FileWindow& source, std::uint64_t offset, std::uint64_t size, mode_t mode,
+               int target, const std::string& targetName, ReuseBuffers& buffers);
+
+} // namespace Zur::Vorn::Fs

@@ -1,0 +1,130 @@
+// A file of an earlier installation stands in for a new one only when it holds exactly the new
+// bytes and nobody but the run's user can have made or changed it.
+#include "Fs/ReuseFile.h"
+
+#include "FsSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace Zur::Vorn::Fs;
+using namespace ZurTest;
+
+namespace {
+
+class ReuseFileTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fs::create_directories(mEarlier);
+        fs::create_directories(mTarget);
+        // The source holds other bytes before and after the file's.
+        WriteFile(mSourcePath, "head" + mBytes + "tail");
+        mSource = open(mSourcePath.c_str(), O_RDONLY);
+        mEarlierFd = open(mEarlier.c_str(), O_RDONLY | O_DIRECTORY);
+        mTargetFd = open(mTarget.c_str(), O_RDONLY | O_DIRECTORY);
+        ASSERT_GE(mSource, 0);
+        ASSERT_GE(mEarlierFd, 0);
+        ASSERT_GE(mTargetFd, 0);
+    }
+    void TearDown() override
+    {
+        close(mSource);
+        close(mEarlierFd);
+        close(mTargetFd);
+    }
+
+    bool Reuse(const FileWindow& source, std::uint64_t size) const
+    {
+        ReuseBuffers buffers;
+        return ReuseFile(mEarlierFd, "file", source, 4, size, 0644, mTargetFd, "new", buffers);
+    }
+
+    TempDir mDir;
+    fs::path mEarlier = mDir.Path() / "earlier";
+    fs::path mTarget = mDir.Path() / "target";
+    fs::path mSourcePath = mDir.Path() / "source";
+    std::string mBytes = PatternBytes(200 * 1024 + 3);
+    int mSource = -1;
+    int mEarlierFd = -1;
+    int mTargetFd = -1;
+};
+
+} // namespace
+
+TEST_F(ReuseFileTest, OnlyAFileNobodyElseCouldHaveMadeOrChangedAndOfTheSameBytesIsTaken)
+{
+    const fs::path file = mEarlier / "file";
+    std::string otherByte = mBytes;
+    otherByte[150 * 1024] ^= 1;
+    struct Case {
+        const char* what;
+        std::function<void()> plant;
+        bool taken;
+    };
+    const std::vector<Case> cases = {
+        {"the same bytes, 0644, the run's own", [&] { WriteFile(file, mBytes); }, true},
+        {"one byte differs in the third block", [&] { WriteFile(file, otherByte); }, false},
+        {"one byte shorter", [&] { WriteFile(file, mBytes.substr(1)); }, false},
+        {"one byte longer", [&] { WriteFile(file, mBytes + "x"); }, false},
+        {"a second hard link", [&] {
+             WriteFile(file, mBytes);
+             fs::create_hard_link(file, mDir.Path() / "second");
+         }, false},
+        {"another user's", [&] {
+             WriteFile(file, mBytes);
+             ASSERT_EQ(chown(file.c_str(), NobodyUid(), NobodyGid()), 0);
+         }, false},
+        {"group-writable", [&] {
+             WriteFile(file, mBytes);
+             fs::permissions(file, fs::perms(0664));
+         }, false},
+        {"of another mode", [&] {
+             WriteFile(file, mBytes);
+             fs::permissions(file, fs::perms(0755));
+         }, false},
+        {"a link to a file of the same bytes", [&] {
+             WriteFile(mDir.Path() / "elsewhere", mBytes);
+             fs::create_symlink(mDir.Path() / "elsewhere", file);
+         }, false},
+        {"a FIFO", [&] { ASSERT_EQ(mkfifo(file.c_str(), 0644), 0); }, false},
+        {"missing", [] {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(mEarlier);
+        fs::create_directories(mEarlier);
+        close(mEarlierFd);
+        mEarlierFd = open(mEarlier.c_str(), O_RDONLY | O_DIRECTORY);
+        fs::remove(mDir.Path() / "second");
+        fs::remove(mTarget / "new");
+        WriteFile(mTarget / "new", "what stood there");
+        // Files are made 0644, as the run's umask makes them.
+        const mode_t saved = umask(022);
+        c.plant();
+        umask(saved);
+        EXPECT_EQ(Reuse({mSource}, mBytes.size()), c.taken);
+        if (c.taken) {
+            EXPECT_EQ(ReadFile(mTarget / "new"), mBytes);
+        } else {
+            EXPECT_EQ(ReadFile(mTarget / "new"), "what stood there");
+        }
+    }
+}
+
+// The bytes wanted must lie inside the source's window: past its end, nothing is taken.
+TEST_F(ReuseFileTest, BytesPastTheSourcesWindowAreNeverTaken)
+{
+    WriteFile(mEarlier / "file", mBytes);
+    fs::permissions(mEarlier / "file", fs::perms(0644));
+
+    EXPECT_FALSE(Reuse({mSource, 0, mBytes.size()}, mBytes.size()));
+    EXPECT_FALSE(fs::exists(mTarget / "new"));
+    EXPECT_TRUE(Reuse({mSource, 0, mBytes.size() + 4}, mBytes.size()));
+    EXPECT_EQ(ReadFile(mTarget / "new"), mBytes);
+}
