@@ -137,8 +137,9 @@ int CheckCommand(const std::string& archive)
         std::cout << Escaped(archive);
         for (const std::string& nested : finding.mNesting)
             std::cout << " > " << Escaped(nested);
+        // A finding that names the header itself ("header cut short") does not name it twice.
         if (finding.mRecord < 0)
-            std::cout << ": header: ";
+            std::cout << (finding.mProblem.rfind("header ", 0) == 0 ? ": " : ": header: ");
         else
             std::cout << ": record " << finding.mRecord << " " << Quoted(finding.mPath) << ": ";
         // Of a product's bundle, zurpak says what it means for the installation.
