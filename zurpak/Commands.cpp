@@ -164,10 +164,15 @@ int ExtractCommand(const std::string& archive, const std::string& dir)
     const Pak::ExtractionFolder folder(dir);
     if (folder.IsRefused())
         return Fail(Escaped(dir) + ": " + folder.Problem());
+    // As mkdir says it: DIR is made, its missing parents are not.
+    if (folder.IsUnmakeable())
+        return Fail("cannot make " + Escaped(dir) + ": " + folder.Problem());
     Pak::ExpandReport report;
     try {
         report = folder.Expand(source.Window());
     } catch (const Fs::FolderError& error) {
+        if (folder.IsMissing())
+            return Fail("cannot make " + Escaped(dir) + ": " + error.Problem());
         return Fail(Escaped(error.path1().string()) + ": " + error.Problem());
     } catch (const boost::filesystem::filesystem_error& error) {
         return Fail(Escaped(error.path1().string()) + ": " + error.code().message());
