@@ -11,6 +11,7 @@
 #include "Pak/TableReader.h"
 
 #include <algorithm>
+#include <limits>
 #include <set>
 #include <utility>
 
@@ -47,33 +48,20 @@ public:
     {
         if (!mVisited.insert({base, length}).second || nesting.size() > std::size_t(gMaxNesting))
             return;
-        Fs::InputFile in(Fs::FileWindow{mFile.mFd, mFile.mBase + base, length});
-        TableReader reader(in);
-        const Header& header = reader.GetHeader();
-        // Of an archive shorter than the signature, what it holds must begin the signature.
-        const std::size_t held = std::size_t(std::min<std::uint64_t>(length, sizeof header.mSignature));
-        if (!std::equal(header.mSignature, header.mSignature + held, gSignature)) {
-            Add(nesting, -1, "", "bad signature");
-            return;
-        }
-        if (!reader.IsArchive()) {
-            Add(nesting, -1, "", "header cut short");
-            return;
-        }
-        if (!gArchiveReading.Accepts(header.mVersion))
-            Add(nesting, -1, "", "version " + std::to_string(header.mVersion) + ", not " + std::to_string(gFormatVersion));
-
-        std::vector<Record> records;
-        const std::uint64_t tableEnd = ReadTable(reader, records, nesting);
-        if (required && std::all_of(records.begin(), records.end(), [](const Record& r) {
-                return PlanEntry(r.mInfo.mPath, 0).mKind == EntryPlan::Kind::Skipped;
-            }))
-            mFindings.push_back({{nesting.begin(), nesting.end() - 1}, required->mIndex, required->mInfo.mPath,
-                                 "holds no entry that expansion makes", Finding::Kind::MakesNothing});
-        CheckNames(records, nesting);
-        CheckData(records, length, tableEnd, nesting);
+        // This archive's own findings, gathered as each check finds them and said in record
+        // order, the header's first, those of an archive nested in a record right after the
+        // record's own: a reader follows the table down, not the order the checks run in.
+        std::vector<Finding> own;
+        const std::vector<Record> records = CheckOwn(base, length, nesting, required, own);
+        std::stable_sort(own.begin(), own.end(), [](const Finding& a, const Finding& b) { return a.mRecord < b.mRecord; });
+        auto next = own.begin();
+        const auto sayUpTo = [&](long long record) {
+            for (; next != own.end() && next->mRecord <= record; ++next)
+                mFindings.push_back(std::move(*next));
+        };
         std::set<std::string> requiredNames = nesting.empty() && mRequired ? mRequired(Names(records)) : std::set<std::string>();
         for (const Record& record : records) {
+            sayUpTo(record.mIndex);
             const FileInfo& info = record.mInfo;
             if (DataEnd(info) > length)
                 continue;
@@ -85,49 +73,88 @@ public:
                 nesting.pop_back();
             }
         }
+        // The record a table cut short ends at lies past those read.
+        sayUpTo(std::numeric_limits<long long>::max());
     }
 
 private:
+    // Checks the archive's header, table, names and data into `own`, and returns the records
+    // read, in table order; none when the header cannot be read.
+    std::vector<Record> CheckOwn(std::uint64_t base, std::uint64_t length, const std::vector<std::string>& nesting, const Record* required,
+                                 std::vector<Finding>& own)
+    {
+        Fs::InputFile in(Fs::FileWindow{mFile.mFd, mFile.mBase + base, length});
+        TableReader reader(in);
+        const Header& header = reader.GetHeader();
+        // Of an archive shorter than the signature, what it holds must begin the signature.
+        const std::size_t held = std::size_t(std::min<std::uint64_t>(length, sizeof header.mSignature));
+        if (!std::equal(header.mSignature, header.mSignature + held, gSignature)) {
+            Add(own, nesting, -1, "", "bad signature");
+            return {};
+        }
+        if (!reader.IsArchive()) {
+            Add(own, nesting, -1, "", "header cut short");
+            return {};
+        }
+        if (!gArchiveReading.Accepts(header.mVersion))
+            Add(own, nesting, -1, "", "version " + std::to_string(header.mVersion) + ", not " + std::to_string(gFormatVersion));
+
+        std::vector<Record> records;
+        const std::uint64_t tableEnd = ReadTable(reader, records, nesting, own);
+        // Of the record that holds the archive, in the archive around it: said before anything
+        // inside.
+        if (required && std::all_of(records.begin(), records.end(), [](const Record& r) {
+                return PlanEntry(r.mInfo.mPath, 0).mKind == EntryPlan::Kind::Skipped;
+            }))
+            mFindings.push_back({{nesting.begin(), nesting.end() - 1}, required->mIndex, required->mInfo.mPath,
+                                 "holds no entry that expansion makes", Finding::Kind::MakesNothing});
+        CheckNames(records, nesting, own);
+        CheckData(records, length, tableEnd, nesting, own);
+        return records;
+    }
+
     // Where the records read end.
-    std::uint64_t ReadTable(TableReader& reader, std::vector<Record>& records, const std::vector<std::string>& nesting)
+    std::uint64_t ReadTable(TableReader& reader, std::vector<Record>& records, const std::vector<std::string>& nesting,
+                            std::vector<Finding>& own)
     {
         TableRecord record;
         while (reader.Next(record))
             records.push_back({FileInfo{std::move(record.mName), record.mOffset, record.mSize}, record.mIndex});
         if (reader.GetEnd() == TableReader::End::EmptyName)
-            Add(nesting, reader.Index(), "", "empty name; the table cannot be read past it");
+            Add(own, nesting, reader.Index(), "", "empty name; the table cannot be read past it");
         else if (reader.GetEnd() == TableReader::End::CutShort)
-            Add(nesting, reader.Index(), record.mName, "table cut short");
+            Add(own, nesting, reader.Index(), record.mName, "table cut short");
         return reader.Position();
     }
 
-    void CheckNames(std::vector<Record> records, const std::vector<std::string>& nesting)
+    void CheckNames(std::vector<Record> records, const std::vector<std::string>& nesting, std::vector<Finding>& own)
     {
         for (const Record& record : records)
             if (HasParentComponent(record.mInfo.mPath))
-                Add(nesting, record.mIndex, record.mInfo.mPath, "name has a \"..\" component");
+                Add(own, nesting, record.mIndex, record.mInfo.mPath, "name has a \"..\" component");
         std::stable_sort(records.begin(), records.end(), [](const Record& a, const Record& b) { return a.mInfo < b.mInfo; });
         for (std::size_t i = 1; i < records.size(); ++i)
             if (records[i].mInfo.mPath == records[i - 1].mInfo.mPath)
-                Add(nesting, records[i].mIndex, records[i].mInfo.mPath,
+                Add(own, nesting, records[i].mIndex, records[i].mInfo.mPath,
                     "duplicate name of record " + std::to_string(records[i - 1].mIndex));
     }
 
-    void CheckData(std::vector<Record> records, std::uint64_t length, std::uint64_t tableEnd, const std::vector<std::string>& nesting)
+    void CheckData(std::vector<Record> records, std::uint64_t length, std::uint64_t tableEnd, const std::vector<std::string>& nesting,
+                   std::vector<Finding>& own)
     {
         records.erase(std::remove_if(records.begin(), records.end(), [](const Record& r) { return r.mInfo.mSize == 0; }), records.end());
         for (const Record& record : records) {
             if (DataEnd(record.mInfo) > length)
-                Add(nesting, record.mIndex, record.mInfo.mPath, "data outside the file");
+                Add(own, nesting, record.mIndex, record.mInfo.mPath, "data outside the file");
             if (record.mInfo.mOffset < tableEnd)
-                Add(nesting, record.mIndex, record.mInfo.mPath, "data overlaps the header and table");
+                Add(own, nesting, record.mIndex, record.mInfo.mPath, "data overlaps the header and table");
         }
         std::stable_sort(records.begin(), records.end(), [](const Record& a, const Record& b) { return a.mInfo.mOffset < b.mInfo.mOffset; });
         // Sweep in offset order, keeping the record whose data reaches furthest.
         const Record* furthest = nullptr;
         for (const Record& record : records) {
             if (furthest && record.mInfo.mOffset < DataEnd(furthest->mInfo))
-                Add(nesting, record.mIndex, record.mInfo.mPath, "data overlaps the data of record " + std::to_string(furthest->mIndex));
+                Add(own, nesting, record.mIndex, record.mInfo.mPath, "data overlaps the data of record " + std::to_string(furthest->mIndex));
             if (!furthest || DataEnd(record.mInfo) > DataEnd(furthest->mInfo))
                 furthest = &record;
         }
@@ -148,9 +175,10 @@ private:
                std::equal(std::begin(signature), std::end(signature), gSignature);
     }
 
-    void Add(const std::vector<std::string>& nesting, long long record, const std::string& path, const std::string& problem)
+    static void Add(std::vector<Finding>& own, const std::vector<std::string>& nesting, long long record, const std::string& path,
+                    const std::string& problem)
     {
-        mFindings.push_back({nesting, record, path, problem});
+        own.push_back({nesting, record, path, problem});
     }
 
     const Fs::FileWindow mFile;

@@ -1,32 +1,75 @@
 #include "Pak/ExtractionFolder.h"
 
+#include "Fs/ErrorText.h"
+#include "Fs/FolderWalk.h"
 #include "Fs/TrustedPath.h"
 
 #include <cerrno>
 #include <fcntl.h>
+#include <tuple>
 #include <unistd.h>
+#include <utility>
 
 namespace Zur::Vorn::Pak {
 
+namespace {
+
+constexpr int gFolderFlags = O_RDONLY | O_DIRECTORY | O_NONBLOCK;
+
+// The folder a path's last name stands in, and that name: "a/b/" is "b" in "a", "b" is "b" in ".".
+std::pair<std::string, std::string> SplitLast(std::string path)
+{
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return {".", path};
+    return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+} // namespace
+
 ExtractionFolder::ExtractionFolder(const std::string& path) : mPath(path)
 {
-    mFolder = Fs::OpenTrusted(path, O_RDONLY | O_DIRECTORY | O_NONBLOCK, mProblem);
-    // Any other failure is met again, and said, when the folder is to be made or opened for the
-    // first entry, as for a folder that was never there.
-    mRefused = mFolder < 0 && errno == ELOOP;
+    mFolder = Fs::OpenTrusted(path, gFolderFlags, mProblem);
+    if (mFolder >= 0)
+        return;
+    if (errno == ELOOP) {
+        mRefused = true;
+        return;
+    }
+    mMissing = errno == ENOENT;
+    mProblem.clear();
+    // Only the last name is made, as mkdir makes it: a folder on the way that is missing is a
+    // mistyped path far more often than one to be made. The folder it goes in is walked to
+    // now, and the name made in it, without following a link, when the first entry goes in.
+    std::string parent;
+    std::tie(parent, mName) = SplitLast(path);
+    mParent = Fs::OpenTrusted(parent, gFolderFlags, mProblem);
+    if (mParent < 0) {
+        mRefused = errno == ELOOP;
+        mUnmakeable = !mRefused;
+    }
 }
 
 ExtractionFolder::~ExtractionFolder()
 {
     if (mFolder >= 0)
         close(mFolder);
+    if (mParent >= 0)
+        close(mParent);
 }
 
 ExpandReport ExtractionFolder::Expand(const Fs::FileWindow& archive) const
 {
-    if (mFolder < 0)
-        return Pak::Expand(archive, mPath);
-    return Pak::Expand(archive, mFolder, ".", mPath);
+    if (mFolder >= 0)
+        return Pak::Expand(archive, mFolder, ".", mPath);
+    try {
+        return Pak::Expand(archive, mParent, mName, mPath);
+    } catch (const boost::filesystem::filesystem_error& error) {
+        // Said of the folder as the caller names it, not of its last name.
+        throw Fs::FolderError(mPath, Fs::ErrorText(error.code().value()), error.code().value());
+    }
 }
 
 } // namespace Zur::Vorn::Pak

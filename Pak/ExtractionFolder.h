@@ -9,8 +9,9 @@ namespace Zur::Vorn::Pak {
 // The folder that an extraction writes into, as its caller names it, reached by the trusted walk
 // (Fs/TrustedPath.h) so that another user can neither lead it elsewhere by a link of theirs, on
 // the way or at its name, nor turn it into one between the look and the writing: the folder
-// opened once is the one expanded into. A folder that is missing is made, with its missing
-// ancestors, by the same walk, and only when the first entry is to go in it.
+// opened once is the one expanded into. A folder that is missing is made, in the folder before it
+// that the walk opened, only when the first entry is to go in it; a missing folder on the way to
+// it is never made.
 class ExtractionFolder {
 public:
     explicit ExtractionFolder(const std::string& path);
@@ -21,19 +22,29 @@ public:
     // A link that the walk does not follow stands on the way or at the name: nothing is to be
     // expanded, and Problem() says which link and why.
     bool IsRefused() const { return mRefused; }
+    // The folder is missing, and so is the folder it would be made in, or that cannot be opened:
+    // nothing is to be expanded, and Problem() says why, as the system does.
+    bool IsUnmakeable() const { return mUnmakeable; }
     const std::string& Problem() const { return mProblem; }
+    // The folder was missing when looked at: the expansion makes it.
+    bool IsMissing() const { return mMissing; }
 
     // Expands the archive that fills the window into the folder as Expand does, the folder
     // created when it is missing; an error opening or creating it throws Fs::FolderError, a
-    // boost::filesystem_error, naming the path.
+    // boost::filesystem_error, naming the path. Not for a folder refused or unmakeable.
     ExpandReport Expand(const Fs::FileWindow& archive) const;
 
 private:
     std::string mPath;
-    // The folder, opened by the walk; -1 when it could not be, and the path is then walked again
-    // (making what is missing) when the first entry is written.
+    // The folder, opened by the walk; -1 when it could not be, and it is then opened, or made, in
+    // the folder before it when the first entry is written.
     int mFolder = -1;
+    // The folder before it, opened by the walk without making anything, and its last name.
+    int mParent = -1;
+    std::string mName;
     bool mRefused = false;
+    bool mUnmakeable = false;
+    bool mMissing = false;
     std::string mProblem;
 };
 

@@ -17,7 +17,7 @@ _zurpak()
 {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=
     ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD - 1]}
-    local commands="create bundle list check extract compare verify"
+    local commands="create bundle list check extract compare verify help"
 
     # The command is the first word that is not an option.
     local command= at
@@ -64,6 +64,7 @@ _zurpak()
         esac
     done
     case $command:$operand in
+    help:0) COMPREPLY=($(compgen -W "$commands" -- "$cur")) ;; # COMMAND
     *:0) _zurpak_paths ;;                               # ARCHIVE
     create:1 | extract:1 | compare:1) _zurpak_paths -d ;; # DIR
     verify:[2-6]) _zurpak_paths -d ;;                   # the five prefixes

@@ -298,7 +298,7 @@ int AnswerCommandLine(int argc, char** argv)
     constexpr int gArgumentCount = 7;
     const std::string option = argc == 2 ? argv[1] : "";
     if (option == "--version") {
-        std::printf("zurinstall %s\n", Zur::Vorn::Product::gVersion);
+        std::printf("zurinstall %s\n%s\n", Zur::Vorn::Product::gVersion, Zur::Vorn::Product::gVersionNotice);
         return 0;
     }
     if (option == "--help" || option == "-h") {

@@ -34,7 +34,9 @@ touch "$work/here/a.pak" "$work/here/b.txt"
 cd "$work/here"
 # The line typed, then what is offered, with "|" between the candidates, the same in both shells.
 cases=(
-    "zurpak |bundle|check|compare|create|extract|list|verify"
+    "zurpak |bundle|check|compare|create|extract|help|list|verify"
+    "zurpak help |bundle|check|compare|create|extract|help|list|verify"
+    "zurpak help c|check|compare|create"
     "zurpak c|check|compare|create"
     "zurpak ver|verify"
     "zurpak create -|--dereference|--help|-L|-h"
@@ -63,6 +65,7 @@ done
 # Where a command takes no more operands, zsh offers its options and bash nothing.
 [ -z "$(complete_in_bash "zurpak bundle dist/Example ")" ] || fail "bash offers a base name"
 [ -z "$(complete_in_bash "zurpak check a.pak ")" ] || fail "bash offers a second archive"
+[ -z "$(complete_in_bash "zurpak help list ")" ] || fail "bash offers a second command to help"
 [ "$(complete_in_zsh "zurpak check a.pak " | paste -sd'|' -)" = "--help|-h" ] || fail "zsh offers a second archive"
 
 # Both offer exactly the commands and options that zurpak's own help lists.

@@ -24,8 +24,8 @@ expected+=" share/doc/zur/copyright share/man/man1/zurinstall.1.gz share/man/man
 expected+=" share/zsh/vendor-completions/_zurpak"
 found=$(cd "$work/prefix" && find . -type f | sed 's|^\./||' | LC_ALL=C sort | tr '\n' ' ')
 [ "$found" = "$expected " ] || fail "installed: $found"
-[ "$("$work/prefix/bin/zurinstall" --version)" = "zurinstall $version" ] || fail "the installed zurinstall"
-[ "$("$work/prefix/bin/zurpak" --version)" = "zurpak $version" ] || fail "the installed zurpak"
+[ "$("$work/prefix/bin/zurinstall" --version | sed -n 1p)" = "zurinstall $version" ] || fail "the installed zurinstall"
+[ "$("$work/prefix/bin/zurpak" --version | sed -n 1p)" = "zurpak $version" ] || fail "the installed zurpak"
 for page in zurinstall zurpak; do
     gzip -dc "$work/prefix/share/man/man1/$page.1.gz" | cmp -s - "$source/man/$page.1" || fail "$page.1.gz is not man/$page.1"
 done

@@ -278,8 +278,8 @@ TEST_F(ZurpakArchiveTest, CheckFindsABundleTheInstallerCannotExpand)
     };
     const std::vector<Case> cases = {
         {"a broken signature", "ZIPPAK" + nested.substr(6), "ARCHIVE > Example.vst.pak: header: bad signature\n"},
-        {"cut to 10 bytes", nested.substr(0, 10), "ARCHIVE > Example.vst.pak: header: header cut short\n"},
-        {"empty", "", "ARCHIVE > Example.vst.pak: header: header cut short\n"},
+        {"cut to 10 bytes", nested.substr(0, 10), "ARCHIVE > Example.vst.pak: header cut short\n"},
+        {"empty", "", "ARCHIVE > Example.vst.pak: header cut short\n"},
         {"no entry", MakeArchive({}),
          "ARCHIVE: record 4 \"Example.vst.pak\": the bundle's archive holds no entry that expansion makes: zurinstall cannot install the item\n"},
         {"only entries that are skipped", MakeArchive({{"../x", "x"}}),

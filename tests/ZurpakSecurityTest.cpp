@@ -402,6 +402,7 @@ TEST_F(ZurpakSecurityTest, AnotherUsersLinkOnTheWayLeadsNoCommandToRootsThings)
     const std::vector<Case> cases = {
         {"extract into the link", {"extract", foreign.string(), (theirs / "to-roots").string()}, 1, "to-roots"},
         {"extract below the link", {"extract", foreign.string(), (theirs / "up" / "roots").string()}, 1, "up"},
+        {"extract into a folder to make below the link", {"extract", foreign.string(), (theirs / "up" / "roots" / "new").string()}, 1, "up"},
         {"create from the link", {"create", (out / "a.pak").string(), (theirs / "to-secret").string()}, 1, "to-secret"},
         {"create from below the link", {"create", (out / "a.pak").string(), (theirs / "up" / "root-only").string()}, 1, "up"},
         {"create into the link's folder", {"create", (theirs / "to-roots" / "target").string(), tree.string()}, 1, "to-roots"},

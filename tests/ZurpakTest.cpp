@@ -215,10 +215,11 @@ TEST_F(ZurpakTest, UsageErrorsExitWithTwo)
 
 TEST_F(ZurpakTest, BothToolsTellTheProjectVersion)
 {
-    EXPECT_EQ(Zurpak({"--version"}).mStdout, std::string("zurpak ") + ZUR_PROJECT_VERSION + "\n");
+    // The first line; the copyright and licence lines after it, see ZurpakVoiceTest.
+    EXPECT_EQ(Zurpak({"--version"}).mStdout.rfind(std::string("zurpak ") + ZUR_PROJECT_VERSION + "\n", 0), 0u);
     ProgramResult result = RunProgram(ZUR_INSTALL_PATH, {"--version"});
     EXPECT_EQ(result.mStatus, 0);
-    EXPECT_EQ(result.mStdout, std::string("zurinstall ") + ZUR_PROJECT_VERSION + "\n");
+    EXPECT_EQ(result.mStdout.rfind(std::string("zurinstall ") + ZUR_PROJECT_VERSION + "\n", 0), 0u) << result.mStdout;
     result = RunProgram(ZUR_INSTALL_PATH, {"--help"});
     EXPECT_EQ(result.mStatus, 0);
     EXPECT_EQ(result.mStdout.rfind(std::string("zurinstall ") + ZUR_PROJECT_VERSION, 0), 0u) << result.mStdout;

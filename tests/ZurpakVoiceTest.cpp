@@ -1,25 +1,49 @@
-// What zurpak says, and where, when a command line is wrong or a file cannot be had; its help;
-// and an archive written into the folder it packs.
+// What zurpak says, and where, when a command line is wrong or a file cannot be had; its help
+// and version; and an archive written into the folder it packs.
 #include "ProductSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <sstream>
 
 using namespace ZurTest;
 
 namespace {
 
-const char* const gCommands[] = {"create", "bundle", "list", "check", "extract", "compare", "verify"};
+const char* const gCommands[] = {"create", "bundle", "list", "check", "extract", "compare", "verify", "help"};
+
+// The end of a usage error: the way to the help of the command it was met in, or of the tool.
+std::string Usage(const std::string& command = "")
+{
+    return "; try 'zurpak " + (command.empty() ? "" : command + " ") + "--help'\n";
+}
+
+// What --version prints, as GNU tools print it: the version, then LICENSE's copyright line and
+// the licence.
+std::string VersionText(const std::string& tool)
+{
+    std::ifstream licence(ZUR_LICENSE_PATH);
+    std::string line;
+    while (std::getline(licence, line) && line.rfind("Copyright (c) ", 0) != 0) {
+    }
+    EXPECT_EQ(line.rfind("Copyright (c) ", 0), 0u) << "LICENSE has no copyright line";
+    return tool + " " + ZUR_PROJECT_VERSION + "\n" + line + "\n" +
+           "License: MIT (Expat)\n"
+           "This is free software: you are free to change and redistribute it. There is NO WARRANTY.\n";
+}
 
 } // namespace
 
 TEST(ZurpakVoiceTest, EachCommandLineGetsItsAnswerWhereItBelongs)
 {
-    const std::string usage = "; try 'zurpak --help'\n";
-    const std::string emptyDir = "zurpak: DIR: the name is empty (\".\" names the current folder)" + usage;
+    const std::string emptyDir = "zurpak: DIR: the name is empty (\".\" names the current folder)";
+    const std::string notAStream = "zurpak: -: an archive must be a seekable file, not standard input or output\n";
     const std::string archive = MakeArchive({{"f", "1"}});
-    const TreeMap fixture = {{"a.pak", archive}, {"tree", "<dir>"}, {"tree/file", "x"}};
+    // Four records whose data lies past the file's end, the table cut inside the fourth.
+    const std::string cut = MakeArchive({{"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", "4"}}).substr(0, 14 + 3 * 10 + 4);
+    const TreeMap fixture = {{"a.pak", archive}, {"cut.pak", cut}, {"empty.pak", ""}, {"tree", "<dir>"}, {"tree/file", "x"}};
+    const std::vector<std::string> prefixes = {"p/", "p/", "p/", "p/", "p/"};
     struct Case {
         std::vector<std::string> arguments;
         int status;
@@ -27,30 +51,68 @@ TEST(ZurpakVoiceTest, EachCommandLineGetsItsAnswerWhereItBelongs)
         std::string stdoutText = "";
         TreeMap added = {}; // beside the fixture, which stays as it is
     };
-    const std::vector<Case> cases = {
-        // Usage errors, CLI11's own among them, in one voice, with the way to the help.
-        {{}, 2, "zurpak: A subcommand is required" + usage},
-        {{"--foo"}, 2, "zurpak: unknown option: --foo" + usage},
-        {{"--foo", "list", "a.pak"}, 2, "zurpak: unknown option: --foo" + usage},
-        {{"-x"}, 2, "zurpak: unknown option: -x" + usage},
-        {{"frobnicate"}, 2, "zurpak: unknown command: frobnicate" + usage},
-        {{"create"}, 2, "zurpak: ARCHIVE is required" + usage},
-        {{"create", "b.pak"}, 2, "zurpak: DIR is required" + usage},
-        {{"check", "a.pak", "b"}, 2, "zurpak: The following argument was not expected: b" + usage},
-        {{"list", "-x", "a.pak"}, 2, "zurpak: The following argument was not expected: -x" + usage},
-        {{"bundle", "p", "Example", "--vpa", "tree"}, 2, "zurpak: --pak is required" + usage},
+    std::vector<Case> cases = {
+        // Usage errors, in the tool's own words and never the parser's, with the way to the help
+        // of the command they were met in.
+        {{}, 2, "zurpak: no command given" + Usage()},
+        {{"--foo"}, 2, "zurpak: unknown option: --foo" + Usage()},
+        {{"-V"}, 2, "zurpak: unknown option: -V" + Usage()},
+        {{"--foo", "list", "a.pak"}, 2, "zurpak: unknown option: --foo" + Usage()},
+        {{"frobnicate"}, 2, "zurpak: unknown command: frobnicate" + Usage()},
+        {{"frobnicate", "a.pak"}, 2, "zurpak: unknown command: frobnicate" + Usage()},
+        {{"list", "-x", "a.pak"}, 2, "zurpak: unknown option: -x" + Usage("list")},
+        {{"list", "a.pak", "--bogus"}, 2, "zurpak: unknown option: --bogus" + Usage("list")},
+        {{"create"}, 2, "zurpak: missing argument: ARCHIVE" + Usage("create")},
+        {{"create", "b.pak"}, 2, "zurpak: missing argument: DIR" + Usage("create")},
+        {{"verify", "a.pak", "Example", "p/", "p/"}, 2, "zurpak: missing argument: VST_PREFIX" + Usage("verify")},
+        {{"bundle", "p", "Example", "--vpa", "tree"}, 2, "zurpak: missing option: --pak" + Usage("bundle")},
+        {{"bundle", "p", "Example", "--vpa"}, 2, "zurpak: option --vpa needs a value" + Usage("bundle")},
+        {{"bundle", "p", "Example", "--vpa", "tree", "--vpa", "tree"}, 2, "zurpak: option --vpa given more than once" + Usage("bundle")},
+        {{"check", "a.pak", "b"}, 2, "zurpak: unexpected argument: b" + Usage("check")},
+        {{"extract", "a.pak", "out", "x"}, 2, "zurpak: unexpected argument: x" + Usage("extract")},
+        {{"help", "bogus"}, 2, "zurpak: unknown command: bogus" + Usage("help")},
+        {{"help", "list", "x"}, 2, "zurpak: unexpected argument: x" + Usage("help")},
         // An empty DIR would mean the current folder: refused before anything is touched.
-        {{"extract", "a.pak", ""}, 2, emptyDir},
-        {{"compare", "a.pak", ""}, 2, emptyDir},
-        {{"create", "b.pak", ""}, 2, emptyDir},
+        {{"extract", "a.pak", ""}, 2, emptyDir + Usage("extract")},
+        {{"compare", "a.pak", ""}, 2, emptyDir + Usage("compare")},
+        {{"create", "b.pak", ""}, 2, emptyDir + Usage("create")},
+        // "-" is no archive: one cannot be read from standard input nor written to standard
+        // output, and nothing is written for it.
+        {{"list", "-"}, 2, notAStream},
+        {{"check", "-"}, 2, notAStream},
+        {{"extract", "-", "out"}, 2, notAStream},
+        {{"compare", "-", "tree"}, 2, notAStream},
+        {{"create", "-", "tree"}, 2, notAStream},
+        {{"bundle", "-", "Example", "--vpa", "tree", "--pak", "tree/file", "--vst", "tree", "--component", "tree", "--dpm", "tree"}, 2, notAStream},
         // check: a file that cannot be opened is trouble, on stderr, as for compare.
         {{"check", "missing.pak"}, 2, "zurpak: missing.pak: cannot open: No such file or directory\n"},
         {{"compare", "missing.pak", "tree"}, 2, "zurpak: missing.pak: cannot open: No such file or directory\n"},
         {{"check", "tree/file"}, 1, "", "tree/file: header: bad signature\n"},
+        {{"check", "empty.pak"}, 1, "", "empty.pak: header cut short\n"},
+        // In record order, the record the table is cut in last.
+        {{"check", "cut.pak"}, 1, "",
+         "cut.pak: record 0 \"a\": data outside the file\n"
+         "cut.pak: record 1 \"b\": data outside the file\n"
+         "cut.pak: record 2 \"c\": data outside the file\n"
+         "cut.pak: record 3 \"d\": table cut short\n"},
         {{"check", "a.pak"}, 0, "", "a.pak: no problems found\n"},
+        // extract makes DIR as mkdir does: not its missing parents, nor below a file.
         {{"extract", "a.pak", "."}, 0, "", "", {{"f", "1"}}},
         {{"extract", "a.pak", "out"}, 0, "", "", {{"out", "<dir>"}, {"out/f", "1"}}},
+        {{"extract", "a.pak", "out/"}, 0, "", "", {{"out", "<dir>"}, {"out/f", "1"}}},
+        {{"extract", "a.pak", "tree"}, 0, "", "", {{"tree/f", "1"}}},
+        {{"extract", "a.pak", "no/such/parent/x"}, 1, "zurpak: cannot make no/such/parent/x: No such file or directory\n"},
+        {{"extract", "a.pak", "no/"}, 0, "", "", {{"no", "<dir>"}, {"no/f", "1"}}},
+        {{"extract", "a.pak", "tree/file/x"}, 1, "zurpak: cannot make tree/file/x: Not a directory\n"},
+        {{"extract", "a.pak", "tree/file"}, 1, "zurpak: tree/file: Not a directory\n"},
+        {{"--version"}, 0, "", VersionText("zurpak")},
     };
+    std::vector<std::string> verifyStream = {"verify", "-", "Example"};
+    verifyStream.insert(verifyStream.end(), prefixes.begin(), prefixes.end());
+    cases.push_back({verifyStream, 2, notAStream});
+    // An unknown option is one in every command, said before anything the command misses.
+    for (const char* command : gCommands)
+        cases.push_back({{command, "--bogus"}, 2, "zurpak: unknown option: --bogus" + Usage(command)});
     for (const Case& c : cases) {
         std::string line = "zurpak";
         for (const std::string& argument : c.arguments)
@@ -58,8 +120,9 @@ TEST(ZurpakVoiceTest, EachCommandLineGetsItsAnswerWhereItBelongs)
         SCOPED_TRACE(line);
         TempDir dir;
         fs::create_directories(dir.Path() / "tree");
-        WriteFile(dir.Path() / "tree" / "file", "x");
-        WriteFile(dir.Path() / "a.pak", archive);
+        for (const auto& [name, bytes] : fixture)
+            if (bytes != "<dir>")
+                WriteFile(dir.Path() / name, bytes);
         const ProgramResult result = Zurpak(c.arguments, {dir.Path().string()});
         EXPECT_EQ(result.mStatus, c.status);
         EXPECT_EQ(result.mStderr, c.stderrText);
@@ -67,6 +130,37 @@ TEST(ZurpakVoiceTest, EachCommandLineGetsItsAnswerWhereItBelongs)
         TreeMap expected = fixture;
         expected.insert(c.added.begin(), c.added.end());
         EXPECT_EQ(Tree(dir.Path()), expected);
+    }
+}
+
+TEST(ZurpakVoiceTest, HelpShowsWhatHelpOptionShows)
+{
+    const ProgramResult tool = Zurpak({"--help"});
+    ASSERT_EQ(tool.mStatus, 0);
+    ProgramResult result = Zurpak({"help"});
+    EXPECT_EQ(result.mStatus, 0);
+    EXPECT_EQ(result.mStderr, "");
+    EXPECT_EQ(result.mStdout, tool.mStdout);
+    for (const char* command : gCommands) {
+        SCOPED_TRACE(command);
+        const ProgramResult own = Zurpak({command, "--help"});
+        ASSERT_EQ(own.mStatus, 0);
+        EXPECT_NE(own.mStdout, tool.mStdout);
+        result = Zurpak({"help", command});
+        EXPECT_EQ(result.mStatus, 0);
+        EXPECT_EQ(result.mStderr, "");
+        EXPECT_EQ(result.mStdout, own.mStdout);
+    }
+}
+
+TEST(ZurpakVoiceTest, BothToolsSayTheirVersionCopyrightAndLicence)
+{
+    for (const auto& [tool, path] : {std::pair<std::string, std::string>{"zurpak", ZURPAK_PATH}, {"zurinstall", ZUR_INSTALL_PATH}}) {
+        SCOPED_TRACE(tool);
+        const ProgramResult result = RunProgram(path, {"--version"});
+        EXPECT_EQ(result.mStatus, 0);
+        EXPECT_EQ(result.mStderr, "");
+        EXPECT_EQ(result.mStdout, VersionText(tool));
     }
 }
 

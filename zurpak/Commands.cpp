@@ -137,8 +137,9 @@ int CheckCommand(const std::string& archive)
         std::cout << Escaped(archive);
         for (const std::string& nested : finding.mNesting)
             std::cout << " > " << Escaped(nested);
+        // A finding that names the header itself ("header cut short") does not name it twice.
         if (finding.mRecord < 0)
-            std::cout << ": header: ";
+            std::cout << (finding.mProblem.rfind("header ", 0) == 0 ? ": " : ": header: ");
         else
             std::cout << ": record " << finding.mRecord << " " << Quoted(finding.mPath) << ": ";
         // Of a product's bundle, zurpak says what it means for the installation.
@@ -163,10 +164,15 @@ int ExtractCommand(const std::string& archive, const std::string& dir)
     const Pak::ExtractionFolder folder(dir);
     if (folder.IsRefused())
         return Fail(Escaped(dir) + ": " + folder.Problem());
+    // As mkdir says it: DIR is made, its missing parents are not.
+    if (folder.IsUnmakeable())
+        return Fail("cannot make " + Escaped(dir) + ": " + folder.Problem());
     Pak::ExpandReport report;
     try {
         report = folder.Expand(source.Window());
     } catch (const Fs::FolderError& error) {
+        if (folder.IsMissing())
+            return Fail("cannot make " + Escaped(dir) + ": " + error.Problem());
         return Fail(Escaped(error.path1().string()) + ": " + error.Problem());
     } catch (const boost::filesystem::filesystem_error& error) {
         return Fail(Escaped(error.path1().string()) + ": " + error.code().message());

@@ -4,12 +4,12 @@
 
 #include <CLI/CLI.hpp>
 
-#include <algorithm>
 #include <cctype>
-#include <cstring>
 #include <exception>
 #include <iostream>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace Product = Zur::Vorn::Product;
 
@@ -17,10 +17,23 @@ namespace {
 
 constexpr int gUsageError = 2;
 
-// A usage error, in the voice of every other message: named, with the way to the help.
-int UsageError(const std::string& problem)
+// A usage error, in the voice of every other message: named, with the way to the help of the
+// command it was met in, or of the tool.
+int UsageError(const std::string& problem, const CLI::App* command = nullptr)
 {
-    std::cerr << "zurpak: " << problem << "; try 'zurpak --help'\n";
+    std::cerr << "zurpak: " << problem << "; try 'zurpak " << (command ? command->get_name() + " " : std::string()) << "--help'\n";
+    return gUsageError;
+}
+
+// An archive is read at random offsets, and written under a temporary name beside its own and
+// renamed into place: standard input or output can be neither, so "-" names no archive here,
+// and nothing is read or written for it.
+template <typename Command>
+int OnArchive(const std::string& archive, Command command)
+{
+    if (archive != "-")
+        return command();
+    std::cerr << "zurpak: -: an archive must be a seekable file, not standard input or output\n";
     return gUsageError;
 }
 
@@ -56,7 +69,9 @@ void AddCreate(CLI::App& app, int& status)
                    "Examples:\n"
                    "  zurpak create out/Example.vpa.pak sample/Example/Example.vpa\n"
                    "  zurpak create -L out/Example.vst.pak sample/Example/Example.vst");
-    create->callback([options, &status] { status = CreateCommand(options->mArchive, options->mDir, options->mDereference); });
+    create->callback([options, &status] {
+        status = OnArchive(options->mArchive, [&] { return CreateCommand(options->mArchive, options->mDir, options->mDereference); });
+    });
 }
 
 void AddBundle(CLI::App& app, int& status)
@@ -83,7 +98,9 @@ void AddBundle(CLI::App& app, int& status)
                    "zurinstall cuts the last 7 bytes off the archive's path to name its staging folder, so a file name\n"
                    "of 7 bytes (\"Example\") puts \"BASENAME Temporary/\" beside the archive.");
     bundle->callback([options, &status] {
-        status = BundleCommand(options->mArchive, options->mBaseName, options->mTrees, options->mDereference);
+        status = OnArchive(options->mArchive, [&] {
+            return BundleCommand(options->mArchive, options->mBaseName, options->mTrees, options->mDereference);
+        });
     });
 }
 
@@ -100,7 +117,9 @@ void AddList(CLI::App& app, int& status)
     list->footer("Examples:\n"
                  "  zurpak list dist/Example\n"
                  "  zurpak list -l out/Example.vpa.pak");
-    list->callback([options, &status] { status = ListCommand(options->mArchive, options->mWithOffsets); });
+    list->callback([options, &status] {
+        status = OnArchive(options->mArchive, [&] { return ListCommand(options->mArchive, options->mWithOffsets); });
+    });
 }
 
 void AddCheck(CLI::App& app, int& status)
@@ -113,7 +132,9 @@ void AddCheck(CLI::App& app, int& status)
                   "Examples:\n"
                   "  zurpak check dist/Example\n"
                   "  zurpak check out/Example.vpa.pak");
-    check->callback([archive, &status] { status = CheckCommand(*archive); });
+    check->callback([archive, &status] {
+        status = OnArchive(*archive, [&] { return CheckCommand(*archive); });
+    });
 }
 
 // The options of extract and compare: an archive and a folder.
@@ -129,7 +150,9 @@ void AddExtract(CLI::App& app, int& status)
     extract->add_option("DIR", options->mDir, "The folder to expand into")->required()->check(gNamed);
     extract->footer("Example:\n"
                     "  zurpak extract out/Example.vpa.pak out/Example.vpa");
-    extract->callback([options, &status] { status = ExtractCommand(options->mArchive, options->mDir); });
+    extract->callback([options, &status] {
+        status = OnArchive(options->mArchive, [&] { return ExtractCommand(options->mArchive, options->mDir); });
+    });
 }
 
 void AddCompare(CLI::App& app, int& status)
@@ -143,7 +166,9 @@ void AddCompare(CLI::App& app, int& status)
                     "stderr. Exit 0 when everything matches, 1 when anything differs, 2 for such trouble.\n"
                     "Example:\n"
                     "  zurpak compare out/Example.vpa.pak out/Example.vpa");
-    compare->callback([options, &status] { status = CompareCommand(options->mArchive, options->mDir); });
+    compare->callback([options, &status] {
+        status = OnArchive(options->mArchive, [&] { return CompareCommand(options->mArchive, options->mDir); });
+    });
 }
 
 void AddVerify(CLI::App& app, int& status)
@@ -167,26 +192,81 @@ void AddVerify(CLI::App& app, int& status)
                    "Example:\n"
                    "  zurpak verify /tmp/inst/Example Example /Library/Zur/Plug-Ins/ \"/Library/Zur/Shared Data/\" \\\n"
                    "      /Library/Plug-Ins/VST/ /Library/Plug-Ins/Components/ /Library/Plug-Ins/DPM/");
-    verify->callback([options, &status] { status = VerifyCommand(options->mArchive, options->mBaseName, options->mPrefixes); });
+    verify->callback([options, &status] {
+        status = OnArchive(options->mArchive, [&] { return VerifyCommand(options->mArchive, options->mBaseName, options->mPrefixes); });
+    });
+}
+
+// `help [COMMAND]`: the text that --help shows, of the tool or of the command named.
+void AddHelp(CLI::App& app, int& status)
+{
+    const auto name = std::make_shared<std::string>();
+    CLI::App* help = app.add_subcommand("help", "Show the help of zurpak, or of COMMAND, as --help does");
+    const CLI::Option* const given = help->add_option("COMMAND", *name, "The command whose help to show");
+    help->footer("Without COMMAND, the help of zurpak itself.\n"
+                 "Example:\n"
+                 "  zurpak help extract");
+    help->callback([&app, help, given, name, &status] {
+        if (given->count() == 0) {
+            std::cout << app.get_formatter()->make_help(&app, app.get_name(), CLI::AppFormatMode::Normal);
+            return;
+        }
+        const std::vector<CLI::App*> named = app.get_subcommands([&](const CLI::App* command) { return command->check_name(*name); });
+        if (named.empty()) {
+            status = UsageError("unknown command: " + *name, help);
+            return;
+        }
+        // As --help names it: after the tool's name.
+        std::cout << named.front()->help(app.get_name());
+    });
+}
+
+// The first word of the command line that `command` took in and could not place.
+std::string FirstLeftOver(const CLI::App& command)
+{
+    const std::vector<std::string> left = command.remaining(false);
+    return left.empty() ? std::string() : left.front();
+}
+
+bool IsOption(const std::string& word)
+{
+    return word.size() > 1 && word[0] == '-';
 }
 
 // The answer to a command line that did not parse: help and the version as CLI11 prints them,
-// anything else as a usage error.
-int Refuse(CLI::App& app, const CLI::ParseError& error, int argc, char** argv)
+// anything else as a usage error in the tool's own words, never the parser's. What the parser
+// could not place is said first, since a required argument it reports missing is often the one
+// the user mistyped.
+int Refuse(CLI::App& app, const CLI::ParseError& error)
 {
     if (error.get_exit_code() == 0) // --help, --version
         return app.exit(error);
-    // A word where the command should stand is reported as what it is, and so is an option
-    // that none of the tool's own options is.
-    const auto named = [&](CLI::App* command) { return command->check_name(argv[1]); };
-    if (argc > 1 && argv[1][0] != '-' && app.get_subcommands(named).empty())
-        return UsageError(std::string("unknown command: ") + argv[1]);
-    for (int at = 1; at < argc && argv[at][0] == '-'; ++at) {
-        const char* const known[] = {"-h", "--help", "--version"};
-        if (std::none_of(std::begin(known), std::end(known), [&](const char* option) { return std::strcmp(option, argv[at]) == 0; }))
-            return UsageError(std::string("unknown option: ") + argv[at]);
+    const std::vector<CLI::App*> commands = app.get_subcommands();
+    CLI::App* const command = commands.empty() ? nullptr : commands.front();
+    // Before the command's name stand only the tool's own options; a word there is a command.
+    if (const std::string word = FirstLeftOver(app); !word.empty())
+        return UsageError((IsOption(word) ? "unknown option: " : "unknown command: ") + word);
+    if (!command)
+        return UsageError("no command given");
+    if (const std::string word = FirstLeftOver(*command); !word.empty())
+        return UsageError((IsOption(word) ? "unknown option: " : "unexpected argument: ") + word, command);
+    if (dynamic_cast<const CLI::RequiredError*>(&error)) {
+        for (const CLI::Option* option : command->get_options())
+            if (option->get_required() && option->count() == 0)
+                return UsageError((option->get_positional() ? "missing argument: " : "missing option: ") + option->get_name(), command);
     }
-    return UsageError(error.what());
+    if (dynamic_cast<const CLI::ArgumentMismatch*>(&error)) {
+        // The parser names the option first; an option given twice has more than its one value.
+        const std::string what = error.what();
+        if (const CLI::Option* option = command->get_option_no_throw(what.substr(0, what.find(':'))))
+            return UsageError(option->count() > 1 ? "option " + option->get_name() + " given more than once"
+                                                  : "option " + option->get_name() + " needs a value",
+                              command);
+    }
+    // A value that a check of the tool's own refuses: those words are already the tool's.
+    if (dynamic_cast<const CLI::ValidationError*>(&error))
+        return UsageError(error.what(), command);
+    return UsageError("the command line cannot be read", command);
 }
 
 } // namespace
@@ -203,7 +283,7 @@ int main(int argc, char** argv)
                "Exit status: 0 on success, 1 on any failure or difference, 2 for a usage error (and for an archive\n"
                "that check cannot open, or any trouble of compare and verify: an archive that cannot be read or is\n"
                "damaged, a path that cannot be read).");
-    app.set_version_flag("--version", std::string("zurpak ") + Product::gVersion);
+    app.set_version_flag("--version", std::string("zurpak ") + Product::gVersion + "\n" + Product::gVersionNotice);
     app.require_subcommand(1);
     int status = 0;
     AddCreate(app, status);
@@ -213,10 +293,11 @@ int main(int argc, char** argv)
     AddExtract(app, status);
     AddCompare(app, status);
     AddVerify(app, status);
+    AddHelp(app, status);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
-        return Refuse(app, error, argc, argv);
+        return Refuse(app, error);
     } catch (const std::exception& error) {
         // Trouble, such as running out of memory, is no finding.
         std::cerr << "zurpak: " << error.what() << '\n';
