@@ -26,6 +26,13 @@ enum class LinkTrust {
     OthersMayWrite, // another user may swap the link, or plant a hard link to someone's link
 };
 
+// Whether an access control list on the open file or folder lets someone other than root, the
+// run's user or root's group write it, as its mode bits alone may not show: on a file with a
+// list, the group bits are the list's mask, and a root-owned file whose list grants another user
+// write shows as rw-rw-r-- root root. On macOS, where lists never show in the mode, any list
+// with an entry is taken to let others write.
+bool AccessListLetsOthersWrite(int fd, const struct stat& status, uid_t user);
+
 // A link is followed only when it belongs to root or the run's user and stands in a folder of
 // root's or the run's user that nobody else may write, or that is sticky (so nobody else may
 // rename or remove the link) while the link has a single hard link (a hard link to root's own

@@ -65,7 +65,11 @@ std::string Distrust(int folder, const std::string& name, const struct stat& lin
         return ErrorText(errno);
     switch (TrustOfLink(link, place, geteuid())) {
     case LinkTrust::Follow:
-        return {};
+        // An access list may let others write a folder whose mode says nobody may; the sticky
+        // bit still keeps them from swapping a link of one name.
+        if (!AccessListLetsOthersWrite(folder, place, geteuid()) || ((place.st_mode & S_ISVTX) != 0 && link.st_nlink == 1))
+            return {};
+        break;
     case LinkTrust::OtherOwner:
         return name + ": a symbolic link of another user (uid " + std::to_string(link.st_uid) + "), not followed";
     case LinkTrust::OthersMayWrite:

@@ -62,7 +62,7 @@ public:
             mProblem = ErrorText(EISDIR);
         else if (!S_ISREG(status.st_mode))
             mProblem = "not a regular file";
-        else if (const char* distrust = Distrust(status))
+        else if (const char* distrust = Distrust(mFd, status))
             mProblem = distrust;
         else if (unread = false; !Zur::Vorn::Pak::Manager(Zur::Vorn::Fs::FileWindow{mFd}).IsValid())
             mProblem = "not an archive of this format";
@@ -88,11 +88,13 @@ private:
     // An archive that another user may rewrite could change between its check and its
     // installation, or be that user's bytes from the start (a name they created first in a
     // shared folder, which the calling installer then wrote into).
-    static const char* Distrust(const struct stat& status)
+    static const char* Distrust(int file, const struct stat& status)
     {
         switch (Zur::Vorn::Fs::OwnershipOf(status, geteuid())) {
         case Zur::Vorn::Fs::Ownership::Safe:
-            return nullptr;
+            if (!Zur::Vorn::Fs::AccessListLetsOthersWrite(file, status, geteuid()))
+                return nullptr;
+            break;
         case Zur::Vorn::Fs::Ownership::OtherOwner:
             return "owned by another user, not read";
         case Zur::Vorn::Fs::Ownership::OthersMayWrite:

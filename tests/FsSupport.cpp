@@ -70,6 +70,9 @@ std::string PatternBytes(std::size_t size, unsigned seed)
 } // namespace ZurTest
 
 #include <fcntl.h>
+#if defined(__linux__)
+#include <sys/xattr.h>
+#endif
 #include <grp.h>
 #include <pwd.h>
 #include <signal.h>
@@ -229,6 +232,27 @@ std::string AsUser(uid_t uid, gid_t gid, const std::function<std::string()>& wor
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         throw std::runtime_error("the child as uid " + std::to_string(uid) + " failed");
     return said;
+}
+
+void GrantWriteByAccessList(const fs::path& path, uid_t user)
+{
+#if defined(__linux__)
+    // The kernel's form: a version, then entries of a tag, permissions and an id, tags in order.
+    struct Entry {
+        std::uint16_t mTag, mPermissions;
+        std::uint32_t mId;
+    };
+    const std::uint32_t version = 2, none = 0xffffffffu;
+    const Entry entries[] = {{0x01, 6, none}, {0x02, 6, std::uint32_t(user)}, {0x04, 4, none}, {0x10, 6, none}, {0x20, 4, none}};
+    std::string list(reinterpret_cast<const char*>(&version), sizeof version);
+    list.append(reinterpret_cast<const char*>(entries), sizeof entries);
+    if (setxattr(path.c_str(), "system.posix_acl_access", list.data(), list.size(), 0) != 0)
+        throw std::runtime_error("cannot set an access list on " + path.string() + ": " + std::strerror(errno));
+#else
+    (void)path;
+    (void)user;
+    throw std::runtime_error("access lists are set on Linux only");
+#endif
 }
 
 uid_t NobodyUid()

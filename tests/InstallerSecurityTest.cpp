@@ -391,6 +391,10 @@ TEST_F(InstallerSecurityTest, AnArchiveAnotherUserCanChangeIsNotRead)
         {"root's archive that anyone may write", 0, 0, 0666, "writable by another user, not read"},
         {"root's archive that another group may write", 0, NobodyGid(), 0664, "writable by another user, not read"},
         {"root's archive of root's group", 0, 0, 0664, ""},
+#if defined(__linux__)
+        // The group bits of a file with an access list are its mask: rw-rw-r-- root root.
+        {"root's archive that an access list lets the other user write", 0, 0, 0664, "writable by another user, not read"},
+#endif
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -399,6 +403,8 @@ TEST_F(InstallerSecurityTest, AnArchiveAnotherUserCanChangeIsNotRead)
         WriteFile(mArchive, ProductArchive(mProduct));
         ASSERT_EQ(chown(mArchive.c_str(), c.owner, c.group), 0);
         ASSERT_EQ(chmod(mArchive.c_str(), c.mode), 0);
+        if (std::string(c.what).find("access list") != std::string::npos)
+            GrantWriteByAccessList(mArchive, NobodyUid());
         const ProgramResult result = Run(Arguments());
         ExpectNothingOfRootsTouched(result);
         if (c.said.empty()) {

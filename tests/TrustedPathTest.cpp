@@ -98,6 +98,37 @@ TEST(OwnershipOf, NobodyElseMayChangeWhatIsSafe)
     }
 }
 
+#if defined(__linux__)
+// A file's mode may say that only root's group may write it while its access list lets another
+// user: the list's mask, shown as the group bits, decides whether its entries count.
+TEST(AccessListLetsOthersWrite, SeesWhatTheModeBitsHide)
+{
+    ASSERT_EQ(geteuid(), 0u) << "access lists naming another user are set as root";
+    TempDir dir;
+    const fs::path file = dir.Path() / "file";
+    WriteFile(file, "x");
+    const auto lets = [&] {
+        const int fd = open(file.c_str(), O_RDONLY);
+        struct stat status {};
+        fstat(fd, &status);
+        const bool others = AccessListLetsOthersWrite(fd, status, 0);
+        close(fd);
+        return others;
+    };
+    EXPECT_FALSE(lets());
+    GrantWriteByAccessList(file, NobodyUid());
+    struct stat status {};
+    ASSERT_EQ(stat(file.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0664u) << "the mask shows as the group bits";
+    EXPECT_TRUE(lets());
+    // A mask without write takes it from every entry.
+    ASSERT_EQ(chmod(file.c_str(), 0644), 0);
+    EXPECT_FALSE(lets());
+    GrantWriteByAccessList(file, 0);
+    EXPECT_FALSE(lets()) << "root's own entry is no other user's";
+}
+#endif
+
 namespace {
 
 // A folder `shared` of the given owner and mode, holding a file "target/file" of root's that a
@@ -176,6 +207,9 @@ TEST_F(TrustedWalk, FollowsALinkOnlyWhereNobodyElseCouldHavePutIt)
         {"another user's link in root's sticky folder", 0, 01777, nobody, false, 0, otherUsers},
         {"another user's link in their own folder", nobody, 0755, nobody, false, 0, otherUsers},
         {"the user's own link in the user's folder", nobody, 0755, nobody, false, nobody, "opened root's"},
+#if defined(__linux__)
+        {"root's link in root's folder that an access list lets the other user write", 0, 0755, 0, false, 0, othersMayWrite},
+#endif
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -191,6 +225,8 @@ TEST_F(TrustedWalk, FollowsALinkOnlyWhereNobodyElseCouldHavePutIt)
             Link(c.linkOwner);
         }
         Share(c.folderOwner, c.folderMode);
+        if (std::string(c.what).find("access list") != std::string::npos)
+            GrantWriteByAccessList(mShared, nobody);
         // The link on the way, and the link as the last name.
         EXPECT_EQ(Walk(c.user, (mShared / "link" / "file").string()), c.said);
         EXPECT_EQ(Walk(c.user, (mShared / "link/").string()).rfind("opened", 0) == 0, c.said.rfind("opened", 0) == 0);
