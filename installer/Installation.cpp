@@ -179,19 +179,26 @@ private:
         return removal;
     }
 
-    // An earlier item that a run set aside and could not put back goes back to its destination
-    // if nothing stands there. Where something does, it is what that run, or a later one,
-    // placed: the earlier item is stale and goes. Where the destination cannot be looked at,
-    // it is kept, and said where.
+    // An earlier item that a run set aside from this run's destination folder and could not put
+    // back goes back to its destination if nothing stands there. Where something does, it is
+    // what that run, or a later one, placed: the earlier item is stale and goes. Where the
+    // destination cannot be looked at, or the item was set aside from another folder (a run
+    // with other prefixes), it is kept, and said where.
     bool KeepEarlierItem(int leftover, const std::string& leftoverDir, const std::string& name) const
     {
         for (std::size_t kind = 0; kind < gItemCount; ++kind) {
-            const std::string stem = AsideStem(gLayout[kind]);
-            if (name.compare(0, stem.size(), stem) != 0 || name.size() == stem.size() ||
-                name.find_first_not_of("0123456789", stem.size()) != std::string::npos)
+            const std::string kindStem = AsideStem(gLayout[kind]);
+            if (name.compare(0, kindStem.size(), kindStem) != 0)
                 continue;
             const std::string& destinationPath = mPlan.mItems[kind].mDestinationPath;
             const Zur::Vorn::Fs::FolderEntry destination(destinationPath);
+            const std::string stem = destination.Folder() >= 0 ? AsideStem(gLayout[kind], destination.Folder()) : std::string();
+            if (!stem.empty() && (name.compare(0, stem.size(), stem) != 0 || name.size() == stem.size() ||
+                                  name.find_first_not_of("0123456789", stem.size()) != std::string::npos)) {
+                Diagnose("earlier item kept", leftoverDir + name, "a run that did not finish had set it aside from another folder than " +
+                                                                      destination.FolderPath());
+                return true;
+            }
             struct stat status {};
             const bool looked = destination.Folder() >= 0;
             const bool occupied = looked && fstatat(destination.Folder(), destination.Name().c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
@@ -244,7 +251,8 @@ private:
             mDestinations[kind].Open(item.mDestinationPath);
             bool placed = prepared[kind].mComplete;
             if (placed && item.mDestinationPath != item.mExpandedPath) {
-                const PlacementOutcome outcome = PlaceItem(staging, item.mExpandedName, mDestinations[kind], AsideStem(gLayout[kind]));
+                const PlacementOutcome outcome = PlaceItem(staging, item.mExpandedName, mDestinations[kind],
+                                                           AsideStem(gLayout[kind], mDestinations[kind].Folder()));
                 placed = outcome.mPlaced;
                 if (!placed)
                     Diagnose("cannot place", item.mDestinationPath, outcome.mProblem);

@@ -93,6 +93,14 @@ std::string AsideStem(const Zur::Vorn::Product::ItemLayout& layout)
     return std::string("previous") + layout.mExtension + "-";
 }
 
+std::string AsideStem(const Zur::Vorn::Product::ItemLayout& layout, int destinationFolder)
+{
+    struct stat folder {};
+    if (fstat(destinationFolder, &folder) != 0)
+        return {};
+    return AsideStem(layout) + std::to_string(folder.st_dev) + "-" + std::to_string(folder.st_ino) + "-";
+}
+
 PlacementOutcome PlaceItem(int staging, const std::string& name, const Zur::Vorn::Fs::FolderEntry& destination, const std::string& asideStem)
 {
     PlacementOutcome outcome;
@@ -114,7 +122,8 @@ PlacementOutcome PlaceItem(int staging, const std::string& name, const Zur::Vorn
             error = 0;
     }
     if (occupied && !error && Unsupported(error = Exchange(staging, name, destination.Folder(), destination.Name())))
-        return MoveAsideAndIn(staging, name, destination, asideStem);
+        return asideStem.empty() ? PlacementOutcome{false, "the destination's folder cannot be looked at", ""}
+                                 : MoveAsideAndIn(staging, name, destination, asideStem);
     outcome.mPlaced = !error;
     if (error)
         outcome.mProblem = Zur::Vorn::Fs::ErrorText(error);

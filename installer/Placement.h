@@ -15,9 +15,12 @@ struct PlacementOutcome {
     std::string mKeptAs;
 };
 
-// The names in the staging folder under which earlier items are set aside: the stem, then a
-// number.
+// The names in the staging folder under which earlier items are set aside: the kind's stem,
+// the device and inode of the destination's folder (the staging folder's name says nothing of
+// the destinations, so a later run with other prefixes must not take the item for one of its
+// own), then a number. Empty when the folder cannot be looked at.
 std::string AsideStem(const Zur::Vorn::Product::ItemLayout& layout);
+std::string AsideStem(const Zur::Vorn::Product::ItemLayout& layout, int destinationFolder);
 
 // Puts the item `name` of the staging folder at the destination by rename, so that the
 // destination is at every instant the earlier item or the complete new one. An earlier item

@@ -64,7 +64,7 @@ protected:
             fs::path item = Destination(kind);
             if (!fs::exists(fs::symlink_status(item))) {
                 EXPECT_TRUE(maySetAside) << kind << " is absent";
-                item = mStaging / ("previous" + item.extension().string() + "-0");
+                item = mStaging / AsideName(kind);
             }
             if (std::string(kind) == "pak") {
                 const std::string bytes = ReadFile(item);
@@ -74,6 +74,16 @@ protected:
                 EXPECT_TRUE(tree == oldTree || tree == newTrees.at(kind)) << item;
             }
         }
+    }
+
+    // The name under which an earlier item of the kind is set aside first: the destination
+    // folder's device and inode are part of it.
+    std::string AsideName(const char* kind) const
+    {
+        struct stat folder {};
+        EXPECT_EQ(stat(Destination(kind).parent_path().c_str(), &folder), 0);
+        return "previous" + Destination(kind).extension().string() + "-" + std::to_string(folder.st_dev) + "-" +
+               std::to_string(folder.st_ino) + "-0";
     }
 
     // A run whose archive is not an archive places nothing and must keep every destination.
@@ -237,7 +247,7 @@ TEST_F(CrashTest, AnEarlierItemThatCannotBeMovedBackIsKeptAndPutBackByTheNextRun
     // does the log's, which is then written where it stands.
     const ProgramResult result = InstallUnderStrace({"inject=renameat2:error=EINVAL", "inject=renameat:error=EXDEV:when=2+"});
     EXPECT_EQ(result.mStatus, 11);
-    const fs::path kept = mStaging / "previous.vpa-0";
+    const fs::path kept = mStaging / AsideName("vpa");
     const std::string destination = Destination("vpa").string();
     EXPECT_NE(result.mStderr.find("zurinstall: cannot place: " + destination + ": Invalid cross-device link\n"), std::string::npos)
         << result.mStderr;
@@ -256,6 +266,42 @@ TEST_F(CrashTest, AnEarlierItemThatCannotBeMovedBackIsKeptAndPutBackByTheNextRun
         << next.mStderr;
     EXPECT_EQ(Tree(Destination("vpa")), (TreeMap{{"Contents", "<dir>"}, {"Contents/Old", "old"}}));
     ExpectAGoodRunInstallsAll();
+}
+
+// An item set aside from one run's destination is never put at another's: a later run with the
+// same archive and base name but other prefixes (another user's, say) keeps it, and the run with
+// the first prefixes puts it back.
+TEST_F(CrashTest, AnItemSetAsideIsPutBackOnlyWhereItCameFrom)
+{
+    StartUpgrade();
+    const std::vector<std::string> noExchange = {"inject=renameat2:error=EINVAL", "inject=renameat:error=EXDEV:when=2+"};
+    const ProgramResult first = InstallUnderStrace(noExchange);
+    EXPECT_EQ(first.mStatus, 11);
+    const fs::path kept = mStaging / AsideName("vpa");
+    ASSERT_TRUE(fs::exists(kept)) << first.mStderr;
+
+    // The same archive and base name, other prefixes whose vpa destination is empty.
+    const fs::path other = mDir.Path() / "other";
+    std::vector<std::string> arguments = Arguments();
+    for (std::size_t kind = 0; kind < 5; ++kind) {
+        fs::create_directories(other / gKinds[kind]);
+        arguments[2 + kind] = (other / gKinds[kind]).string() + "/";
+    }
+    const ProgramResult elsewhere = Install(arguments);
+    EXPECT_EQ(elsewhere.mStatus, 0) << elsewhere.mStderr;
+    EXPECT_NE(elsewhere.mStderr.find("zurinstall: earlier item kept: " + kept.string() +
+                                     ": a run that did not finish had set it aside from another folder than " + (other / "vpa").string() + "\n"),
+              std::string::npos)
+        << elsewhere.mStderr;
+    EXPECT_EQ(Tree(other / "vpa" / "Example.vpa"), BundleTree(mNew.mVpa));
+    EXPECT_EQ(Tree(kept), (TreeMap{{"Contents", "<dir>"}, {"Contents/Old", "old"}}));
+
+    // The first prefixes again: the item goes back where it came from, then the upgrade.
+    const ProgramResult back = Install(Arguments());
+    EXPECT_NE(back.mStderr.find("zurinstall: earlier item restored: " + Destination("vpa").string()), std::string::npos) << back.mStderr;
+    EXPECT_EQ(back.mStatus, 0) << back.mStderr;
+    ExpectInstalled(mNew);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(mStaging)));
 }
 
 // The staged items are on disk before the first is placed, and every destination's folder
