@@ -351,8 +351,7 @@ int RunInstallation(int argc, char** argv)
         return answered;
     PathPlan plan = PathPlan::FromArguments(argv);
     StatusLog log(plan.mLogPath);
-    // The log is the run's that holds the lock, and stays as that run leaves it: this run does
-    // nothing at all, and its exit status is its only answer.
+    // Whoever holds the lock, this run does nothing but answer: its log says it failed.
     if (log.LockTimedOut()) {
         Diagnose("cannot lock the status log", plan.mLogPath, log.Problem());
         log.Record(gStagingFailed, "Staging failed", "-Staging Fail-");

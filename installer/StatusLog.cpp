@@ -218,7 +218,12 @@ int StatusLog::Finish()
     }
     // The zero byte is part of what the calling installer reads.
     text.push_back('\0');
-    if (mLog >= 0 && !WriteBeside(text)) {
+    // A run that never had the lock still leaves its own answer: whoever holds the lock (any
+    // process that can open the folder may) must not keep an earlier run's success standing.
+    // A run that does hold it later replaces this log with its own.
+    if (mLockTimedOut)
+        WriteBeside(text);
+    else if (mLog >= 0 && !WriteBeside(text)) {
         // No new file could take its place (a folder this user may not write, say): the log is
         // written through its descriptor, as the one file it was checked to be.
         if (!WriteAll(mLog, text.data(), text.size()))
@@ -229,8 +234,9 @@ int StatusLog::Finish()
     return mResultCode;
 }
 
-// Writes the text to a new file beside the log and renames it over the log, while the log's
-// name still names the file that was emptied. False when that could not be done.
+// Writes the text to a new file beside the log and renames it over the log. Whatever was put at
+// the log's name meanwhile is replaced as the log was at the start, never written through: the
+// name is this run's answer. False when that could not be done.
 bool StatusLog::WriteBeside(const std::string& text)
 {
     const int folder = mPlace.Folder();
@@ -239,18 +245,14 @@ bool StatusLog::WriteBeside(const std::string& text)
     if (file < 0)
         return false;
     struct stat log {};
-    struct stat standing {};
     bool replaced = false;
     // The new log keeps the mode the calling installer may have given the old one.
-    if (fstat(mLog, &log) == 0)
+    if (mLog >= 0 && fstat(mLog, &log) == 0)
         fchmod(file, log.st_mode & 07777);
     if (!WriteAll(file, text.data(), text.size()))
         Diagnose("cannot write the status log", mLogPath, ErrorText(errno));
     else if (const int error = Zur::Vorn::Fs::FlushToDisk(file))
         Diagnose("cannot flush the status log", mLogPath, ErrorText(error));
-    else if (fstatat(folder, mPlace.Name().c_str(), &standing, AT_SYMLINK_NOFOLLOW) != 0 ||
-             log.st_dev != standing.st_dev || log.st_ino != standing.st_ino)
-        Diagnose("cannot write the status log", mLogPath, "it was replaced during the run");
     else if (renameat(folder, name.c_str(), folder, mPlace.Name().c_str()) != 0)
         Diagnose("cannot write the status log", mLogPath, ErrorText(errno));
     else

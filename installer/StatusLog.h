@@ -24,8 +24,8 @@ public:
     StatusLog& operator=(const StatusLog&) = delete;
 
     bool IsOpen() const { return mLog >= 0; }
-    // Another run held the lock for the whole wait: the log is that run's, and this one leaves
-    // it as it is.
+    // Another run, or any process that can open the log's folder, held the lock for the whole
+    // wait: this run does nothing but leave its own answer at the log's name.
     bool LockTimedOut() const { return mLockTimedOut; }
     // Why the log could not be opened, or locked.
     const std::string& Problem() const { return mProblem; }

@@ -189,8 +189,9 @@ TEST_F(StatusLogTest, ARunWaitsForTheLockThenInstalls)
 }
 
 // A run that cannot have the lock for the whole wait (its pauses made instant by strace, so the
-// test need not wait a minute) says so, answers 13 and does nothing else: the log, which is
-// the other run's, keeps its bytes, and nothing is staged or placed.
+// test need not wait a minute) says so, answers 13 and does nothing else: nothing is staged or
+// placed, and the log is its own, so that no earlier run's success outlives it, whoever holds
+// the lock.
 TEST_F(StatusLogTest, ARunThatCannotHaveTheLockTouchesNothingAndAnswers13)
 {
     ASSERT_TRUE(fs::exists(gStrace)) << "strace is installed by scripts/install-deps.sh";
@@ -203,8 +204,14 @@ TEST_F(StatusLogTest, ARunThatCannotHaveTheLockTouchesNothingAndAnswers13)
     EXPECT_EQ(result.mStatus, 13) << result.mStderr;
     EXPECT_EQ(result.mStdout, "Staging failed");
     EXPECT_EQ(result.mStderr, "zurinstall: cannot lock the status log: " + mLog.string() + ": still locked by another run after 60 s\n");
-    EXPECT_EQ(Beside(), before);
-    EXPECT_EQ(Log(), "an earlier log");
+    // Beside the log, nothing changed; the log is a new file, the run's own.
+    auto after = Beside();
+    EXPECT_NE(after.at(mLog.filename().string()).first, before.at(mLog.filename().string()).first);
+    after.erase(mLog.filename().string());
+    auto earlier = before;
+    earlier.erase(mLog.filename().string());
+    EXPECT_EQ(after, earlier);
+    EXPECT_EQ(Log(), LogBytes("-Staging Fail-"));
     EXPECT_FALSE(fs::exists(fs::symlink_status(mStaging)));
     for (const char* kind : gKinds)
         ExpectOld(kind);
