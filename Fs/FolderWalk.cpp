@@ -14,7 +14,7 @@ namespace Zur::Vorn::Fs {
 
 namespace {
 
-constexpr int gFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+constexpr int gFolderFlags = O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC;
 
 std::string WhyNotAFolder(int parent, const std::string& name, int error)
 {
@@ -51,10 +51,18 @@ FolderWalk::FolderWalk(int parent, std::string name, bool create) : mParent(pare
 
 FolderWalk::~FolderWalk()
 {
-    if (mLast >= 0 && mLast != mRoot)
-        close(mLast);
+    DropFrom(0);
     if (mRoot >= 0)
         close(mRoot);
+}
+
+void FolderWalk::DropFrom(std::size_t level)
+{
+    for (std::size_t at = level; at < mLevels.size(); ++at)
+        if (mLevels[at].mFd >= 0)
+            close(mLevels[at].mFd);
+    if (level < mLevels.size())
+        mLevels.resize(level);
 }
 
 int FolderWalk::Root()
@@ -78,30 +86,48 @@ int FolderWalk::Root()
 
 int FolderWalk::Open(const std::string& folders, std::string& problem)
 {
-    if (mLast >= 0 && folders == mLastFolders)
-        return mLast;
-    if (mLast >= 0 && mLast != mRoot)
-        close(mLast);
-    mLast = -1;
-    int folder = Root();
+    if (mLastOpened && folders == mLastFolders)
+        return mLevels.empty() ? mRoot : mLevels.back().mFd;
+    mLastOpened = false;
+    mLastFolders.clear();
+    // The names below the destination, each with the path up to its end for the problem text.
+    struct Step {
+        std::string_view mName;
+        std::string_view mSoFar;
+    };
+    std::vector<Step> steps;
     PathNames names(folders);
-    for (std::string_view view; names.Next(view);) {
-        if (view.empty())
-            continue;
-        const std::string name(view);
+    for (std::string_view view; names.Next(view);)
+        if (!view.empty())
+            steps.push_back({view, names.SoFar()});
+    // Up to the folder the last path and this one share, and on up to the deepest of its
+    // ancestors still held, from which the walk goes down again.
+    std::size_t start = 0;
+    while (start < steps.size() && start < mLevels.size() && steps[start].mName == mLevels[start].mName)
+        ++start;
+    DropFrom(start);
+    while (start > 0 && mLevels[start - 1].mFd < 0)
+        --start;
+    mLevels.resize(start);
+    int folder = start == 0 ? Root() : mLevels[start - 1].mFd;
+    for (std::size_t at = start; at < steps.size(); ++at) {
+        const std::string name(steps[at].mName);
         const int child = OpenChild(folder, name, mCreate);
         if (child < 0) {
             const int error = errno;
-            problem = std::string(names.SoFar()) + ": " + WhyNotAFolder(folder, name, error);
-        }
-        if (folder != mRoot)
-            close(folder);
-        if (child < 0)
+            problem = std::string(steps[at].mSoFar) + ": " + WhyNotAFolder(folder, name, error);
             return -1;
+        }
+        mLevels.push_back({name, child});
+        if (mLevels.size() > gHeldFolders) {
+            int& shallowest = mLevels[mLevels.size() - 1 - gHeldFolders].mFd;
+            close(shallowest);
+            shallowest = -1;
+        }
         folder = child;
     }
     mLastFolders = folders;
-    mLast = folder;
+    mLastOpened = true;
     return folder;
 }
 

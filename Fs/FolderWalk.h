@@ -2,7 +2,9 @@
 
 #include <boost/filesystem/exception.hpp>
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
 namespace Zur::Vorn::Fs {
 
@@ -21,10 +23,17 @@ private:
 // following a link below it: each step is opened from the folder before it, and a link or a
 // file in the way ends the walk. The destination folder, named by a path of the caller's, is
 // opened, and made with its missing ancestors, by the trusted walk (Fs/TrustedPath.h), which
-// follows a link on the way or at its name only as the link rule allows. The folder opened last
-// stays open, so the entries of one folder cost one walk.
+// follows a link on the way or at its name only as the link rule allows. The folders from the
+// destination down to the one opened last stay open, so a change of folder opens only the names
+// that differ from the last path: a tree costs one opening per folder, however deep. Only the
+// deepest gHeldFolders of them are kept, so a deep tree holds few descriptors; going up beyond
+// those walks down again from the destination.
 class FolderWalk {
 public:
+    // Enough for the depth of an ordinary tree, and few enough that several walks at once stay far
+    // from a process's limit of descriptors.
+    static constexpr std::size_t gHeldFolders = 16;
+
     // With `create` false, the walk only reads: a missing folder is a failure like any other.
     explicit FolderWalk(std::string destDir, bool create = true);
     // The destination is the folder `name` inside the open folder `parent`, reached without
@@ -43,14 +52,26 @@ public:
     int Open(const std::string& folders, std::string& problem);
 
 private:
+    // One folder of the path opened last: its name, and its descriptor while it is held (-1 once
+    // it is not).
+    struct Level {
+        std::string mName;
+        int mFd = -1;
+    };
+
     int Root();
+    void DropFrom(std::size_t level);
 
     int mParent = -1;
     std::string mDestDir;
     bool mCreate;
     int mRoot = -1;
+    // The folders below the destination down to the one opened last (or, after a failure, the
+    // last that opened); only the deepest gHeldFolders of them hold a descriptor.
+    std::vector<Level> mLevels;
+    // The path given to the last Open that succeeded; empty with mLastOpened false otherwise.
     std::string mLastFolders;
-    int mLast = -1;
+    bool mLastOpened = false;
 };
 
 } // namespace Zur::Vorn::Fs

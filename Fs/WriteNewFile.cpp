@@ -1,6 +1,12 @@
 #include "Fs/WriteNewFile.h"
 
+#include "Fs/ReadFully.h"
+
+#include <algorithm>
+
 #include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Zur::Vorn::Fs {
@@ -35,7 +41,101 @@ bool Copy(std::istream& data, std::uint64_t size, std::ostream* output)
     return true;
 }
 
+// The new file `name`, made exclusively in the folder after what stood there was unlinked; -1
+// with `error` set when it cannot be made.
+int CreateFile(int folder, const std::string& name, int& error)
+{
+    for (bool unlinked = false;;) {
+        const int file = openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (file >= 0)
+            return file;
+        if (errno == EINTR)
+            continue;
+        error = errno;
+        if (error != EEXIST || unlinked)
+            return -1;
+        if (unlinkat(folder, name.c_str(), 0) != 0) {
+            error = errno;
+            return -1;
+        }
+        unlinked = true;
+    }
+}
+
+// Returns 0 or an errno.
+int WriteAll(int file, const char* bytes, std::size_t count)
+{
+    while (count > 0) {
+        const ssize_t written = write(file, bytes, count);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return written < 0 ? errno : EIO;
+        bytes += written;
+        count -= std::size_t(written);
+    }
+    return 0;
+}
+
+// The window holds the `size` bytes at `offset`, as far as its file's size tells.
+bool WindowHolds(const FileWindow& source, std::uint64_t offset, std::uint64_t size)
+{
+    if (size == 0)
+        return true;
+    struct stat status {};
+    if (fstat(source.mFd, &status) != 0)
+        return false;
+    const std::uint64_t fileSize = std::uint64_t(status.st_size);
+    const std::uint64_t available = std::min(source.mLength, fileSize > source.mBase ? fileSize - source.mBase : 0);
+    return offset <= available && size <= available - offset;
+}
+
+// Copies the bytes to the open file: false in `whole` when the window ends or a read fails
+// before the last byte; returns 0 or the errno of a failed write.
+int CopyRun(const FileWindow& source, std::uint64_t offset, std::uint64_t size, CopyBuffer& buffer, int file, bool& whole)
+{
+    const std::uint64_t inWindow = source.mLength > offset ? source.mLength - offset : 0;
+    whole = size <= inWindow;
+    std::uint64_t left = std::min(size, inWindow);
+    std::uint64_t at = source.mBase + offset;
+    while (left > 0) {
+        const std::size_t wanted = std::size_t(std::min<std::uint64_t>(left, buffer.Size()));
+        const ssize_t got = ReadFullyAt(source.mFd, buffer.Bytes(), wanted, at);
+        if (got > 0)
+            if (const int error = WriteAll(file, buffer.Bytes(), std::size_t(got)))
+                return error;
+        if (got != ssize_t(wanted)) {
+            whole = false;
+            return 0;
+        }
+        at += wanted;
+        left -= wanted;
+    }
+    return 0;
+}
+
 } // namespace
+
+NewFile WriteNewFile(const FileWindow& source, std::uint64_t offset, std::uint64_t size, CopyBuffer& buffer, int folder,
+                     const std::string& name)
+{
+    NewFile result;
+    const int file = CreateFile(folder, name, result.mError);
+    if (file < 0) {
+        result.mWhole = WindowHolds(source, offset, size);
+        return result;
+    }
+    result.mError = CopyRun(source, offset, size, buffer, file, result.mWhole);
+    if (result.mError != 0)
+        result.mWhole = WindowHolds(source, offset, size);
+    else if (result.mWhole && buffer.FlushesToDisk() && fsync(file) != 0)
+        result.mError = errno;
+    if (close(file) != 0 && errno != EINTR && result.mError == 0)
+        result.mError = errno;
+    if (!result.Written())
+        unlinkat(folder, name.c_str(), 0);
+    return result;
+}
 
 NewFile WriteNewFile(std::istream& data, std::uint64_t size, OutputFile& output, int folder, const std::string& name)
 {

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "Fs/FileWindow.h"
 #include "Fs/OutputFile.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <istream>
 #include <string>
 
@@ -25,5 +28,36 @@ struct NewFile {
 // full is removed again. The data is read through even when no file can be made, so that
 // mWhole always tells.
 NewFile WriteNewFile(std::istream& data, std::uint64_t size, OutputFile& output, int folder, const std::string& name);
+
+// The buffer that bytes are copied through from one file to new files, and how those are closed.
+// It serves one copy at a time and many in turn, so it is allocated once, and only the part a copy
+// needs is ever touched.
+class CopyBuffer {
+public:
+    // Large enough that a large file is copied at the disk's pace with few calls, small enough that
+    // the buffer and the pages it is copied between stay in a core's cache: a 1 MiB buffer copied
+    // a cached gigabyte up to three times slower than 512 KiB where a core has 1 MiB of it.
+    static constexpr std::size_t gDefaultSize = 512 * 1024;
+
+    explicit CopyBuffer(std::size_t size = gDefaultSize) : mSize(size), mBytes(new char[size]) {}
+
+    // With `toDisk`, a new file counts as written only once its data is on the disk (fsync).
+    void FlushToDiskOnClose(bool toDisk) { mFlushToDisk = toDisk; }
+    bool FlushesToDisk() const { return mFlushToDisk; }
+    std::size_t Size() const { return mSize; }
+    char* Bytes() const { return mBytes.get(); }
+
+private:
+    std::size_t mSize;
+    std::unique_ptr<char[]> mBytes;
+    bool mFlushToDisk = false;
+};
+
+// The same for the `size` bytes at `offset` in the window of a file, read straight into the buffer
+// at their offsets and written from it, with no stream between. The window's end, or its file's,
+// before the last byte leaves the copy not whole; so does a read that fails. When no file can be
+// made, the window's file tells whether every byte is there, and nothing is read.
+NewFile WriteNewFile(const FileWindow& source, std::uint64_t offset, std::uint64_t size, CopyBuffer& buffer, int folder,
+                     const std::string& name);
 
 } // namespace Zur::Vorn::Fs

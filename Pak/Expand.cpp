@@ -24,13 +24,13 @@ public:
     Expansion(const Fs::FileWindow& archive, Fs::FolderWalk& folders, std::size_t dirLength, bool flushEachFile, ExpandReport& report)
         : mArchive(archive), mFolders(folders), mDirLength(dirLength), mReport(report)
     {
-        mOutput.FlushToDiskOnClose(flushEachFile);
+        mCopy.FlushToDiskOnClose(flushEachFile);
     }
 
     void Run()
     {
-        // The table is read through one stream and the data through another, so that walking the
-        // records in file order never throws away buffered data and vice versa.
+        // The table is read through a stream and each entry's data straight from the archive's
+        // file, so that walking the records in file order never throws away buffered data.
         Fs::InputFile table(mArchive);
         TableReader reader(table);
         if (!reader.IsArchive() || !gExpansion.Accepts(reader.GetHeader().mVersion)) {
@@ -70,8 +70,7 @@ private:
         }
         if (plan.mKind == EntryPlan::Kind::Folder)
             return true;
-        mData.seekg(std::streamoff(record.mOffset));
-        const Fs::NewFile file = Fs::WriteNewFile(mData, record.mSize, mOutput, folder, std::string(plan.mName));
+        const Fs::NewFile file = Fs::WriteNewFile(mArchive, record.mOffset, record.mSize, mCopy, folder, std::string(plan.mName));
         if (!file.mWhole) {
             mReport.mDamage = {Damage::Kind::CutShort, record.mName, ""};
             return false;
@@ -87,8 +86,8 @@ private:
     Fs::FolderWalk& mFolders;
     const std::size_t mDirLength;
     ExpandReport& mReport;
-    Fs::InputFile mData{mArchive, 128 * 1024};
-    Fs::OutputFile mOutput;
+    // One buffer for every entry of the expansion.
+    Fs::CopyBuffer mCopy;
 };
 
 ExpandReport ExpandInto(const Fs::FileWindow& archive, Fs::FolderWalk& folders, std::size_t dirLength, bool flushEachFile = false)

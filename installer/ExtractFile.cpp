@@ -2,7 +2,6 @@
 
 #include "Fs/Durability.h"
 #include "Fs/ErrorText.h"
-#include "Fs/OutputFile.h"
 #include "Fs/RemoveTree.h"
 #include "Fs/WriteNewFile.h"
 
@@ -10,19 +9,21 @@ Zur::Vorn::Pak::Outcome ExtractFile(Zur::Vorn::Pak::Manager& manager, const std:
                                     const std::string& targetName)
 {
     using Zur::Vorn::Pak::Outcome;
-    std::istream* archive = nullptr;
-    unsigned int size = 0;
-    if (!manager.GetFile(entryName, archive, size))
+    Zur::Vorn::Pak::FileInfo key;
+    key.mPath = entryName;
+    const auto entry = manager.GetFileInfos().find(key);
+    Zur::Vorn::Fs::FileWindow window;
+    if (entry == manager.GetFileInfos().end() || !manager.GetWindow(entryName, window))
         return Outcome::Failure(Outcome::Kind::Missing, targetName, "the archive holds no entry " + entryName);
     // Whatever stands at the target is removed, never followed, and the file is created anew,
     // so that no link, planted or left there, is ever written through.
     if (const int error = Zur::Vorn::Fs::RemoveTreeAt(folder, targetName))
         return Outcome::Failure(Outcome::Kind::CannotWrite, targetName, Zur::Vorn::Fs::ErrorText(error));
-    Zur::Vorn::Fs::OutputFile target;
-    target.FlushToDiskOnClose(Zur::Vorn::Fs::gFlushEachFile);
-    const Zur::Vorn::Fs::NewFile file = Zur::Vorn::Fs::WriteNewFile(*archive, size, target, folder, targetName);
-    // A seek on a failed stream does nothing; the next entry must find the stream usable.
-    archive->clear();
+    // The entry's bytes go from the archive's file straight to the target: the window ends where
+    // the entry or the archive does, so an entry cut short reads short.
+    Zur::Vorn::Fs::CopyBuffer buffer;
+    buffer.FlushToDiskOnClose(Zur::Vorn::Fs::gFlushEachFile);
+    const Zur::Vorn::Fs::NewFile file = Zur::Vorn::Fs::WriteNewFile(window, 0, entry->mSize, buffer, folder, targetName);
     if (file.mError != 0)
         return Outcome::Failure(Outcome::Kind::CannotWrite, targetName, Zur::Vorn::Fs::ErrorText(file.mError));
     if (!file.mWhole)

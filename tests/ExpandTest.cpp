@@ -1,12 +1,20 @@
 #include "Pak/Expand.h"
 
+#include "Fs/ErrorText.h"
+
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
 
+#if defined(__linux__)
+#include <sys/inotify.h>
+#endif
+
+#include <climits>
 #include <csignal>
+#include <unistd.h>
 
 using namespace Zur::Vorn::Fs;
 using namespace Zur::Vorn::Pak;
@@ -217,3 +225,73 @@ TEST_F(ExpandTest, AFileInThePlaceOfADirectoryIsAFilesystemError)
     WriteFile(mDir.Path() / "out" / "Item", "a file");
     EXPECT_THROW(Run(MakeArchive({{"a/b", "x"}})), fs::filesystem_error);
 }
+
+#if defined(__linux__)
+// A chain as deep as the names below the destination can reach is expanded with each of its
+// folders opened once, and with few descriptors: a walk down from the destination at every change
+// of folder would open the top folders once per level, and holding every level open would run
+// out of descriptors.
+TEST_F(ExpandTest, TheDeepestChainOpensEachFolderOnceWithFewDescriptors)
+{
+    const std::size_t depth = (PATH_MAX - 3 - mDest.string().size()) / 2;
+    std::vector<TestEntry> entries;
+    TreeMap tree = {{"Item", "<dir>"}};
+    std::string folder = "Item";
+    for (std::size_t level = 1; level <= depth + 1; ++level) {
+        folder += "/d";
+        const std::string name = folder.substr(5) + "/f";
+        entries.push_back({name, std::string(1, char('a' + level % 26))});
+        if (level <= depth) {
+            tree[folder] = "<dir>";
+            tree[folder + "/f"] = entries.back().mData;
+        }
+    }
+    WriteFile(mArchive, MakeArchive(entries));
+    // A few descriptors are the test's own; the walk and the files must make do with the rest.
+    const auto expandWithFewDescriptors = [&] {
+        rlimit saved{};
+        EXPECT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+        rlimit limited = saved;
+        limited.rlim_cur = 32;
+        EXPECT_EQ(setrlimit(RLIMIT_NOFILE, &limited), 0);
+        const ExpandReport report = Expand(mArchive.string(), mDest.string());
+        setrlimit(RLIMIT_NOFILE, &saved);
+        return report;
+    };
+    const ExpandReport first = expandWithFewDescriptors();
+    ASSERT_EQ(first.mUnwritten.size(), 1u);
+    EXPECT_EQ(first.mUnwritten.front().mPath, entries.back().mPath);
+    EXPECT_EQ(first.mUnwritten.front().mReason, ErrorText(ENAMETOOLONG));
+    EXPECT_EQ(Result(), tree);
+
+    // Again over the tree the first made, counting the openings of every folder of the chain.
+    const int notify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(notify, 0);
+    std::map<int, std::size_t> levelOf;
+    fs::path path = mDest;
+    for (std::size_t level = 1; level <= depth; ++level) {
+        path /= "d";
+        const int watch = inotify_add_watch(notify, path.c_str(), IN_OPEN);
+        ASSERT_GE(watch, 0) << level;
+        levelOf[watch] = level;
+    }
+    const ExpandReport second = expandWithFewDescriptors();
+    EXPECT_EQ(second.mUnwritten.size(), 1u);
+    std::vector<int> openings(depth + 1);
+    alignas(inotify_event) char buffer[64 * 1024];
+    for (ssize_t got; (got = read(notify, buffer, sizeof buffer)) > 0;) {
+        for (ssize_t at = 0; at < got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            ASSERT_EQ(event->mask & IN_Q_OVERFLOW, 0u) << "more openings than the kernel kept";
+            // An opening of the watched folder itself, not of a name in it.
+            if ((event->mask & IN_OPEN) && event->len == 0)
+                ++openings[levelOf.at(event->wd)];
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+    close(notify);
+    for (std::size_t level = 1; level <= depth; ++level)
+        ASSERT_EQ(openings[level], 1) << "the folder " << level << " deep";
+    EXPECT_EQ(Result(), tree);
+}
+#endif
