@@ -59,17 +59,27 @@ bool SameBytes(int file, const FileWindow& source, std::uint64_t offset, std::ui
     return ReadFullyAt(file, &extra, 1, size) == 0;
 }
 
+bool Unsupported(int error)
+{
+    return error == EOPNOTSUPP || error == ENOTSUP || error == EXDEV || error == EINVAL || error == ENOTTY || error == ENOSYS;
+}
+
 // A copy of the file's data that shares its blocks, where the file system can make one.
-bool Clone(int file, int target, const std::string& name)
+bool Clone(int file, int target, const std::string& name, bool& mayClone)
 {
 #if defined(__APPLE__)
-    return fclonefileat(file, target, name.c_str(), 0) == 0;
+    if (fclonefileat(file, target, name.c_str(), 0) == 0)
+        return true;
+    mayClone = !Unsupported(errno);
+    return false;
 #elif defined(__linux__) && defined(FICLONE)
     const int copy = openat(target, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (copy < 0)
         return false;
     struct stat status {};
     const bool cloned = ioctl(copy, FICLONE, file) == 0 && fstat(file, &status) == 0 && fchmod(copy, status.st_mode & 07777) == 0;
+    if (!cloned)
+        mayClone = !Unsupported(errno);
     close(copy);
     if (!cloned)
         unlinkat(target, name.c_str(), 0);
@@ -78,6 +88,7 @@ bool Clone(int file, int target, const std::string& name)
     (void)file;
     (void)target;
     (void)name;
+    mayClone = false;
     return false;
 #endif
 }
@@ -109,10 +120,15 @@ bool ReuseFile(int earlier, const std::string& name, const FileWindow& source, s
     if (file.Get() < 0 || fstat(file.Get(), &status) != 0 || !Takeable(status, size, mode) ||
         !SameBytes(file.Get(), source, offset, size, buffers))
         return false;
-    // What stands at the target name (an earlier record of the same name) goes, never followed.
-    if (unlinkat(target, targetName.c_str(), 0) != 0 && errno != ENOENT)
+    if (buffers.mMayClone && Clone(file.Get(), target, targetName, buffers.mMayClone))
+        return true;
+    if (Link(file.Get(), target, targetName))
+        return true;
+    // Something stands at the target name (an earlier record of the same name): it goes, never
+    // followed, and the file takes its place.
+    if (errno != EEXIST || unlinkat(target, targetName.c_str(), 0) != 0)
         return false;
-    return Clone(file.Get(), target, targetName) || Link(file.Get(), target, targetName);
+    return (buffers.mMayClone && Clone(file.Get(), target, targetName, buffers.mMayClone)) || Link(file.Get(), target, targetName);
 }
 
 } // namespace Zur::Vorn::Fs

@@ -14,6 +14,8 @@ struct ReuseBuffers {
     static constexpr std::size_t gBlock = 64 * 1024;
     std::unique_ptr<char[]> mEarlier{new char[gBlock]};
     std::unique_ptr<char[]> mWanted{new char[gBlock]};
+    // Cleared once the file system has refused a clone: the others are linked at once.
+    bool mMayClone = true;
 };
 
 // Puts at `targetName` in the open folder `target` the file `name` of the open folder `earlier`

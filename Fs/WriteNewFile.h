@@ -35,9 +35,11 @@ NewFile WriteNewFile(std::istream& data, std::uint64_t size, OutputFile& output,
 class CopyBuffer {
 public:
     // Large enough that a large file is copied at the disk's pace with few calls, small enough that
-    // the buffer and the pages it is copied between stay in a core's cache: a 1 MiB buffer copied
-    // a cached gigabyte up to three times slower than 512 KiB where a core has 1 MiB of it.
-    static constexpr std::size_t gDefaultSize = 512 * 1024;
+    // the buffer and the pages it is copied between stay in a core's cache (a 1 MiB buffer copied
+    // a cached gigabyte up to three times slower than 512 KiB where a core has 1 MiB of it), and
+    // that an installation, which copies five items at once, stays within 5 MiB: 512 KiB copied
+    // a cached gigabyte some 10% faster, and took the run to 5.5 MiB.
+    static constexpr std::size_t gDefaultSize = 256 * 1024;
 
     explicit CopyBuffer(std::size_t size = gDefaultSize) : mSize(size), mBytes(new char[size]) {}
 

@@ -3,6 +3,7 @@
 #include "Pak/EntryPlan.h"
 #include "Fs/ErrorText.h"
 #include "Fs/FolderWalk.h"
+#include "Fs/ReuseFile.h"
 #include "Fs/InputFile.h"
 #include "Fs/TrustedPath.h"
 #include "Pak/ReaderRules.h"
@@ -11,6 +12,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <optional>
 #include <unistd.h>
 
 namespace Zur::Vorn::Pak {
@@ -21,10 +23,15 @@ namespace {
 // expansion rules say (gExpansion: any version; a later record of a name writes over an earlier).
 class Expansion {
 public:
-    Expansion(const Fs::FileWindow& archive, Fs::FolderWalk& folders, std::size_t dirLength, bool flushEachFile, ExpandReport& report)
-        : mArchive(archive), mFolders(folders), mDirLength(dirLength), mReport(report)
+    Expansion(const Fs::FileWindow& archive, Fs::FolderWalk& folders, std::size_t dirLength, const ExpandOptions& options, ExpandReport& report)
+        : mArchive(archive), mFolders(folders), mDirLength(dirLength), mNewFileMode(options.mNewFileMode), mReport(report)
     {
-        mCopy.FlushToDiskOnClose(flushEachFile);
+        mCopy.FlushToDiskOnClose(options.mFlushEachFile);
+        // The earlier tree is only read: nothing is made in it.
+        if (options.mEarlier >= 0) {
+            mEarlier.emplace(options.mEarlier, ".", false);
+            mReuseBuffers.emplace();
+        }
     }
 
     void Run()
@@ -70,6 +77,8 @@ private:
         }
         if (plan.mKind == EntryPlan::Kind::Folder)
             return true;
+        if (Reuse(plan, record, folder))
+            return true;
         const Fs::NewFile file = Fs::WriteNewFile(mArchive, record.mOffset, record.mSize, mCopy, folder, std::string(plan.mName));
         if (!file.mWhole) {
             mReport.mDamage = {Damage::Kind::CutShort, record.mName, ""};
@@ -80,20 +89,37 @@ private:
         return true;
     }
 
+    // The entry's file taken from the earlier tree, where it holds the same bytes at the same path.
+    bool Reuse(const EntryPlan& plan, const TableRecord& record, int folder)
+    {
+        if (!mEarlier)
+            return false;
+        std::string ignored;
+        const int earlier = mEarlier->Open(std::string(plan.mFolder), ignored);
+        if (earlier < 0 || !Fs::ReuseFile(earlier, std::string(plan.mName), mArchive, record.mOffset, record.mSize, mNewFileMode, folder,
+                                          std::string(plan.mName), *mReuseBuffers))
+            return false;
+        ++mReport.mReused;
+        return true;
+    }
+
     void Unwritten(const std::string& path, const std::string& reason) { mReport.mUnwritten.push_back({path, reason}); }
 
     const Fs::FileWindow& mArchive;
     Fs::FolderWalk& mFolders;
     const std::size_t mDirLength;
+    const mode_t mNewFileMode;
     ExpandReport& mReport;
+    std::optional<Fs::FolderWalk> mEarlier;
+    std::optional<Fs::ReuseBuffers> mReuseBuffers;
     // One buffer for every entry of the expansion.
     Fs::CopyBuffer mCopy;
 };
 
-ExpandReport ExpandInto(const Fs::FileWindow& archive, Fs::FolderWalk& folders, std::size_t dirLength, bool flushEachFile = false)
+ExpandReport ExpandInto(const Fs::FileWindow& archive, Fs::FolderWalk& folders, std::size_t dirLength, const ExpandOptions& options = {})
 {
     ExpandReport report;
-    Expansion(archive, folders, dirLength, flushEachFile, report).Run();
+    Expansion(archive, folders, dirLength, options, report).Run();
     return report;
 }
 
@@ -124,10 +150,10 @@ ExpandReport Expand(const Fs::FileWindow& archive, const std::string& destDir)
     return ExpandInto(archive, folders, destDir.size());
 }
 
-ExpandReport Expand(const Fs::FileWindow& archive, int parent, const std::string& name, const std::string& path, bool flushEachFile)
+ExpandReport Expand(const Fs::FileWindow& archive, int parent, const std::string& name, const std::string& path, const ExpandOptions& options)
 {
     Fs::FolderWalk folders(parent, name);
-    return ExpandInto(archive, folders, path.size(), flushEachFile);
+    return ExpandInto(archive, folders, path.size(), options);
 }
 
 } // namespace Zur::Vorn::Pak

@@ -4,6 +4,7 @@
 #include "Fs/FileWindow.h"
 
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace Zur::Vorn::Pak {
@@ -23,6 +24,9 @@ struct ExpandReport {
     };
     std::vector<Unwritten> mUnwritten;
 
+    // Files taken from the earlier tree rather than written (ExpandOptions::mEarlier).
+    std::size_t mReused = 0;
+
     // Every entry was written in full.
     bool Complete() const { return !mDamage.IsDamaged() && mUnwritten.empty(); }
 };
@@ -38,11 +42,24 @@ ExpandReport Expand(const std::string& pakPath, const std::string& destDir);
 // The same for the archive that fills the window.
 ExpandReport Expand(const Fs::FileWindow& archive, const std::string& destDir);
 
+// How an expansion into an open folder goes about its files.
+struct ExpandOptions {
+    // Each file is on disk before it is closed (see Fs/Durability.h), and one that cannot be
+    // flushed is unwritten.
+    bool mFlushEachFile = false;
+    // An earlier tree of the same kind, open, or -1: a file that stands there at the entry's
+    // path holding exactly the entry's bytes, and that nobody else could have made or changed,
+    // is taken from it (cloned or linked, Fs/ReuseFile.h) instead of written again. Such a file
+    // keeps its time stamps.
+    int mEarlier = -1;
+    // The mode a new file gets here (0666 less the umask), which a file taken must have.
+    mode_t mNewFileMode = 0644;
+};
+
 // The same for the archive that fills the window, expanded into the folder `name` inside the
 // open folder `parent`, which is reached without following a link; `path` is that folder's
-// path, whose length bounds the names below it. With `flushEachFile`, each file is on disk
-// before it is closed (see Fs/Durability.h), and one that cannot be flushed is unwritten.
+// path, whose length bounds the names below it.
 ExpandReport Expand(const Fs::FileWindow& archive, int parent, const std::string& name, const std::string& path,
-                    bool flushEachFile = false);
+                    const ExpandOptions& options = {});
 
 } // namespace Zur::Vorn::Pak

@@ -3,10 +3,11 @@
 #include "Fs/Durability.h"
 #include "Fs/ErrorText.h"
 #include "Fs/RemoveTree.h"
+#include "Fs/ReuseFile.h"
 #include "Fs/WriteNewFile.h"
 
 Zur::Vorn::Pak::Outcome ExtractFile(Zur::Vorn::Pak::Manager& manager, const std::string& entryName, int folder,
-                                    const std::string& targetName)
+                                    const std::string& targetName, const EarlierFile& earlier)
 {
     using Zur::Vorn::Pak::Outcome;
     Zur::Vorn::Pak::FileInfo key;
@@ -19,6 +20,12 @@ Zur::Vorn::Pak::Outcome ExtractFile(Zur::Vorn::Pak::Manager& manager, const std:
     // so that no link, planted or left there, is ever written through.
     if (const int error = Zur::Vorn::Fs::RemoveTreeAt(folder, targetName))
         return Outcome::Failure(Outcome::Kind::CannotWrite, targetName, Zur::Vorn::Fs::ErrorText(error));
+    if (earlier.mFolder >= 0) {
+        Zur::Vorn::Fs::ReuseBuffers buffers;
+        if (Zur::Vorn::Fs::ReuseFile(earlier.mFolder, earlier.mName, window, 0, entry->mSize, earlier.mNewFileMode, folder, targetName,
+                                     buffers))
+            return {};
+    }
     // The entry's bytes go from the archive's file straight to the target: the window ends where
     // the entry or the archive does, so an entry cut short reads short.
     Zur::Vorn::Fs::CopyBuffer buffer;

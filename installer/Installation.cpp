@@ -109,7 +109,7 @@ private:
 
 class Run {
 public:
-    Run(PathPlan& plan, StatusLog& log) : mPlan(plan), mLog(log) {}
+    Run(PathPlan& plan, StatusLog& log, mode_t newFileMode) : mPlan(plan), mLog(log), mNewFileMode(newFileMode) {}
 
     void Install()
     {
@@ -227,7 +227,7 @@ private:
         std::exception_ptr failure;
         try {
             Zur::Vorn::Product::ForEachItemAtOnce(
-                [&](std::size_t kind) { prepared[kind] = PrepareItem(archive, gLayout[kind], mPlan.mItems[kind], staging); });
+                [&](std::size_t kind) { prepared[kind] = PrepareItem(archive, gLayout[kind], mPlan.mItems[kind], staging, mNewFileMode); });
         } catch (...) {
             failure = std::current_exception();
         }
@@ -293,6 +293,7 @@ private:
 
     PathPlan& mPlan;
     StatusLog& mLog;
+    const mode_t mNewFileMode;
     std::array<Zur::Vorn::Fs::FolderEntry, gItemCount> mDestinations;
     bool mEarlierItemKept = false;
     bool mUnflushed = false;
@@ -345,7 +346,8 @@ int RunInstallation(int argc, char** argv)
     // What the run installs is never group- or other-writable, whatever umask the calling
     // installer runs with: another user could rewrite an installed file in a root prefix, or a
     // folder of root's could be turned against a later run. A stricter umask stays.
-    umask(umask(0) | 022);
+    const mode_t mask = umask(0) | 022;
+    umask(mask);
     const int answered = AnswerCommandLine(argc, argv);
     if (answered >= 0)
         return answered;
@@ -364,7 +366,7 @@ int RunInstallation(int argc, char** argv)
         return log.Finish();
     }
     try {
-        Run(plan, log).Install();
+        Run(plan, log, 0666 & ~mask).Install();
     } catch (const std::exception& error) {
         Diagnose("unexpected error", plan.mArchivePath, Reason(error));
         log.Record(gStagingFailed, "Staging failed", "-Staging Fail-");

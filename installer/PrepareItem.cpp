@@ -5,6 +5,7 @@
 
 #include "Fs/Durability.h"
 #include "Fs/ErrorText.h"
+#include "Fs/FolderEntry.h"
 #include "Fs/RemoveTree.h"
 
 #include "Pak/Expand.h"
@@ -12,7 +13,9 @@
 
 #include <boost/filesystem/exception.hpp>
 
+#include <fcntl.h>
 #include <stdexcept>
+#include <unistd.h>
 #include <sys/stat.h>
 
 namespace {
@@ -31,10 +34,39 @@ bool Whole(const Zur::Vorn::Fs::FileWindow& window, std::uint64_t size)
                          std::uint64_t(status.st_size) >= window.mBase + size);
 }
 
-void StageFile(Zur::Vorn::Pak::Manager& manager, const ItemPaths& item, int staging, PreparedItem& prepared)
+// The earlier item at the destination, opened without following a link at its name; never the
+// item being staged itself (a destination in the staging folder).
+class EarlierItem {
+public:
+    EarlierItem(const ItemPaths& item, int flags) : mDestination(item.mDestinationPath)
+    {
+        if (mDestination.Folder() >= 0 && item.mDestinationPath != item.mExpandedPath)
+            mFd = openat(mDestination.Folder(), mDestination.Name().c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    }
+    ~EarlierItem()
+    {
+        if (mFd >= 0)
+            close(mFd);
+    }
+    EarlierItem(const EarlierItem&) = delete;
+    EarlierItem& operator=(const EarlierItem&) = delete;
+
+    // The folder the destination stands in, and its name there.
+    const Zur::Vorn::Fs::FolderEntry& Destination() const { return mDestination; }
+    // The earlier item itself, or -1.
+    int Fd() const { return mFd; }
+
+private:
+    Zur::Vorn::Fs::FolderEntry mDestination;
+    int mFd = -1;
+};
+
+void StageFile(Zur::Vorn::Pak::Manager& manager, const ItemPaths& item, int staging, mode_t newFileMode, PreparedItem& prepared)
 {
     try {
-        const Zur::Vorn::Pak::Outcome extracted = ExtractFile(manager, item.mEntryName, staging, item.mEntryName);
+        const EarlierItem earlier(item, O_RDONLY);
+        const EarlierFile reusable{earlier.Fd() >= 0 ? earlier.Destination().Folder() : -1, earlier.Destination().Name(), newFileMode};
+        const Zur::Vorn::Pak::Outcome extracted = ExtractFile(manager, item.mEntryName, staging, item.mEntryName, reusable);
         prepared.mExtracted = extracted.Succeeded();
         prepared.mComplete = prepared.mExtracted;
         if (!extracted.Succeeded() && extracted.mKind != Zur::Vorn::Pak::Outcome::Kind::Missing)
@@ -44,7 +76,7 @@ void StageFile(Zur::Vorn::Pak::Manager& manager, const ItemPaths& item, int stag
     }
 }
 
-void ExpandBundle(Zur::Vorn::Pak::Manager& manager, const ItemPaths& item, int staging, PreparedItem& prepared)
+void ExpandBundle(Zur::Vorn::Pak::Manager& manager, const ItemPaths& item, int staging, mode_t newFileMode, PreparedItem& prepared)
 {
     Zur::Vorn::Fs::FileWindow window;
     unsigned int size = 0;
@@ -58,7 +90,12 @@ void ExpandBundle(Zur::Vorn::Pak::Manager& manager, const ItemPaths& item, int s
     prepared.mExtracted = true;
     Zur::Vorn::Pak::ExpandReport report;
     try {
-        report = Zur::Vorn::Pak::Expand(window, staging, item.mExpandedName, item.mExpandedPath, Zur::Vorn::Fs::gFlushEachFile);
+        const EarlierItem earlier(item, O_RDONLY | O_DIRECTORY);
+        Zur::Vorn::Pak::ExpandOptions options;
+        options.mFlushEachFile = Zur::Vorn::Fs::gFlushEachFile;
+        options.mEarlier = earlier.Fd();
+        options.mNewFileMode = newFileMode;
+        report = Zur::Vorn::Pak::Expand(window, staging, item.mExpandedName, item.mExpandedPath, options);
         // Damage is the archive's fault, and said as such; otherwise the first entry that could
         // not be written, which is the disk's doing.
         if (!report.mDamage.IsDamaged() && !report.mUnwritten.empty())
@@ -82,13 +119,13 @@ void ExpandBundle(Zur::Vorn::Pak::Manager& manager, const ItemPaths& item, int s
 } // namespace
 
 PreparedItem PrepareItem(const Zur::Vorn::Fs::FileWindow& archive, const Zur::Vorn::Product::ItemLayout& layout,
-                         const ItemPaths& item, int staging)
+                         const ItemPaths& item, int staging, mode_t newFileMode)
 {
     PreparedItem prepared;
     Zur::Vorn::Pak::Manager manager(archive);
     if (layout.mBundle)
-        ExpandBundle(manager, item, staging, prepared);
+        ExpandBundle(manager, item, staging, newFileMode, prepared);
     else
-        StageFile(manager, item, staging, prepared);
+        StageFile(manager, item, staging, newFileMode, prepared);
     return prepared;
 }

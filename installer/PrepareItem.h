@@ -5,6 +5,7 @@
 #include "Fs/FileWindow.h"
 
 #include <string>
+#include <sys/types.h>
 
 // What preparing one item came to.
 struct PreparedItem {
@@ -22,5 +23,10 @@ struct PreparedItem {
 // expand in full is removed again, so that the item counts as not found. Items share nothing
 // but the archive's descriptor, so several may be prepared at once. Throws only when the
 // archive cannot be read for want of resources (out of memory, say).
+//
+// Where an earlier item stands at the destination, each of its files that holds exactly the
+// bytes the new item has at the same path, and that nobody else could have made or changed, is
+// taken into the staging folder instead of written again (Fs/ReuseFile.h); newFileMode is the
+// mode a new file gets, which such a file must have.
 PreparedItem PrepareItem(const Zur::Vorn::Fs::FileWindow& archive, const Zur::Vorn::Product::ItemLayout& layout,
-                         const ItemPaths& item, int staging);
+                         const ItemPaths& item, int staging, mode_t newFileMode);

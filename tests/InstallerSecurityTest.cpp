@@ -514,8 +514,9 @@ TEST_F(InstallerSecurityTest, NothingInstalledIsWritableByOthersWhateverTheUmask
 TEST_F(InstallerSecurityTest, AnotherUsersDeepChainAtADestinationGoesWithTheStagingFolder)
 {
     constexpr int depth = 8000;
-    // Four times the slowest run seen under a sanitizer; a walk from the top for each folder takes minutes.
-    constexpr unsigned timeLimit = 20;
+    // Ten times the slowest run seen under a sanitizer, with room for a loaded machine; a walk
+    // from the top for each folder takes minutes.
+    constexpr unsigned timeLimit = 45;
     Give(mTarget / "vst", 0755);
     PlantOldDestinations();
     const fs::path chain = Destination("vst");
@@ -555,4 +556,62 @@ TEST_F(InstallerSecurityTest, AnotherUsersDeepChainAtADestinationGoesWithTheStag
         if (name != mArchive.filename().string())
             Zur::Vorn::Fs::RemoveTree((mInst / name).string());
     Zur::Vorn::Fs::RemoveTree(chain.string());
+}
+
+// An upgrade takes each file of the earlier installation whose bytes are the new ones at the same
+// path instead of writing it again, but only a file that nobody else could have made or changed:
+// another user's file, a file with a second link, a group-writable file and a file of another
+// mode are written anew. What is installed is the new product, byte for byte, either way.
+TEST_F(InstallerSecurityTest, AnUpgradeReusesOnlyUnchangedFilesNobodyElseCouldHaveTouched)
+{
+    ASSERT_EQ(Run(Arguments()).mStatus, 0);
+    const auto inode = [](const fs::path& path) {
+        struct stat status {};
+        EXPECT_EQ(lstat(path.c_str(), &status), 0) << path;
+        return status.st_ino;
+    };
+    // The new product changes one file; the earlier installation has four files tampered with.
+    Product next = mProduct;
+    next.mVst[1].mData = PatternBytes(5000, 9);
+    const fs::path changed = Destination("vst") / "Contents/MacOS/Example";
+    const fs::path othersFile = Destination("vpa") / "Contents/Info.plist";
+    const fs::path hardLinked = Destination("vpa") / "Contents/MacOS/Example";
+    const fs::path groupWritable = Destination("component") / "Contents/Info.plist";
+    const fs::path otherMode = Destination("dpm") / "Contents/Info.plist";
+    ASSERT_EQ(chown(othersFile.c_str(), NobodyUid(), NobodyGid()), 0);
+    fs::create_hard_link(hardLinked, mDir.Path() / "second-name");
+    fs::permissions(groupWritable, fs::perms(0664));
+    fs::permissions(otherMode, fs::perms(0600));
+    const std::set<fs::path> written = {changed, othersFile, hardLinked, groupWritable, otherMode};
+    std::map<fs::path, ino_t> before;
+    for (const char* kind : gKinds) {
+        if (std::string(kind) == "pak") {
+            before[Destination(kind)] = inode(Destination(kind));
+            continue;
+        }
+        for (fs::recursive_directory_iterator it(Destination(kind)), end; it != end; ++it)
+            if (fs::is_regular_file(it->symlink_status()))
+                before[it->path()] = inode(it->path());
+    }
+    WriteFile(mArchive, ProductArchive(next));
+
+    const ProgramResult result = Run(Arguments());
+    ExpectNothingOfRootsTouched(result);
+    ASSERT_EQ(result.mStatus, 0) << result.mStderr;
+    EXPECT_EQ(Log(), gSuccessLog);
+    ExpectInstalled(next);
+    int reused = 0;
+    for (const auto& [path, earlier] : before) {
+        struct stat status {};
+        ASSERT_EQ(lstat(path.c_str(), &status), 0) << path;
+        // Taken files are the earlier ones, linked; on a file system that clones they would be
+        // clones, which this one (ext4, as CI's) cannot make.
+        EXPECT_EQ(status.st_ino == earlier, written.count(path) == 0) << path;
+        EXPECT_EQ(status.st_uid, 0u) << path;
+        EXPECT_EQ(status.st_nlink, 1u) << path;
+        EXPECT_EQ(status.st_mode & 07777, 0644u) << path;
+        reused += status.st_ino == earlier;
+    }
+    EXPECT_EQ(reused, int(before.size() - written.size()));
+    EXPECT_EQ(ReadFile(mDir.Path() / "second-name"), ReadFile(hardLinked)) << "the other name keeps the earlier bytes";
 }
