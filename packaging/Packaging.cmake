@@ -32,6 +32,11 @@ string(REPLACE "\n \n" "\n .\n" ZUR_LICENCE_TEXT "${ZUR_LICENCE_TEXT}")
 configure_file(${ZUR_PACKAGING_DIR}/copyright.in ${ZUR_SHIPPED_DIR}/copyright @ONLY)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE)
 
+# Every folder an install or a package makes is 0755 whatever the umask of the one who builds:
+# CMake would otherwise make them as the umask says (0775 under umask 002). The files need
+# nothing: install(FILES) gives 0644 and install(TARGETS) 0755 of its own accord.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 install(TARGETS zurinstall zurpak RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # A stripped install (the packages are) also drops the compilers' identification comments.
 if(CMAKE_OBJCOPY AND NOT APPLE)
@@ -87,6 +92,7 @@ if(ZUR_DPKG)
   list(APPEND CPACK_GENERATOR DEB)
 endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_POST_BUILD_SCRIPTS ${ZUR_PACKAGING_DIR}/DebMemberModes.cmake)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 # Boost and the C++ runtime are linked in; the C library is all the tools need, at the version
 # that the symbols they use call for.
@@ -97,6 +103,11 @@ elseif(ZUR_DPKG)
   message(WARNING "dpkg-shlibdeps (Debian's dpkg-dev) is missing: the .deb will depend on libc6 of no version")
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6")
 endif()
+# Every time stamp in the packages: said here, and taken again by cpack (see SourceDateEpoch.cmake).
+include(${ZUR_PACKAGING_DIR}/SourceDateEpoch.cmake)
+zur_source_date_epoch(${PROJECT_SOURCE_DIR} ZUR_SOURCE_DATE_EPOCH ZUR_SOURCE_DATE_EPOCH_FROM)
+message(STATUS "SOURCE_DATE_EPOCH for the packages: ${ZUR_SOURCE_DATE_EPOCH}, from ${ZUR_SOURCE_DATE_EPOCH_FROM}")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/packaging/changelog)
 # Per generator, and when the packages are built: the time stamp and what goes in.
 configure_file(${ZUR_PACKAGING_DIR}/CPackProjectConfig.cmake.in ${PROJECT_BINARY_DIR}/CPackProjectConfig.cmake @ONLY)
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/CPackProjectConfig.cmake)
