@@ -78,16 +78,20 @@ std::string Distrust(int folder, const std::string& name, const struct stat& lin
     return name + ": a symbolic link in a folder another user may write, not followed";
 }
 
-} // namespace
+bool IsAbsolute(const std::string& path)
+{
+    return !path.empty() && path[0] == '/';
+}
 
-int OpenTrusted(const std::string& path, int flags, std::string& problem, WalkPolicy policy)
+// The walk itself, from `folder`, which it takes: "/" for an absolute path, a descriptor of the
+// walk's own, or -1 with errno set when there is none.
+int Walk(int folder, const std::string& path, int flags, std::string& problem, WalkPolicy policy)
 {
     std::deque<std::string> names;
     Split(path, names, false);
     if (!path.empty() && path.back() == '/')
         flags |= O_DIRECTORY;
     const bool followLast = (flags & O_NOFOLLOW) == 0;
-    int folder = open(!path.empty() && path[0] == '/' ? "/" : ".", gFolderFlags);
     int links = 0;
     int failure = 0;
     while (folder >= 0) {
@@ -164,6 +168,20 @@ int OpenTrusted(const std::string& path, int flags, std::string& problem, WalkPo
     }
     errno = failure;
     return -1;
+}
+
+} // namespace
+
+int OpenTrusted(const std::string& path, int flags, std::string& problem, WalkPolicy policy)
+{
+    return Walk(open(IsAbsolute(path) ? "/" : ".", gFolderFlags), path, flags, problem, policy);
+}
+
+int OpenTrustedAt(int folder, const std::string& name, int flags, std::string& problem, WalkPolicy policy)
+{
+    // The folder opened afresh, which the walk closes as it moves on: a descriptor of its own
+    // that shares no reading position with the caller's, who may be listing the folder.
+    return Walk(IsAbsolute(name) ? open("/", gFolderFlags) : OpenName(folder, ".", gFolderFlags), name, flags, problem, policy);
 }
 
 } // namespace Zur::Vorn::Fs

@@ -33,4 +33,11 @@ constexpr WalkPolicy gKernelLinks = 1u << 1;
 // tell a missing path from one it may not take.
 int OpenTrusted(const std::string& path, int flags, std::string& problem, WalkPolicy policy = gWalkAsIs);
 
+// The same walk from the open `folder` rather than from "/" or the current folder: `name` is
+// walked inside it (an absolute name, as with openat, from "/"), so that a name met in a folder
+// already opened, a link found while walking a tree, is followed by the same rule as a path a
+// caller gives, and so is every link on the way to its target. `folder` (or AT_FDCWD) stays
+// the caller's, untouched; an empty name opens it afresh.
+int OpenTrustedAt(int folder, const std::string& name, int flags, std::string& problem, WalkPolicy policy = gWalkAsIs);
+
 } // namespace Zur::Vorn::Fs

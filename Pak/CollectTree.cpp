@@ -19,6 +19,10 @@ namespace Zur::Vorn::Pak {
 
 namespace {
 
+// What a followed link leads to is opened before it can be looked at: without blocking (a FIFO)
+// or becoming the controlling terminal (a terminal), and checked before anything is read.
+constexpr int gLinkFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
 // Walks the tree from folder descriptors, each folder opened from the one it stands in, so that
 // what is collected is what was looked at even when another user swaps names in the tree.
 class Collector {
@@ -87,34 +91,65 @@ private:
 
     Outcome Child(int folder, const std::string& child, const std::string& path, const std::string& name)
     {
-        Fs::Look look = Fs::LookAt(folder, child.c_str());
+        const Fs::Look look = Fs::LookAt(folder, child.c_str());
         if (look.mKind == Fs::Look::Kind::None)
             return Outcome::Failure(Outcome::Kind::CannotRead, path, Fs::ErrorText(look.mError));
-        const bool link = look.mKind == Fs::Look::Kind::Link;
-        if (link) {
+        if (look.mKind == Fs::Look::Kind::Link) {
             if (!mDereference)
                 return Outcome::Failure(Outcome::Kind::CannotRead, path, "is a symbolic link (store what it leads to with --dereference)");
-            look = Fs::LookAt(folder, child.c_str(), true);
-            if (look.mKind == Fs::Look::Kind::None)
-                return Outcome::Failure(Outcome::Kind::CannotRead, path, std::string("is a link that leads nowhere: ") + Fs::ErrorText(look.mError));
+            return Link(folder, child, path, name);
         }
         const struct stat& info = look.mStatus;
         if (look.mKind == Fs::Look::Kind::Folder) {
             std::string reason;
-            const int subfolder = Fs::OpenChecked(folder, child, Fs::Wanted::Folder, link, &info, reason);
+            const int subfolder = Fs::OpenChecked(folder, child, Fs::Wanted::Folder, false, &info, reason);
             if (subfolder < 0)
                 return Outcome::Failure(Outcome::Kind::CannotRead, path, reason);
             return Directory(subfolder, path, name);
         }
         if (look.mKind != Fs::Look::Kind::File)
             return Outcome::Failure(Outcome::Kind::CannotRead, path, "is not a regular file, a directory or a link");
+        Add(name, path, info, false);
+        return {};
+    }
+
+    // The tree belongs to whoever made it, often another user than the run's: its link, or one
+    // on the way to where a link leads, is followed only by the trusted walk, as the link rule
+    // allows, and what it leads to is what the walk opened.
+    Outcome Link(int folder, const std::string& child, const std::string& path, const std::string& name)
+    {
+        std::string reason;
+        const int opened = Fs::OpenTrustedAt(folder, child, gLinkFlags, reason);
+        if (opened < 0) {
+            // The walk refuses a link it may not follow with ELOOP and words of its own; a loop of
+            // links, with the system's.
+            if (errno == ELOOP && reason != Fs::ErrorText(ELOOP))
+                return Outcome::Failure(Outcome::Kind::CannotRead, path, reason);
+            return Outcome::Failure(Outcome::Kind::CannotRead, path, "is a link that leads nowhere: " + reason);
+        }
+        struct stat info {};
+        if (fstat(opened, &info) != 0) {
+            const int error = errno;
+            close(opened);
+            return Outcome::Failure(Outcome::Kind::CannotRead, path, Fs::ErrorText(error));
+        }
+        if (S_ISDIR(info.st_mode))
+            return Directory(opened, path, name);
+        close(opened);
+        if (!S_ISREG(info.st_mode))
+            return Outcome::Failure(Outcome::Kind::CannotRead, path, "is not a regular file, a directory or a link");
+        Add(name, path, info, true);
+        return {};
+    }
+
+    void Add(const std::string& name, const std::string& path, const struct stat& info, bool link)
+    {
         PackEntry entry = PackEntry::File(name, path, std::uint64_t(info.st_size));
         entry.mSourceTree = mTree;
         entry.mSourceInTree = name;
         entry.mSourceIdentity = std::make_pair(info.st_dev, info.st_ino);
         entry.mSourceMayBeLink = link;
         mEntries.push_back(std::move(entry));
-        return {};
     }
 
     bool mDereference;

@@ -16,8 +16,9 @@ namespace Zur::Vorn::Pak {
 // and one descriptor serves every file of the tree.
 class SourceTree {
 public:
-    // Takes the descriptor. With `followsLinks`, the links below the root were followed when the
-    // tree was collected, and are followed again when its files are opened.
+    // Takes the descriptor. With `followsLinks`, the links below the root were followed by the
+    // trusted walk (Fs/TrustedPath.h) when the tree was collected, and are followed by it again
+    // when its files are opened.
     SourceTree(int fd, bool followsLinks) : mFd(fd), mFollowsLinks(followsLinks) {}
     ~SourceTree();
     SourceTree(const SourceTree&) = delete;

@@ -26,6 +26,9 @@ namespace {
 
 constexpr std::uint64_t gLargest32 = 0xFFFFFFFFu;
 constexpr std::size_t gCopyBufferSize = 64 * 1024;
+// A file of a tree whose links are followed, and its folders, are opened by the trusted walk
+// with these, as the collection opened them.
+constexpr int gSourceFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
 Outcome Validate(const std::vector<PackEntry>& entries, const std::string& within)
 {
@@ -84,7 +87,12 @@ public:
         const int folder = Folder(*entry.mSourceTree, slash == std::string::npos ? std::string() : path.substr(0, slash), reason);
         if (folder < 0)
             return -1;
-        return Fs::OpenChecked(folder, path.substr(slash + 1), Fs::Wanted::File, entry.mSourceMayBeLink, identity, reason);
+        const std::string name = path.substr(slash + 1);
+        if (!entry.mSourceMayBeLink)
+            return Fs::OpenChecked(folder, name, Fs::Wanted::File, false, identity, reason);
+        // The link was followed by the trusted walk when it was collected; so it is again.
+        const int file = Fs::OpenTrustedAt(folder, name, gSourceFlags, reason);
+        return file < 0 ? -1 : Fs::Checked(file, Fs::Wanted::File, identity, reason);
     }
 
     // The file named by the entry's own path, looked at through the trusted walk; false when it
@@ -114,12 +122,14 @@ private:
         if (mFolder >= 0 && mTree == &tree && mFolders == folders)
             return mFolder;
         Forget();
+        if (tree.FollowsLinks())
+            return Walked(tree, folders, reason);
         int folder = tree.Fd();
         Fs::PathNames names(folders);
         for (std::string_view view; names.Next(view);) {
             if (view.empty())
                 continue;
-            const int child = Fs::OpenChecked(folder, std::string(view), Fs::Wanted::Folder, tree.FollowsLinks(), nullptr, reason);
+            const int child = Fs::OpenChecked(folder, std::string(view), Fs::Wanted::Folder, false, nullptr, reason);
             if (folder != tree.Fd())
                 close(folder);
             if (child < 0) {
@@ -128,6 +138,22 @@ private:
             }
             folder = child;
         }
+        return Keep(tree, folders, folder);
+    }
+
+    // The folders of a tree whose links were followed, walked from its root by the trusted walk,
+    // as the collection followed them.
+    int Walked(const SourceTree& tree, const std::string& folders, std::string& reason)
+    {
+        if (folders.empty())
+            return Keep(tree, folders, tree.Fd());
+        // The walk's words name a link it refuses; the file's path names the rest.
+        const int folder = Fs::OpenTrustedAt(tree.Fd(), folders, gSourceFlags | O_DIRECTORY, reason);
+        return folder < 0 ? -1 : Keep(tree, folders, folder);
+    }
+
+    int Keep(const SourceTree& tree, const std::string& folders, int folder)
+    {
         mTree = &tree;
         mFolders = folders;
         mFolder = folder;

@@ -244,3 +244,60 @@ TEST_F(TrustedWalk, NamesTheFailedStepAndNeverFollowsALastLinkWhenAskedNot)
     // "." and empty names are passed over; ".." climbs from where the walk stands.
     EXPECT_EQ(Walk(mShared.string() + "//./link/../target/./file"), "opened root's");
 }
+
+// The walk from a folder already open, as a tree's links are followed: the same rule for the
+// name itself and for every link on the way to where it leads, relative targets read from the
+// folder the link stands in.
+TEST_F(TrustedWalk, FromAnOpenFolderFollowsTheSameRule)
+{
+    const uid_t nobody = NobodyUid();
+    Share(0, 0755);
+    // The other user's folder, with its link to root's folder, and root's link through it.
+    const fs::path theirs = mDir.Path() / "theirs";
+    fs::create_directories(theirs);
+    ASSERT_EQ(symlink(mTarget.c_str(), (theirs / "its").c_str()), 0);
+    ASSERT_EQ(lchown((theirs / "its").c_str(), nobody, NobodyGid()), 0);
+    ASSERT_EQ(chown(theirs.c_str(), nobody, NobodyGid()), 0);
+    ASSERT_EQ(symlink("../theirs/its/file", (mShared / "via").c_str()), 0);
+    ASSERT_EQ(symlink("../target/file", (mShared / "near").c_str()), 0);
+    const std::string otherUsers = ": a symbolic link of another user (uid " + std::to_string(nobody) + "), not followed";
+    struct Case {
+        const char* what;
+        uid_t linkOwner; // of "link", root's link to root's folder
+        std::string name;
+        std::string said;
+    };
+    const std::vector<Case> cases = {
+        {"root's link on the way, in root's folder", 0, "link/file", "opened root's"},
+        {"root's link as the name, its relative target read from the link's folder", 0, "near", "opened root's"},
+        {"another user's link on the way", nobody, "link/file", "link" + otherUsers},
+        {"root's link whose target passes through another user's link", 0, "via", "its" + otherUsers},
+        {"an absolute name, walked from /", nobody, (mShared / "link" / "file").string(), "link" + otherUsers},
+    };
+    const int shared = open(mShared.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(shared, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(mShared / "link");
+        Link(c.linkOwner);
+        std::string problem;
+        errno = 0;
+        const int file = OpenTrustedAt(shared, c.name, O_RDONLY, problem);
+        const int error = errno;
+        std::string said = problem;
+        if (file >= 0) {
+            char buffer[16] = {};
+            const ssize_t got = read(file, buffer, sizeof buffer - 1);
+            close(file);
+            said = "opened " + std::string(buffer, got > 0 ? std::size_t(got) : 0);
+        } else {
+            // A link the walk would not follow reads as ELOOP, which callers tell from a missing path.
+            EXPECT_EQ(error, ELOOP);
+        }
+        EXPECT_EQ(said, c.said);
+        // The caller's folder is still its own, open.
+        struct stat status {};
+        EXPECT_EQ(fstat(shared, &status), 0);
+    }
+    close(shared);
+}

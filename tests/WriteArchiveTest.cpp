@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include <unistd.h>
+
 using namespace Zur::Vorn::Pak;
 using namespace ZurTest;
 
@@ -71,5 +75,61 @@ TEST_F(WriteArchiveTest, ASourceFileThatChangesSizeWhilePackedIsAnError)
         EXPECT_EQ(Tree(mDir.Path()).count("out.pak"), 0u);
         for (const auto& [path, bytes] : Tree(mDir.Path()))
             EXPECT_EQ(path.find(".tmp-"), std::string::npos) << path;
+    }
+}
+
+// With links followed, writing opens each file again by the trusted walk from the tree's root,
+// as the collection did: a link that the rule no longer lets it follow, on the way or at the
+// name, fails the write naming it, and a link that now leads to another file fails it as a
+// replaced file does.
+TEST_F(WriteArchiveTest, AFollowedLinkIsFollowedAgainByTheSameRuleWhenPacked)
+{
+    ASSERT_EQ(geteuid(), 0u) << "the links are given to another user";
+    const std::string otherOwner = ": a symbolic link of another user (uid " + std::to_string(NobodyUid()) + "), not followed";
+    const fs::path tree = mDir.Path() / "tree", elsewhere = mDir.Path() / "elsewhere", archive = mDir.Path() / "out.pak";
+    struct Case {
+        const char* what;
+        std::function<void()> change; // between the collection and the write
+        std::string problem;          // empty when the archive is written
+    };
+    const std::vector<Case> cases = {
+        {"nothing changed", [] {}, ""},
+        {"the file's link now the other user's",
+         [&] { ASSERT_EQ(lchown((tree / "link").c_str(), NobodyUid(), NobodyGid()), 0); },
+         (tree / "link").string() + ": link" + otherOwner},
+        {"the folder's link now the other user's",
+         [&] { ASSERT_EQ(lchown((tree / "folder").c_str(), NobodyUid(), NobodyGid()), 0); },
+         (tree / "folder" / "file").string() + ": folder" + otherOwner},
+        {"the file's link now leads to another file",
+         [&] {
+             fs::remove(tree / "link");
+             fs::create_symlink(elsewhere / "other", tree / "link");
+         },
+         (tree / "link").string() + ": was replaced while being read"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(tree);
+        fs::remove_all(elsewhere);
+        fs::remove(archive);
+        fs::create_directories(tree);
+        fs::create_directories(elsewhere);
+        fs::permissions(mDir.Path(), fs::perms(0755));
+        WriteFile(elsewhere / "file", "linked");
+        WriteFile(elsewhere / "other", "linked");
+        WriteFile(elsewhere / "inner", "inner");
+        fs::create_symlink(elsewhere / "file", tree / "link");
+        fs::create_directory_symlink(elsewhere, tree / "folder");
+        std::vector<PackEntry> entries;
+        ASSERT_TRUE(CollectTree(tree.string(), true, entries).Succeeded());
+        c.change();
+        const Outcome outcome = CreateArchive(archive.string(), entries);
+        if (c.problem.empty()) {
+            EXPECT_TRUE(outcome.Succeeded()) << Describe(outcome);
+            EXPECT_NE(ReadFile(archive).find("inner"), std::string::npos);
+        } else {
+            EXPECT_EQ(Describe(outcome), c.problem);
+            EXPECT_FALSE(fs::exists(archive));
+        }
     }
 }

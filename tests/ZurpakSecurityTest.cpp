@@ -436,3 +436,83 @@ TEST_F(ZurpakSecurityTest, AnotherUsersLinkOnTheWayLeadsNoCommandToRootsThings)
     EXPECT_EQ(Zurpak({"compare", inner.string(), (roots / "inner").string()}).mStatus, 0);
     EXPECT_EQ(Zurpak({"verify", product.string(), "Example", prefix, prefix, prefix, prefix, prefix}).mStatus, 0);
 }
+
+// With -L, create and bundle store what the tree's links lead to, but follow a link in the tree,
+// and every link on the way to its target, only by the walk's rule: the tree is the other user's,
+// and so are the links it plants there, to root's file or root's folder. Such a link fails the
+// run, naming it, and nothing is written; root's own link in root's folder in the tree is packed.
+TEST_F(ZurpakSecurityTest, DereferencedLinksInATreeFollowTheLinkRule)
+{
+    // Root's file that anyone may read, which root's own link leads to.
+    const fs::path roots = mDir.Path() / "roots";
+    fs::create_directories(roots);
+    WriteFile(roots / "public", "root's public bytes");
+    // Root's clean tree for the bundle's other items, and its pak file.
+    const fs::path clean = mDir.Path() / "clean", pak = mDir.Path() / "Example.pak";
+    fs::create_directories(clean);
+    WriteFile(clean / "f", "clean");
+    WriteFile(pak, "pak");
+    const fs::path tree = mDir.Path() / "tree", out = mDir.Path() / "out";
+    // The other user's folder outside the tree, with its link up to root's folder.
+    const fs::path theirs = mDir.Path() / "theirs";
+    fs::create_directories(theirs);
+    fs::create_directory_symlink(mDir.Path(), theirs / "up");
+    OwnAll(theirs);
+    const std::string otherOwner = ": a symbolic link of another user (uid " + std::to_string(NobodyUid()) + "), not followed";
+    const std::string othersMayWrite = ": a symbolic link in a folder another user may write, not followed";
+    struct Case {
+        const char* what;
+        std::string link;   // below the tree, in the other user's folder or in root's "mine"
+        fs::path target;
+        uid_t owner;
+        std::string refusal; // the name the refusal names and its words; empty when followed
+    };
+    const std::vector<Case> cases = {
+        {"the other user's link to root's file", "b", mRootOnly / gSecretName, NobodyUid(), "b" + otherOwner},
+        {"the other user's link to root's folder", "b", mRootOnly, NobodyUid(), "b" + otherOwner},
+        {"root's link in the other user's folder", "b", mRootOnly / gSecretName, 0, "b" + othersMayWrite},
+        {"root's link in root's folder, through the other user's link", "mine/c", theirs / "up" / "root-only" / gSecretName, 0, "up" + otherOwner},
+        {"root's link in root's folder", "mine/c", roots / "public", 0, ""},
+        {"root's link in root's folder, to root's folder", "mine/c", roots, 0, ""},
+    };
+    for (const char* command : {"create", "bundle"}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(command) + ": " + c.what);
+            // The other user's tree, with a file of its own and a folder of root's in it that
+            // nobody else may write.
+            fs::remove_all(tree);
+            fs::remove_all(out);
+            fs::create_directories(tree / "mine");
+            fs::create_directories(out);
+            WriteFile(tree / "a", "the other user's bytes");
+            OwnAll(tree);
+            ASSERT_EQ(lchown((tree / "mine").c_str(), 0, 0), 0);
+            fs::create_symlink(c.target, tree / c.link);
+            ASSERT_EQ(lchown((tree / c.link).c_str(), c.owner, c.owner == 0 ? 0 : NobodyGid()), 0);
+            const fs::path archive = out / "x.pak";
+            std::vector<std::string> arguments = {command, "-L", archive.string()};
+            if (std::string(command) == "create") {
+                arguments.push_back(tree.string());
+            } else {
+                arguments.insert(arguments.end(), {"Example", "--vpa", tree.string(), "--pak", pak.string()});
+                for (const char* kind : {"vst", "component", "dpm"})
+                    arguments.insert(arguments.end(), {std::string("--") + kind, clean.string()});
+            }
+            const ProgramResult result = Zurpak(arguments, Limited());
+            for (const std::string* output : {&result.mStdout, &result.mStderr}) {
+                EXPECT_EQ(output->find(gSecret), std::string::npos) << *output;
+                EXPECT_EQ(output->find(gSecretName), std::string::npos) << *output;
+            }
+            EXPECT_EQ(Tree(mRootOnly), mRootOnlyBefore);
+            if (c.refusal.empty()) {
+                EXPECT_EQ(result.mStatus, 0) << result.mStderr;
+                EXPECT_NE(ReadFile(archive).find("root's public bytes"), std::string::npos);
+            } else {
+                EXPECT_EQ(result.mStatus, 1);
+                EXPECT_EQ(result.mStdout, "");
+                EXPECT_EQ(result.mStderr, "zurpak: " + (tree / c.link).string() + ": " + c.refusal + "\n");
+                EXPECT_TRUE(fs::is_empty(out));
+            }
+        }
+    }
+}
