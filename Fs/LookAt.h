@@ -25,4 +25,8 @@ struct Look {
 // pass mStatus to OpenChecked, which makes sure the open meets what the look saw.
 Look LookAt(int folder, const char* name, bool followLink = false);
 
+// The same look at what an open descriptor refers to: unlike a look at a name, it tells what
+// reading the descriptor reads.
+Look LookAtOpened(int file);
+
 } // namespace Zur::Vorn::Fs

@@ -52,14 +52,14 @@ public:
         // order, the header's first, those of an archive nested in a record right after the
         // record's own: a reader follows the table down, not the order the checks run in.
         std::vector<Finding> own;
-        const std::vector<Record> records = CheckOwn(base, length, nesting, required, own);
+        std::vector<Record> records = CheckOwn(base, length, nesting, required, own);
         std::stable_sort(own.begin(), own.end(), [](const Finding& a, const Finding& b) { return a.mRecord < b.mRecord; });
         auto next = own.begin();
         const auto sayUpTo = [&](long long record) {
             for (; next != own.end() && next->mRecord <= record; ++next)
                 mFindings.push_back(std::move(*next));
         };
-        std::set<std::string> requiredNames = nesting.empty() && mRequired ? mRequired(Names(records)) : std::set<std::string>();
+        std::set<std::string> requiredNames = nesting.empty() && mRequired ? Required(records) : std::set<std::string>();
         for (const Record& record : records) {
             sayUpTo(record.mIndex);
             const FileInfo& info = record.mInfo;
@@ -127,32 +127,44 @@ private:
         return reader.Position();
     }
 
-    void CheckNames(std::vector<Record> records, const std::vector<std::string>& nesting, std::vector<Finding>& own)
+    // The records sorted and filtered by pointers to them: the table is held once.
+    using Sorted = std::vector<const Record*>;
+
+    void CheckNames(const std::vector<Record>& table, const std::vector<std::string>& nesting, std::vector<Finding>& own)
     {
-        for (const Record& record : records)
+        for (const Record& record : table)
             if (HasParentComponent(record.mInfo.mPath))
                 Add(own, nesting, record.mIndex, record.mInfo.mPath, "name has a \"..\" component");
-        std::stable_sort(records.begin(), records.end(), [](const Record& a, const Record& b) { return a.mInfo < b.mInfo; });
+        Sorted records;
+        records.reserve(table.size());
+        for (const Record& record : table)
+            records.push_back(&record);
+        std::stable_sort(records.begin(), records.end(), [](const Record* a, const Record* b) { return a->mInfo < b->mInfo; });
         for (std::size_t i = 1; i < records.size(); ++i)
-            if (records[i].mInfo.mPath == records[i - 1].mInfo.mPath)
-                Add(own, nesting, records[i].mIndex, records[i].mInfo.mPath,
-                    "duplicate name of record " + std::to_string(records[i - 1].mIndex));
+            if (records[i]->mInfo.mPath == records[i - 1]->mInfo.mPath)
+                Add(own, nesting, records[i]->mIndex, records[i]->mInfo.mPath,
+                    "duplicate name of record " + std::to_string(records[i - 1]->mIndex));
     }
 
-    void CheckData(std::vector<Record> records, std::uint64_t length, std::uint64_t tableEnd, const std::vector<std::string>& nesting,
+    void CheckData(const std::vector<Record>& table, std::uint64_t length, std::uint64_t tableEnd, const std::vector<std::string>& nesting,
                    std::vector<Finding>& own)
     {
-        records.erase(std::remove_if(records.begin(), records.end(), [](const Record& r) { return r.mInfo.mSize == 0; }), records.end());
-        for (const Record& record : records) {
+        Sorted records;
+        for (const Record& record : table)
+            if (record.mInfo.mSize != 0)
+                records.push_back(&record);
+        for (const Record* const pointer : records) {
+            const Record& record = *pointer;
             if (DataEnd(record.mInfo) > length)
                 Add(own, nesting, record.mIndex, record.mInfo.mPath, "data outside the file");
             if (record.mInfo.mOffset < tableEnd)
                 Add(own, nesting, record.mIndex, record.mInfo.mPath, "data overlaps the header and table");
         }
-        std::stable_sort(records.begin(), records.end(), [](const Record& a, const Record& b) { return a.mInfo.mOffset < b.mInfo.mOffset; });
+        std::stable_sort(records.begin(), records.end(), [](const Record* a, const Record* b) { return a->mInfo.mOffset < b->mInfo.mOffset; });
         // Sweep in offset order, keeping the record whose data reaches furthest.
         const Record* furthest = nullptr;
-        for (const Record& record : records) {
+        for (const Record* const pointer : records) {
+            const Record& record = *pointer;
             if (furthest && record.mInfo.mOffset < DataEnd(furthest->mInfo))
                 Add(own, nesting, record.mIndex, record.mInfo.mPath, "data overlaps the data of record " + std::to_string(furthest->mIndex));
             if (!furthest || DataEnd(record.mInfo) > DataEnd(furthest->mInfo))
@@ -160,12 +172,28 @@ private:
         }
     }
 
-    static std::set<std::string> Names(const std::vector<Record>& records)
+    // What the caller requires of the names. They are lent to the set it is asked with, and
+    // given back, so that the table is held once: each name by one record of that name, in the
+    // set's order.
+    std::set<std::string> Required(std::vector<Record>& records) const
     {
+        std::vector<Record*> lenders;
+        lenders.reserve(records.size());
+        for (Record& record : records)
+            lenders.push_back(&record);
+        std::sort(lenders.begin(), lenders.end(), [](const Record* a, const Record* b) { return a->mInfo.mPath < b->mInfo.mPath; });
         std::set<std::string> names;
-        for (const Record& record : records)
-            names.insert(record.mInfo.mPath);
-        return names;
+        std::size_t lent = 0;
+        for (Record* const record : lenders)
+            if (names.empty() || *names.rbegin() != record->mInfo.mPath) {
+                names.emplace_hint(names.end(), std::move(record->mInfo.mPath));
+                lenders[lent++] = record;
+            }
+        lenders.resize(lent);
+        std::set<std::string> required = mRequired(names);
+        for (Record* const record : lenders)
+            record->mInfo.mPath = std::move(names.extract(names.begin()).value());
+        return required;
     }
 
     bool HasSignatureAt(std::uint64_t position) const

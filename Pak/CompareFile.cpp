@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace Zur::Vorn::Pak {
@@ -45,17 +46,18 @@ bool BytesDiffer(const Fs::FileWindow& archive, std::uint64_t offset, std::uint3
         const std::size_t chunk = std::size_t(std::min<std::uint64_t>(buffers.Size(), size - done));
         const std::uint64_t at = offset + done;
         const bool inside = archive.mLength >= at && archive.mLength - at >= chunk;
-        const ssize_t expected = inside ? Fs::ReadFullyAt(archive.mFd, buffers.Archive(), chunk, archive.mBase + at) : 0;
+        std::size_t expected = 0;
+        const char* const begin = inside ? buffers.Archive(archive, at, chunk, expected) : "";
+        const int archiveError = errno;
         const ssize_t got = Fs::ReadFully(file, buffers.Disk(), chunk);
-        if (got < 0 || expected != ssize_t(chunk)) {
+        if (got < 0 || !begin || expected != chunk) {
             difference.mKind = Difference::Kind::CannotRead;
-            difference.mReason = got < 0 ? Fs::ErrorText(errno) : expected < 0 ? "the archive cannot be read: " + Fs::ErrorText(errno)
-                                                                           : "the archive is cut short";
+            difference.mReason = got < 0 ? Fs::ErrorText(errno) : !begin ? "the archive cannot be read: " + Fs::ErrorText(archiveError)
+                                                                          : "the archive is cut short";
             return true;
         }
         // A file that shrank while it was read differs where it now ends.
-        if (std::size_t(got) < chunk || std::memcmp(buffers.Archive(), buffers.Disk(), chunk) != 0) {
-            const char* const begin = buffers.Archive();
+        if (std::size_t(got) < chunk || std::memcmp(begin, buffers.Disk(), chunk) != 0) {
             difference.mOffset = done + std::uint64_t(std::mismatch(begin, begin + got, buffers.Disk()).first - begin);
             return true;
         }
@@ -64,29 +66,75 @@ bool BytesDiffer(const Fs::FileWindow& archive, std::uint64_t offset, std::uint3
     return false;
 }
 
+// Opens the name to read it, never through a link and never blocking on what stands there.
+int OpenToRead(int folder, const std::string& name)
+{
+    int file;
+    do
+        file = openat(folder, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    while (file < 0 && errno == EINTR);
+    return file;
+}
+
 } // namespace
 
-bool CompareFile(const Fs::FileWindow& archive, std::uint64_t offset, std::uint32_t size, int folder, const std::string& name,
-                 const std::string& path, CompareBuffers& buffers, const DifferenceSink& report)
+const char* CompareBuffers::Archive(const Fs::FileWindow& archive, std::uint64_t at, std::size_t count, std::size_t& got)
 {
-    Difference difference{Difference::Kind::Missing, path};
-    const Fs::Look look = Fs::LookAt(folder, name.c_str());
-    if (!SawFileOfSize(look, size, difference)) {
-        report(difference);
-        return true;
+    const std::uint64_t from = archive.mBase + at;
+    const bool sequential = from == mAskedEnd;
+    mAskedEnd = from + count;
+    if (archive.mFd == mHeldFd && from >= mHeldAt && from - mHeldAt <= mHeld && mHeld - (from - mHeldAt) >= count) {
+        got = count;
+        return mArchive.get() + (from - mHeldAt);
     }
-    // Another user may swap the name between the look and the open: only the file looked at is read.
-    const int file = Fs::OpenChecked(folder, name, Fs::Wanted::File, false, &look.mStatus, difference.mReason);
-    if (file < 0) {
-        difference.mKind = Difference::Kind::CannotRead;
+    // Read in order, the bytes after those asked for are those of the next files: a whole
+    // block, as far as the window reaches. Read at random, only what is asked for.
+    const std::uint64_t room = archive.mLength - at;
+    const std::size_t wanted = sequential ? std::size_t(std::min<std::uint64_t>(mSize, room)) : count;
+    mHeldFd = -1;
+    const ssize_t read = Fs::ReadFullyAt(archive.mFd, mArchive.get(), std::max(wanted, count), from);
+    if (read < 0)
+        return nullptr;
+    mHeldFd = archive.mFd;
+    mHeldAt = from;
+    mHeld = std::size_t(read);
+    got = std::min(mHeld, count);
+    return mArchive.get();
+}
+
+bool CompareFile(const Fs::FileWindow& archive, std::uint64_t offset, std::uint32_t size, int folder, const std::string& name,
+                 std::string_view path, CompareBuffers& buffers, const DifferenceSink& report)
+{
+    Difference difference{Difference::Kind::Missing, {}};
+    const auto said = [&] {
+        difference.mPath = path;
         report(difference);
         return true;
+    };
+    // One open and the status of its descriptor: what is read is what was looked at, and no
+    // name is looked at twice. When the open fails, a look at the name says what stands there.
+    int file = OpenToRead(folder, name);
+    Fs::Look look;
+    if (file >= 0) {
+        look = Fs::LookAtOpened(file);
+        if (!SawFileOfSize(look, size, difference)) {
+            close(file);
+            return said();
+        }
+    } else {
+        look = Fs::LookAt(folder, name.c_str());
+        if (!SawFileOfSize(look, size, difference))
+            return said();
+        // Another user may swap the name between the look and the open: only the file looked at is read.
+        file = Fs::OpenChecked(folder, name, Fs::Wanted::File, false, &look.mStatus, difference.mReason);
+        if (file < 0) {
+            difference.mKind = Difference::Kind::CannotRead;
+            return said();
+        }
     }
     const bool differs = BytesDiffer(archive, offset, size, file, buffers, difference);
     close(file);
-    if (differs)
-        report(difference);
-    return differs;
+    return differs && said();
 }
 
 } // namespace Zur::Vorn::Pak

@@ -7,12 +7,15 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace Zur::Vorn::Pak {
 
 // The two buffers a comparison reads into, the archive's and the disk's, kept from one file to
 // the next. Small enough that both blocks are still in the core's cache when they are compared
 // right after the reads: measured on large files, 64 KiB blocks took half the time of 256 KiB.
+// The archive's block also serves the files after it: where the archive is read in order, as a
+// walk of what zurpak wrote reads it, small files take their bytes from one read of a block.
 class CompareBuffers {
 public:
     static constexpr std::size_t gDefaultSize = 64 * 1024;
@@ -20,20 +23,29 @@ public:
     explicit CompareBuffers(std::size_t size = gDefaultSize) : mSize(size), mArchive(new char[size]), mDisk(new char[size]) {}
 
     std::size_t Size() const { return mSize; }
-    char* Archive() { return mArchive.get(); }
     char* Disk() { return mDisk.get(); }
+    // The `count` bytes (at most Size()) at `at` of the archive's window: the bytes, with `got`
+    // their count, fewer only at the file's end; or nullptr with errno set.
+    const char* Archive(const Fs::FileWindow& archive, std::uint64_t at, std::size_t count, std::size_t& got);
 
 private:
     std::size_t mSize;
     std::unique_ptr<char[]> mArchive;
     std::unique_ptr<char[]> mDisk;
+    // What the archive's buffer holds: the bytes of file `mHeldFd` from `mHeldAt` on; and where
+    // the bytes asked for last ended, all counted from the file's start.
+    int mHeldFd = -1;
+    std::uint64_t mHeldAt = 0;
+    std::size_t mHeld = 0;
+    std::uint64_t mAskedEnd = 0;
 };
 
 // Compares the `size` bytes at `offset` of the archive's window with the file `name` in the
 // open folder, never through a link: whole blocks at a time, and the first differing byte
-// looked for only in a block that differs. Reports the difference under `path`; the result says
-// whether there was one.
+// looked for only in a block that differs. What is read is what was looked at: the file is
+// opened without following a link or blocking, and judged by the status of the descriptor.
+// Reports the difference under `path`; the result says whether there was one.
 bool CompareFile(const Fs::FileWindow& archive, std::uint64_t offset, std::uint32_t size, int folder, const std::string& name,
-                 const std::string& path, CompareBuffers& buffers, const DifferenceSink& report);
+                 std::string_view path, CompareBuffers& buffers, const DifferenceSink& report);
 
 } // namespace Zur::Vorn::Pak

@@ -151,8 +151,8 @@ public:
                 continue;
             }
             ExtrasBefore(name);
-            CompareFile(mArchive, mTree.Offset(node), mTree.DataSize(node), folder, std::string(name), std::string(path), mBuffers,
-                        mReport);
+            mName.assign(name);
+            CompareFile(mArchive, mTree.Offset(node), mTree.DataSize(node), folder, mName, path, mBuffers, mReport);
         }
         while (!mStack.empty())
             Finish();
@@ -300,11 +300,15 @@ private:
             close(fd);
             return false;
         }
+        // Each name is looked for under the folder's path, built once.
+        std::string& child = mName;
+        child.assign(path).append(path.empty() ? "" : "/");
+        const std::size_t prefix = child.size();
         errno = 0;
         while (const dirent* entry = readdir(listing)) {
-            const std::string_view child = entry->d_name;
-            if (child != "." && child != ".." && !mTree.Holds(Join(path, child)))
-                folder.mExtras.emplace_back(child);
+            const std::string_view name = entry->d_name;
+            if (name != "." && name != ".." && !mTree.Holds(child.replace(prefix, std::string::npos, name)))
+                folder.mExtras.emplace_back(name);
             errno = 0;
         }
         const int error = errno;
@@ -325,6 +329,8 @@ private:
     const DifferenceSink& mReport;
     CompareBuffers mBuffers;
     std::vector<Folder> mStack;
+    // A name or path built for one look-up, kept so that its memory serves the next.
+    std::string mName;
 };
 
 } // namespace

@@ -118,10 +118,14 @@ bool ExpectedTree::PlanRecords(std::size_t dirLength, std::uint64_t length)
 void ExpectedTree::MergeRecords()
 {
     std::vector<Record>& records = mTable.Records();
-    std::sort(records.begin(), records.end(), [&](const Record& left, const Record& right) {
+    const auto before = [&](const Record& left, const Record& right) {
         const int order = Order(PathOf(left), PathOf(right));
         return order < 0 || (order == 0 && left.mIndex < right.mIndex);
-    });
+    };
+    // The table zurpak writes is mostly in walk order already: one pass tells, where a sort
+    // would compare every record many times.
+    if (!std::is_sorted(records.begin(), records.end(), before))
+        std::sort(records.begin(), records.end(), before);
     // One node a path, the record that decides it by the expansion rules; a path that is both a
     // file and a folder cannot be made.
     std::size_t kept = 0;

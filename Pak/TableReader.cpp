@@ -5,7 +5,7 @@
 
 #include <limits>
 #include <new>
-#include <sstream>
+#include <string>
 
 namespace Zur::Vorn::Pak {
 
@@ -30,17 +30,13 @@ bool TableReader::Next(TableRecord& record, bool keepName)
     record.mIndex = mIndex;
     std::uint64_t length = 0;
     if (keepName) {
-        std::stringbuf name;
-        // Fails the stream when it takes no byte: an empty name, or the end.
-        mStream.get(name, '\0');
-        record.mName = name.str();
+        // Takes the name and its zero, the stream's buffer a stretch at a time; at the end
+        // before a zero, what the stream supplied of the name.
+        std::getline(mStream, record.mName, '\0');
         length = record.mName.size();
-        if (!mStream.eof()) {
-            mStream.clear();
-            // Only a name that could not be held stops short of its zero.
-            if (mStream.get() != 0)
-                throw std::bad_alloc();
-        }
+        // Only a name that could not be held stops short of both its zero and the end.
+        if (mStream.bad() || (mStream.fail() && !mStream.eof()))
+            throw std::bad_alloc();
     } else {
         mStream.ignore(std::numeric_limits<std::streamsize>::max(), 0);
         length = std::uint64_t(mStream.gcount()) - (mStream.eof() ? 0 : 1);

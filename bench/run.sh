@@ -5,14 +5,16 @@
 # with cp -r, and against reading the archive once (the floor), at three product sizes; zurpak verify of the installed product against diff -r of
 # the same trees and their sources; then zurpak create / extract against bsdtar -cf / -xf.
 # Runs are interleaved on one file system, each on a fresh target; the table shows medians.
-# Then zurpak compare of a tree of large files against diff -r and cmp of the same files, and
-# the memory that compare and verify take for a large table, per record beyond the table's bytes.
+# Then zurpak compare of a tree of large files against diff -r and cmp of the same files, and of
+# a tree of many small files against diff -r; the memory that compare and verify take for a large
+# table, per record beyond the table's bytes, and the memory and time of list and check of it.
 #
 #   bash bench/run.sh            # 5 runs per figure; RUNS=9 for more
 #   BENCH_DIR=/some/folder bash bench/run.sh
 #   ZURINSTALL=/another/zurinstall bash bench/run.sh   # to time another build of the installer
 #   PARTS="compare memory" bash bench/run.sh     # only some parts: install, compare, memory
 #   LARGE=2000000000:4 TABLE=1000000:400 bash bench/run.sh   # bytes:files, records:name bytes
+#   SMALL=100000:100 bash bench/run.sh    # files:bytes of the small files, 1,000 to a folder
 #   BEFORE=/path/to/an/earlier/zurpak bash bench/run.sh      # its figures too, for compare and memory
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -22,6 +24,7 @@ scales=${SCALES:-"20000000:500 200000000:5000 400000000:10000"}
 parts=${PARTS:-"install compare memory"}
 large=${LARGE:-"2000000000:4"}
 table=${TABLE:-"1000000:400"}
+small=${SMALL:-"100000:100"}
 before=${BEFORE:-}
 jobs=${JOBS:-$(getconf _NPROCESSORS_ONLN)}
 part() { [[ " $parts " == *" $1 "* ]]; }
@@ -204,6 +207,37 @@ if part compare; then
         fi
     } | tee -a "$work/table.txt"
     rm -rf "$dir"
+
+    files=${small%%:*} bytes=${small##*:}
+    echo "== compare: $files files of $bytes bytes, $runs runs after one untimed round" >&2
+    dir=$work/small
+    rm -rf "$dir"
+    for ((folder = 0; folder * 1000 < files; folder++)); do
+        mkdir -p "$dir/src/d$folder"
+        count=$((files - folder * 1000 < 1000 ? files - folder * 1000 : 1000))
+        head -c "$((count * bytes))" /dev/urandom | split -b "$bytes" -a 3 -d - "$dir/src/d$folder/f"
+    done
+    "$zurpak" create "$dir/small.pak" "$dir/src"
+    "$zurpak" extract "$dir/small.pak" "$dir/out"
+    compared=$work/compare-small.txt
+    : >"$compared"
+    for ((run = 0; run <= runs; run++)); do
+        sink=$compared
+        [ "$run" -eq 0 ] && sink=/dev/null
+        record small compare sh -c 'exec "$0" compare "$1" "$2" >/dev/null' "$zurpak" "$dir/small.pak" "$dir/out"
+        [ -n "$before" ] && record small before sh -c 'exec "$0" compare "$1" "$2" >/dev/null' "$before" "$dir/small.pak" "$dir/out"
+        record small diff diff -r "$dir/src" "$dir/out"
+    done
+    c=$(median "$compared" compare) d=$(median "$compared" diff)
+    {
+        printf "\n%-28s %10s %10s %10s\n" "small files (page cache)" "compare" "diff -r" "c/diff"
+        printf "%-28s %9.3fs %9.3fs %10.2f\n" "$files x $bytes bytes" "$c" "$d" "$(echo "$c / $d" | bc -l)"
+        if [ -n "$before" ]; then
+            b=$(median "$compared" before)
+            printf "%-28s %9.3fs %10s %10.2f\n" "the earlier zurpak" "$b" "" "$(echo "$b / $d" | bc -l)"
+        fi
+    } | tee -a "$work/table.txt"
+    rm -rf "$dir"
 fi
 
 if part memory; then
@@ -226,6 +260,8 @@ if part memory; then
         record "$name" base sh -c 'exec "$0" compare "$1" "$2" >/dev/null' "$tool" "$dir/one.pak" "$dir/none/x"
         record "$name" compare sh -c 'exec "$0" compare "$1" "$2" >/dev/null' "$tool" "$dir/table.pak" "$dir/none/x"
         record "$name" verify sh -c 'exec "$0" verify "$@" >/dev/null 2>&1' "$tool" "$dir/product" Example "${missing[@]}"
+        record "$name" list sh -c 'exec "$0" list "$1" >/dev/null' "$tool" "$dir/table.pak"
+        record "$name" check sh -c 'exec "$0" check "$1" >/dev/null' "$tool" "$dir/table.pak"
     done
     {
         printf "\n%-8s %12s %14s %14s %14s %14s\n" "memory" "table MiB" "compare MiB" "per record" "verify MiB" "per record"
@@ -244,6 +280,15 @@ if part memory; then
         echo "for verify, whose four bundles share them, beyond the tables it holds at once: $heldAtOnce of 4 now, all 4 before"
         echo "(each bundle's table is $((tableBytes / 4 / 1048576)) MiB; verify now holds no more than 64 MiB of them at once"
         echo "beyond the first)"
+        printf "\n%-8s %12s %12s %12s %12s %12s %12s\n" "table" "table MiB" "list MiB" "list/table" "list time" "check MiB" "check time"
+        for name in now before; do
+            grep -q "^$name " "$measured" || continue
+            field() { awk -v n="$name" -v t="$1" -v f="$2" '$1 == n && $2 == t { print $f }' "$measured"; }
+            printf "%-8s %12.1f %12.1f %12.3f %11.3fs %12.1f %11.3fs\n" "$name" "$(echo "$tableBytes / 1048576" | bc -l)" \
+                "$(echo "$(field list 4) / 1024" | bc -l)" "$(echo "$(field list 4) * 1024 / $tableBytes" | bc -l)" "$(field list 3)" \
+                "$(echo "$(field check 4) / 1024" | bc -l)" "$(field check 3)"
+        done
+        echo "list and check of the table of $records records with $length-byte names, which zurpak writes in name order: peak RSS, one run each"
     } | tee -a "$work/table.txt"
     rm -rf "$dir"
 fi

@@ -197,6 +197,39 @@ TEST_F(ZurpakTest, ListAndExtractReportWhatTheyMeet)
     EXPECT_FALSE(fs::exists(Path("out3")));
 }
 
+TEST_F(ZurpakTest, ListPrintsInNameOrderWhateverTheTableOrder)
+{
+    struct Case {
+        const char* what;
+        std::string archive;
+        std::string listed;
+        std::string withOffsets;
+        std::string trouble;
+    };
+    const std::vector<Case> cases = {
+        {"records out of order, a name repeated apart: one name's records in table order",
+         MakeArchive({{"b", "22"}, {"a/c", ""}, {"b", "333"}, {"a-", "4444"}, {"a", "1"}, {"\xC3\xA9", ""}, {"b", ""}}),
+         "1\ta\n4\ta-\n0\ta/c\n2\tb\n3\tb\n0\tb\n0\t\xC3\xA9\n",
+         "1\t97\ta\n4\t93\ta-\n0\t90\ta/c\n2\t88\tb\n3\t90\tb\n0\t98\tb\n0\t98\t\xC3\xA9\n", ""},
+        {"records in order, as zurpak writes them, a name repeated",
+         MakeArchive({{"a", "1"}, {"a-", ""}, {"a/c", "22"}, {"b", "333"}, {"b", ""}, {"\xC3\xA9", "4444"}}),
+         "1\ta\n0\ta-\n2\ta/c\n3\tb\n0\tb\n4\t\xC3\xA9\n",
+         "1\t78\ta\n0\t79\ta-\n2\t79\ta/c\n3\t81\tb\n0\t84\tb\n4\t84\t\xC3\xA9\n", ""},
+        {"a table cut short", MakeRawArchive(3, {{"b", 34, 2}, {"a", 36, 1}}, "221"), "1\ta\n2\tb\n", "1\t36\ta\n2\t34\tb\n",
+         ": the table is cut short at byte 37: 2 of 3 records listed\n"},
+    };
+    for (const Case& c : cases) {
+        WriteFile(Path("a.pak"), c.archive);
+        for (const bool offsets : {false, true}) {
+            const ProgramResult result =
+                Zurpak(offsets ? std::vector<std::string>{"list", "-l", Path("a.pak").string()} : std::vector<std::string>{"list", Path("a.pak").string()});
+            EXPECT_EQ(result.mStdout, offsets ? c.withOffsets : c.listed) << c.what;
+            EXPECT_EQ(result.mStderr, c.trouble.empty() ? "" : "zurpak: " + Path("a.pak").string() + c.trouble) << c.what;
+            EXPECT_EQ(result.mStatus, c.trouble.empty() ? 0 : 1) << c.what;
+        }
+    }
+}
+
 TEST_F(ZurpakTest, UsageErrorsExitWithTwo)
 {
     for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{

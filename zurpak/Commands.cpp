@@ -3,12 +3,12 @@
 #include "Names.h"
 
 #include "Pak/ArchiveSource.h"
-#include "Pak/ArchiveTable.h"
 #include "Pak/ReaderRules.h"
 #include "Pak/CheckArchive.h"
 #include "Pak/CollectTree.h"
 #include "Pak/Expand.h"
 #include "Pak/ExtractionFolder.h"
+#include "Pak/TableInNameOrder.h"
 #include "Pak/WriteArchive.h"
 
 #include "Fs/ErrorText.h"
@@ -101,26 +101,22 @@ int ListCommand(const std::string& archive, bool withOffsets)
     const Pak::ArchiveSource source(archive);
     if (!source.IsOpen())
         return Fail(Escaped(archive) + ": cannot open: " + source.Problem());
-    Pak::ArchiveTable table(source.Window());
+    // Read as it is printed, without holding the table.
+    Pak::TableInNameOrder table(source.Window());
     if (!table.IsArchive() || !Pak::gArchiveReading.Accepts(table.Version()))
         return Fail(Escaped(archive) + ": not a valid archive");
-    std::vector<Pak::ArchiveTable::Record>& records = table.Records();
     // Byte-wise name order; records of one name in table order.
-    std::sort(records.begin(), records.end(), [&](const Pak::ArchiveTable::Record& a, const Pak::ArchiveTable::Record& b) {
-        const int order = table.Name(a).compare(table.Name(b));
-        return order < 0 || (order == 0 && a.mIndex < b.mIndex);
-    });
-    for (const Pak::ArchiveTable::Record& record : records) {
+    const std::uint32_t records = table.List([&](const Pak::TableRecord& record) {
         std::cout << record.mSize << '\t';
         if (withOffsets)
             std::cout << record.mOffset << '\t';
-        std::cout << Escaped(table.Name(record)) << '\n';
-    }
-    const std::string listed = std::to_string(records.size()) + " of " + std::to_string(table.Count()) + " records listed";
-    if (table.GetEnd() == Pak::ArchiveTable::End::CutShort)
+        std::cout << Escaped(record.mName) << '\n';
+    });
+    const std::string listed = std::to_string(records) + " of " + std::to_string(table.Count()) + " records listed";
+    if (table.GetEnd() == Pak::TableInNameOrder::End::CutShort)
         return Fail(Escaped(archive) + ": the table is cut short at byte " + std::to_string(source.Size()) + ": " + listed);
-    if (table.GetEnd() == Pak::ArchiveTable::End::EmptyName)
-        return Fail(Escaped(archive) + ": record " + std::to_string(records.size()) +
+    if (table.GetEnd() == Pak::TableInNameOrder::End::EmptyName)
+        return Fail(Escaped(archive) + ": record " + std::to_string(records) +
                     " has an empty name, past which the table cannot be read: " + listed);
     return 0;
 }

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "Fs/FileWindow.h"
+#include "Pak/TableReader.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+namespace Zur::Vorn::Pak {
+
+// The records of an archive's table in byte-wise order of their names, records of one name in
+// table order, as a listing shows them, without holding the table: a listing of a million
+// records must not cost what the table does. A first pass reads the table a record at a time
+// and tells whether its names are in that order already, as zurpak writes them; they are then
+// read again in order, holding one name. A table out of order is sorted in pieces of at most
+// `pieceBytes` of its bytes, each piece read whole and its records sorted in an index of 16
+// bytes a record, and the pieces are merged, each record read again from the file when its turn
+// comes.
+class TableInNameOrder {
+public:
+    using End = TableReader::End;
+    using Visit = std::function<void(const TableRecord& record)>;
+
+    static constexpr std::size_t gPieceBytes = std::size_t(16) << 20;
+
+    // Reads the archive that fills the window, which must stay open while it is listed.
+    explicit TableInNameOrder(const Fs::FileWindow& archive, std::size_t pieceBytes = gPieceBytes);
+
+    bool IsArchive() const { return mEnd != End::BadSignature && mEnd != End::HeaderCutShort; }
+    std::int32_t Version() const { return mVersion; }
+    // The number of records the header announces.
+    std::uint32_t Count() const { return mCount; }
+    // Whether the table's names were in order, so that it was read without an index.
+    bool WasInOrder() const { return mInOrder; }
+
+    // Visits the records, each with its name, in order; the number visited. Where the file
+    // changed since the first pass so that fewer records, or records out of order, are read
+    // again, the listing ends there, with the table cut short.
+    std::uint32_t List(const Visit& visit);
+    // Why the table ended: as the first pass found it, or as List found it.
+    End GetEnd() const { return mEnd; }
+
+private:
+    struct Entry {
+        // Where the record lies, from the window's start, and its name's length.
+        std::uint64_t mAt;
+        std::uint32_t mLength;
+        std::uint32_t mIndex;
+    };
+
+    std::uint32_t ListInOrder(const Visit& visit);
+    std::uint32_t ListSorted(const Visit& visit);
+    // Reads the record of the entry again into `record`; false when the file no longer holds it.
+    bool ReadAgain(const Entry& entry, std::string& bytes, TableRecord& record) const;
+
+    Fs::FileWindow mArchive;
+    std::size_t mPieceBytes;
+    End mEnd = End::BadSignature;
+    std::int32_t mVersion = 0;
+    std::uint32_t mCount = 0;
+    // The records the first pass read.
+    std::uint32_t mRecords = 0;
+    bool mInOrder = true;
+};
+
+} // namespace Zur::Vorn::Pak
