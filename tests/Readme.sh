@@ -8,15 +8,21 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/zur-readme.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-# Every block of shell in the README is marked sh, so none escapes this test.
-! grep -nE '^```(bash|shell|console|zsh|sh .*)$' "$source/README.md" || fail "a shell block not marked sh"
-awk '/^```sh$/ { inside = 1; next } /^```/ { inside = 0 } inside' "$source/README.md" >"$work/tour.sh"
+# Every block of shell in the README and the documents beside it is marked sh, so none escapes
+# this test; they run in that order, the README first.
+documents=("$source/README.md" "$source"/docs/*.md)
+! grep -nE '^```(bash|shell|console|zsh|sh .*)$' "${documents[@]}" || fail "a shell block not marked sh"
+awk '/^```sh$/ { inside = 1; next } /^```/ { inside = 0 } inside' "${documents[@]}" >"$work/tour.sh"
 blocks=$(grep -c '^```sh$' "$source/README.md")
 [ "$blocks" -ge 4 ] || fail "the README has $blocks shell blocks"
+# What the README links to is there.
+for link in $(grep -oE '\]\((docs/[^)#]*)' "$source/README.md" | sed 's/^](//'); do
+    [ -f "$source/$link" ] || fail "the README links to $link, which is not there"
+done
 
 # What a clone holds that the tour may use; git keeps no empty folders.
 mkdir "$work/clone"
-(cd "$source" && tar -cf - README.md sample) | (cd "$work/clone" && tar -xf -)
+(cd "$source" && tar -cf - README.md docs sample) | (cd "$work/clone" && tar -xf -)
 find "$work/clone" -depth -type d -empty -exec rmdir {} \;
 export PATH="$(dirname "$zurpak"):$(dirname "$zurinstall"):$PATH"
 (cd "$work/clone" && bash -euo pipefail "$work/tour.sh") >"$work/tour.log" 2>&1 ||
