@@ -86,15 +86,15 @@ say "root made in $(( $(date +%s) - step )) s"
 cp /etc/resolv.conf "$root/etc/resolv.conf"
 
 # The project as a clone of what is committed, beside it shared/ when there is one, as CI has.
-mkdir -p "$root/work"
+mkdir -p "$root/srv"
 if git -C "$source_dir" rev-parse --git-dir >/dev/null 2>&1; then
-    git clone --quiet --no-hardlinks "$source_dir" "$root/work/zur"
-    say "cloned $(git -C "$root/work/zur" log -1 --format=%h)"
+    git clone --quiet --no-hardlinks "$source_dir" "$root/srv/zur"
+    say "cloned $(git -C "$root/srv/zur" log -1 --format=%h)"
 else
-    cp -a "$source_dir" "$root/work/zur"
-    rm -rf "$root/work/zur/build"
+    cp -a "$source_dir" "$root/srv/zur"
+    rm -rf "$root/srv/zur/build"
 fi
-[ ! -d "$source_dir/../shared" ] || cp -R "$source_dir/../shared" "$root/work/shared"
+[ ! -d "$source_dir/../shared" ] || cp -R "$source_dir/../shared" "$root/srv/shared"
 
 # What the tests need of a running system: processes, devices and terminals, sysfs. /tmp stays
 # the root's own folder, on the same file system as the clone.
@@ -115,7 +115,7 @@ in_root() { # what to run, as root's login shell there would
     [ "$left" -gt 0 ] || fail "out of time before: $*"
     timeout --kill-after=30 "$left" chroot "$root" /usr/bin/env -i HOME=/root TERM=dumb \
         PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin ${CI:+CI=$CI} \
-        /bin/bash -c "umask 022 && cd /work/zur && $*"
+        /bin/bash -c "umask 022 && cd /srv/zur && $*"
 }
 for command in "bash scripts/sample.sh" "bash scripts/test.sh"; do
     say "running $command"
