@@ -108,7 +108,7 @@ private:
             return Directory(subfolder, path, name);
         }
         if (look.mKind != Fs::Look::Kind::File)
-            return Outcome::Failure(Outcome::Kind::CannotRead, path, "is not a regular file, a directory or a link");
+            return Outcome::Failure(Outcome::Kind::CannotRead, path, "is not a regular file, a folder or a link");
         Add(name, path, info, false);
         return {};
     }
@@ -137,7 +137,7 @@ private:
             return Directory(opened, path, name);
         close(opened);
         if (!S_ISREG(info.st_mode))
-            return Outcome::Failure(Outcome::Kind::CannotRead, path, "is not a regular file, a directory or a link");
+            return Outcome::Failure(Outcome::Kind::CannotRead, path, "is not a regular file, a folder or a link");
         Add(name, path, info, true);
         return {};
     }

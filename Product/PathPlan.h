@@ -17,7 +17,7 @@ struct ItemPaths {
     std::string mStagedPath;
     std::string mExpandedPath;
     std::string mDestinationPath;
-    // The expanded item's name inside the staging directory, through which it is reached.
+    // The expanded item's name inside the staging folder, through which it is reached.
     std::string mExpandedName;
 };
 
@@ -36,10 +36,10 @@ struct PathPlan {
                                   const std::array<std::string, gItemCount>& prefixes);
     // The same from a command line, argv[1] to argv[7].
     static PathPlan FromArguments(char** argv);
-    // The staging directory and the names inside it. False when the archive path is shorter
+    // The staging folder and the names inside it. False when the archive path is shorter
     // than the gArchiveNameLength bytes its file name is expected to have.
     bool FormStaging();
-    // The names inside the staging directory, for the one the run made, which may stand
+    // The names inside the staging folder, for the one the run made, which may stand
     // beside mStagingDir under a name of its own.
     void UseStaging(const std::string& stagingDir);
 };

@@ -124,7 +124,7 @@ public:
             });
             mPlan.UseStaging(staging->Dir());
         } catch (const std::exception& error) {
-            Diagnose("cannot prepare the staging directory", mPlan.mStagingDir, Reason(error));
+            Diagnose("cannot prepare the staging folder", mPlan.mStagingDir, Reason(error));
             mLog.Record(gStagingFailed, "Staging failed", "-Staging Fail-");
             return;
         }
@@ -150,7 +150,7 @@ public:
                 removal = Remove(*staging);
         }
         if (removal)
-            Diagnose("cannot remove the staging directory", staging->Dir(), ErrorText(removal));
+            Diagnose("cannot remove the staging folder", staging->Dir(), ErrorText(removal));
     }
 
 private:

@@ -122,14 +122,14 @@ void StagingFolder::ResetLeftover(const std::string& name, const Keep& keep)
         }
     } catch (const std::exception& failure) {
         close(leftover);
-        Diagnose("cannot reset an earlier staging directory", leftoverDir, failure.what());
+        Diagnose("cannot reset an earlier staging folder", leftoverDir, failure.what());
         return;
     }
     if (!kept && !error && SameFolder(parent, name, opened) && unlinkat(parent, name.c_str(), AT_REMOVEDIR) != 0)
         error = errno;
     close(leftover);
     if (error)
-        Diagnose("cannot reset an earlier staging directory", leftoverDir, Zur::Vorn::Fs::ErrorText(error));
+        Diagnose("cannot reset an earlier staging folder", leftoverDir, Zur::Vorn::Fs::ErrorText(error));
 }
 
 // Makes the folder exclusively; false when something already stands at the name, or when what
@@ -152,7 +152,7 @@ bool StagingFolder::Create(const std::string& name)
     if ((status.st_mode & 07777) != 0700 && fchmod(folder, 0700) != 0) {
         const int error = errno;
         close(folder);
-        throw std::runtime_error("cannot make the directory private: " + Zur::Vorn::Fs::ErrorText(error));
+        throw std::runtime_error("cannot make the folder private: " + Zur::Vorn::Fs::ErrorText(error));
     }
     // The lock, held as long as the run, tells another run that this folder is in use; one
     // that reset the name before the lock was taken leaves the name to another folder. A folder

@@ -103,7 +103,7 @@ TEST_F(FaultTest, PermissionFaultsAsAnUnprivilegedUser)
     };
     const std::vector<Case> cases = {
         {"the archive's folder is not writable", [&] { fs::permissions(mInst, fs::perms(0555)); }, 13, "Staging failed",
-         LogBytes("-Staging Fail-"), "zurinstall: cannot prepare the staging directory: " + mStaging.string() + "/: Permission denied",
+         LogBytes("-Staging Fail-"), "zurinstall: cannot prepare the staging folder: " + mStaging.string() + "/: Permission denied",
          "vst"},
         {"a destination folder is not writable", [&] { fs::permissions(mTarget / "vst", fs::perms(0555)); }, 8, "can't find vst",
          LogBytes("-Vst not found-"), "zurinstall: cannot place: " + Destination("vst").string() + ": Permission denied", "vst"},
@@ -114,7 +114,7 @@ TEST_F(FaultTest, PermissionFaultsAsAnUnprivilegedUser)
              fs::permissions(Destination("dpm") / "Locked", fs::perms(0555));
          },
          // The new item is placed; the old one, set aside, cannot be deleted at the end.
-         0, "", gSuccessLog, "zurinstall: cannot remove the staging directory: " + mStaging.string() + "/: Permission denied", nullptr},
+         0, "", gSuccessLog, "zurinstall: cannot remove the staging folder: " + mStaging.string() + "/: Permission denied", nullptr},
         // The run's new log takes the name of the one it may not write.
         {"the log cannot be written",
          [&] {

@@ -37,7 +37,7 @@ TEST_F(InstallerRunTest, ReplacesEarlierInstallationsAndStaleStaging)
     const Product product = SampleProduct();
     WriteFile(mArchive, ProductArchive(product));
     PlantOldDestinations();
-    // A vpa destination that is a file, and a staging directory left by an earlier run whose
+    // A vpa destination that is a file, and a staging folder left by an earlier run whose
     // content must not reach any destination.
     fs::remove_all(Destination("vpa"));
     WriteFile(Destination("vpa"), "a file where the bundle goes");
@@ -86,7 +86,7 @@ TEST_F(InstallerRunTest, ComposesPathsByPlainConcatenation)
         EXPECT_EQ(Tree(prefix + c.base + ".vpa"), BundleTree(product.mVpa)) << c.what;
         EXPECT_EQ(ReadFile(prefix + c.base + ".pak"), product.mPak) << c.what;
         EXPECT_EQ(Tree(prefix + c.base + ".dpm"), BundleTree(product.mDpm)) << c.what;
-        // The staging directory is the archive path less 7 bytes, the base name and " Temporary".
+        // The staging folder is the archive path less 7 bytes, the base name and " Temporary".
         const std::string archivePath = (options.mWorkingDirectory.empty() ? "" : options.mWorkingDirectory + "/") + archiveArgument;
         EXPECT_FALSE(fs::exists(archivePath.substr(0, archivePath.size() - 7) + c.base + " Temporary")) << c.what;
         EXPECT_EQ(fs::directory_iterator(dir.Path() / "inst") != fs::directory_iterator() &&
@@ -396,7 +396,7 @@ TEST_F(InstallerRunTest, AStagingDirectoryThatCannotBeMadeStopsTheRun)
     EXPECT_EQ(result.mStdout, "Staging failed");
     EXPECT_EQ(Log(), LogBytes("-Staging Fail-"));
     EXPECT_EQ(result.mStderr, "zurinstall: " + arguments[0] + ": No such file or directory\n"
-                              "zurinstall: cannot prepare the staging directory: " + (mInst / "missing").string() +
+                              "zurinstall: cannot prepare the staging folder: " + (mInst / "missing").string() +
                                   "/Example Temporary/: No such file or directory\n");
     for (const char* kind : gKinds)
         ExpectOld(kind);
