@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -127,4 +129,46 @@ TEST_F(ReuseFileTest, BytesPastTheSourcesWindowAreNeverTaken)
     EXPECT_FALSE(fs::exists(mTarget / "new"));
     EXPECT_TRUE(Reuse({mSource, 0, mBytes.size() + 4}, mBytes.size()));
     EXPECT_EQ(ReadFile(mTarget / "new"), mBytes);
+}
+
+// Another file swapped in at the name while the earlier one is compared: what is taken is what
+// was compared, through one descriptor, so the new name never holds other bytes.
+TEST_F(ReuseFileTest, AFileSwappedDuringTheCompareIsNeverTakenForTheOther)
+{
+    std::string other = mBytes;
+    other[other.size() - 1] ^= 1;
+    WriteFile(mDir.Path() / "same", mBytes);
+    WriteFile(mDir.Path() / "other", other);
+    fs::permissions(mDir.Path() / "same", fs::perms(0644));
+    fs::permissions(mDir.Path() / "other", fs::perms(0644));
+    std::atomic<bool> stop{false};
+    // Puts one file or the other at the name, by rename, as fast as it can.
+    std::thread swapper([&] {
+        const std::string at = (mEarlier / "file").string();
+        for (unsigned turn = 0; !stop; ++turn) {
+            const fs::path from = mDir.Path() / (turn % 2 ? "spare-same" : "spare-other");
+            fs::copy_file(mDir.Path() / (turn % 2 ? "same" : "other"), from, fs::copy_option::overwrite_if_exists);
+            fs::permissions(from, fs::perms(0644));
+            rename(from.c_str(), at.c_str());
+        }
+    });
+    while (!fs::exists(mEarlier / "file"))
+        std::this_thread::yield();
+    int taken = 0;
+    int refused = 0;
+    // Bounded in attempts; both outcomes come up within a few hundred.
+    for (int attempt = 0; attempt < 20000 && (taken < 20 || refused < 20) && !HasFailure(); ++attempt) {
+        fs::remove(mTarget / "new");
+        if (!Reuse({mSource}, mBytes.size())) {
+            ++refused;
+            EXPECT_FALSE(fs::exists(mTarget / "new"));
+            continue;
+        }
+        ++taken;
+        EXPECT_EQ(ReadFile(mTarget / "new"), mBytes);
+    }
+    stop = true;
+    swapper.join();
+    EXPECT_GT(taken, 0);
+    EXPECT_GT(refused, 0);
 }
