@@ -1,5 +1,7 @@
 #include "Fs/FileBuffer.h"
 
+#include "Fs/TrustedPath.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
@@ -44,9 +46,28 @@ bool FileBuffer::Open(int folder, const std::string& path, int flags, bool writi
     return true;
 }
 
+// A path of the caller's is opened by the trusted walk, without blocking on what stands there.
 bool FileBuffer::OpenForReading(const std::string& path)
 {
-    return Open(AT_FDCWD, path, O_RDONLY, false);
+    std::string problem;
+    const int fd = OpenTrusted(path, O_RDONLY | O_NONBLOCK, problem);
+    if (fd < 0) {
+        Close();
+        mError = errno;
+        return false;
+    }
+    Close();
+    mFd = fd;
+    mOwnsFd = true;
+    mBase = 0;
+    mLength = UINT64_MAX;
+    mWriting = false;
+    mWriteFailed = false;
+    mError = 0;
+    mBufferStart = 0;
+    setg(mBuffer.get(), mBuffer.get(), mBuffer.get());
+    setp(nullptr, nullptr);
+    return true;
 }
 
 bool FileBuffer::OpenForReading(const FileWindow& window)
