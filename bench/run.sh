@@ -2,29 +2,48 @@
 # Times a whole zurinstall run, fresh and over an earlier installation (an upgrade), against
 # unpacking the same trees from a tar file with bsdtar and GNU tar (and bsdtar followed by
 # sync -f, since an installation is on disk when it ends), against copying the finished trees
-# with cp -r, and against reading the archive once (the floor), at three product sizes; zurpak verify of the installed product against diff -r of
-# the same trees and their sources; then zurpak create / extract against bsdtar -cf / -xf.
+# with cp -r (one cp, and five at once, one per item, followed by sync -f), and against reading
+# the archive once (the floor), at three product sizes; zurpak verify of the installed product
+# against diff -r of the same trees and their sources; then zurpak create / extract against
+# bsdtar -cf / -xf. Upgrades are timed over an installation of the same product, and of the
+# product that a new one changes in every tenth file and in every file (one byte appended), each
+# right after a fresh install of the earlier product.
 # Runs are interleaved on one file system, each on a fresh target; the table shows medians.
+# Then a product whose vst bundle is a chain of 1,000 folders with a file in each (zurinstall,
+# zurpak extract of the bundle's archive, bsdtar -xf), and one whose pak file is 1 GB
+# (zurinstall against bsdtar -xf and five cp -r, each followed by sync -f), written in the
+# benchmark's folder and removed after.
 # Then zurpak compare of a tree of large files against diff -r and cmp of the same files, and of
 # a tree of many small files against diff -r; the memory that compare and verify take for a large
-# table, per record beyond the table's bytes, and the memory and time of list and check of it.
+# table, per record beyond the table's bytes, and the memory and time of list and check of it;
+# what a flush per file costs against one syncfs; and the peak memory of every zurinstall run.
 #
 #   bash bench/run.sh            # 5 runs per figure; RUNS=9 for more
-#   BENCH_DIR=/some/folder bash bench/run.sh
+#   BENCH_DIR=/some/folder bash bench/run.sh     # on a disk, not a tmpfs: the archive and the
+#                                                # destinations must share one file system
 #   ZURINSTALL=/another/zurinstall bash bench/run.sh   # to time another build of the installer
-#   PARTS="compare memory" bash bench/run.sh     # only some parts: install, compare, memory
+#   PARTS="compare memory" bash bench/run.sh     # only some parts: install, upgrade, deep, big,
+#                                                # compare, memory, flush
+#   SCALES="200000000:5000" bash bench/run.sh    # bytes:files of each product size
+#   DEPTH=1000 BIG=1000000000 bash bench/run.sh  # the chain's folders, the large file's bytes
+#   BIG_RUNS=3 bash bench/run.sh                 # fewer runs for the large file only
 #   LARGE=2000000000:4 TABLE=1000000:400 bash bench/run.sh   # bytes:files, records:name bytes
 #   SMALL=100000:100 bash bench/run.sh    # files:bytes of the small files, 1,000 to a folder
+#   FLUSH=5000:40000:5 bash bench/run.sh  # files:bytes:threads of zurbench-flush
 #   BEFORE=/path/to/an/earlier/zurpak bash bench/run.sh      # its figures too, for compare and memory
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 runs=${RUNS:-5}
 scales=${SCALES:-"20000000:500 200000000:5000 400000000:10000"}
-parts=${PARTS:-"install compare memory"}
+parts=${PARTS:-"install upgrade deep big compare memory flush"}
 large=${LARGE:-"2000000000:4"}
 table=${TABLE:-"1000000:400"}
 small=${SMALL:-"100000:100"}
+depth=${DEPTH:-1000}
+big=${BIG:-1000000000}
+bigRuns=${BIG_RUNS:-$runs}
+flush=${FLUSH:-"5000:40000:5"}
 before=${BEFORE:-}
 jobs=${JOBS:-$(getconf _NPROCESSORS_ONLN)}
 part() { [[ " $parts " == *" $1 "* ]]; }
@@ -39,7 +58,7 @@ else
     gnutar=$(command -v tar)
 fi
 cmake --preset release >/dev/null
-cmake --build --preset release --target zurpak zurinstall zurbench-product zurbench-measure zurbench-table \
+cmake --build --preset release --target zurpak zurinstall zurbench-product zurbench-measure zurbench-table zurbench-flush \
     --parallel "$jobs" >/dev/null
 bin=$root/build/release
 zurpak=$bin/zurpak/zurpak
@@ -55,6 +74,43 @@ prefixes=()
 for kind in "${kinds[@]}"; do prefixes+=("$work/t/$kind/"); done
 
 fresh() { rm -rf "$work/t"; mkdir -p "${prefixes[@]}"; sync; }
+# Did the run just made install? Its log says so.
+installed() {
+    [ -f "$work/t/vpa/Example.log" ] && [ "$(head -c 20 "$work/t/vpa/Example.log")" = "Installation success" ] ||
+        { echo "the $1 failed" >&2; exit 1; }
+}
+# Is what stands at the destinations exactly the product at $1? zurpak verify says.
+verified() {
+    rm -f "$work/t/vpa/Example.log"
+    "$zurpak" verify "$1" Example "${prefixes[@]}" >/dev/null || { echo "zurpak verify found differences after the $2" >&2; exit 1; }
+}
+# Five cp -r at once, one per item, then one flush of the file system: sh -c "$copyFive" LAYOUT TARGET.
+copyFive='pids=""
+for kind in vpa pak vst component dpm; do cp -r "$0/$kind/Example.$kind" "$1/$kind/" & pids="$pids $!"; done
+for pid in $pids; do wait "$pid" || exit 1; done
+sync -f "$1"'
+# bundle SOURCE ARCHIVE: the product archive of the five items below SOURCE.
+bundle() {
+    "$zurpak" bundle "$2" Example --vpa "$1/Example.vpa" --pak "$1/Example.pak" --vst "$1/Example.vst" \
+        --component "$1/Example.component" --dpm "$1/Example.dpm"
+}
+# layout SOURCE LAYOUT: the finished trees, one folder per destination, for tar and cp.
+layout() {
+    local kind
+    for kind in "${kinds[@]}"; do
+        mkdir -p "$2/$kind"
+        cp -R "$1/Example.$kind" "$2/$kind/"
+    done
+}
+# The median of the seconds (third field) of the lines of $1 whose second field is $2; peak: the
+# highest peak memory (fourth field) of them.
+median() {
+    awk -v tool="$2" '$2 == tool { print $3 }' "$1" | sort -n | awk '{ v[NR] = $1 } END { print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+peak() {
+    awk -v tool="$2" 'BEGIN { p = 0 } $2 == tool && $4 > p { p = $4 } END { print p }' "$1"
+}
+ratio() { echo "$1 / $2" | bc -l; }
 # record SCALE TOOL COMMAND...: one timed run, appended to $sink as "scale tool seconds peak-KiB".
 sink=$results
 record() {
@@ -63,24 +119,46 @@ record() {
     echo "$scale $tool $("$measure" "$@")" >>"$sink"
 }
 
-part install || scales=""
+# change SOURCE COPY STEP: COPY is the tree at SOURCE with one byte appended to every STEP-th of
+# its files in name order.
+change() {
+    rm -rf "$2"
+    cp -R "$1" "$2"
+    find "$2" -type f | LC_ALL=C sort | awk -v step="$3" 'NR % step == 0' | while IFS= read -r file; do
+        printf 'x' >>"$file"
+    done
+}
+
+part install || part upgrade || scales=""
 for entry in $scales; do
     bytes=${entry%%:*} files=${entry##*:}
     scale="$((bytes / 1000000))MB/$files"
     echo "== $scale: generating" >&2
     product=$work/product-$files
     rm -rf "$product"
-    mkdir -p "$product/inst" "$product/layout"
+    mkdir -p "$product/inst"
     "$bin/bench/zurbench-product" "$product/src" "$bytes" "$files"
-    for kind in "${kinds[@]}"; do
-        mkdir -p "$product/layout/$kind"
-        cp -R "$product/src/Example.$kind" "$product/layout/$kind/"
-    done
-    record "$scale" zurpak-bundle "$zurpak" bundle "$product/inst/Example" Example --vpa "$product/src/Example.vpa" --pak "$product/src/Example.pak" \
-        --vst "$product/src/Example.vst" --component "$product/src/Example.component" --dpm "$product/src/Example.dpm"
-    "$bsdtar" -cf "$product/product.tar" -C "$product/layout" .
-    "$bsdtar" -cf "$product/vpa.tar" -C "$product/src/Example.vpa" .
-    "$zurpak" create "$product/vpa.pak" "$product/src/Example.vpa"
+    source=$product/src
+    record "$scale" zurpak-bundle "$zurpak" bundle "$product/inst/Example" Example --vpa "$source/Example.vpa" \
+        --pak "$source/Example.pak" --vst "$source/Example.vst" --component "$source/Example.component" --dpm "$source/Example.dpm"
+    if part install; then
+        layout "$product/src" "$product/layout"
+        "$bsdtar" -cf "$product/product.tar" -C "$product/layout" .
+        "$bsdtar" -cf "$product/vpa.tar" -C "$product/src/Example.vpa" .
+        "$zurpak" create "$product/vpa.pak" "$product/src/Example.vpa"
+    fi
+    variants=()
+    if part upgrade; then
+        # The new products of an upgrade: every tenth file changed, and every file.
+        variants=(tenth all)
+        change "$product/src" "$product/src-tenth" 10
+        change "$product/src" "$product/src-all" 1
+        for variant in "${variants[@]}"; do
+            mkdir -p "$product/inst-$variant"
+            bundle "$product/src-$variant" "$product/inst-$variant/Example"
+            rm -rf "$product/src-$variant"
+        done
+    fi
     echo "== $scale: timing, $runs runs after one untimed round" >&2
     # Round 0 warms the page cache and the machine's memory up; it is not counted.
     for ((run = 0; run <= runs; run++)); do
@@ -88,17 +166,29 @@ for entry in $scales; do
         [ "$run" -eq 0 ] && sink=/dev/null
         fresh
         record "$scale" install "$zurinstall" "$product/inst/Example" Example "${prefixes[@]}"
-        [ -f "$work/t/vpa/Example.log" ] && [ "$(head -c 20 "$work/t/vpa/Example.log")" = "Installation success" ] ||
-            { echo "the installation failed" >&2; exit 1; }
+        installed installation
         sync
         record "$scale" upgrade "$zurinstall" "$product/inst/Example" Example "${prefixes[@]}"
-        [ "$(head -c 20 "$work/t/vpa/Example.log")" = "Installation success" ] || { echo "the upgrade failed" >&2; exit 1; }
-        # Is what was installed exactly the product? zurpak verify, and diff -r against the sources.
-        rm "$work/t/vpa/Example.log"; sync
-        record "$scale" verify sh -c '"$0" verify "$@" >/dev/null || echo "zurpak verify found differences" >&2' \
-            "$zurpak" "$product/inst/Example" Example "${prefixes[@]}"
-        record "$scale" diff sh -c 'for kind in vpa vst component dpm; do diff -r "$0/Example.$kind" "$1/$kind/Example.$kind" || exit 1; done &&
-            cmp "$0/Example.pak" "$1/pak/Example.pak" || echo "diff -r found differences" >&2' "$product/src" "$work/t"
+        installed upgrade
+        if part install; then
+            # Is what was installed exactly the product? zurpak verify, and diff -r against the sources.
+            rm "$work/t/vpa/Example.log"; sync
+            record "$scale" verify sh -c '"$0" verify "$@" >/dev/null || echo "zurpak verify found differences" >&2' \
+                "$zurpak" "$product/inst/Example" Example "${prefixes[@]}"
+            record "$scale" diff sh -c 'for kind in vpa vst component dpm; do diff -r "$0/Example.$kind" "$1/$kind/Example.$kind" || exit 1; done &&
+                cmp "$0/Example.pak" "$1/pak/Example.pak" || echo "diff -r found differences" >&2' "$product/src" "$work/t"
+        fi
+        # Each changed product is installed over a fresh installation of the earlier one.
+        for variant in "${variants[@]}"; do
+            fresh
+            "$zurinstall" "$product/inst/Example" Example "${prefixes[@]}" >/dev/null
+            installed installation
+            sync
+            record "$scale" "upgrade-$variant" "$zurinstall" "$product/inst-$variant/Example" Example "${prefixes[@]}"
+            installed "upgrade to the product with $variant changed"
+            verified "$product/inst-$variant/Example" "upgrade to the product with $variant changed"
+        done
+        part install || continue
         fresh
         record "$scale" bsdtar "$bsdtar" -xf "$product/product.tar" -C "$work/t"
         fresh
@@ -109,6 +199,8 @@ for entry in $scales; do
         fi
         fresh
         record "$scale" cp cp -R "${kinds[@]/#/$product/layout/}" "$work/t/"
+        fresh
+        record "$scale" cp5-sync sh -c "$copyFive" "$product/layout" "$work/t"
         record "$scale" cat sh -c 'cat "$0" >/dev/null' "$product/inst/Example"
         rm -f "$work/c.pak" "$work/c.tar"; sync
         record "$scale" zurpak-create "$zurpak" create "$work/c.pak" "$product/src/Example.vpa"
@@ -118,17 +210,20 @@ for entry in $scales; do
         fresh
         record "$scale" bsdtar-xf "$bsdtar" -xf "$product/vpa.tar" -C "$work/t/vpa"
     done
-    rm -rf "$work/t" "$work/c.pak" "$work/c.tar"
+    rm -rf "$work/t" "$work/c.pak" "$work/c.tar" "$product"
 done
 
 # Medians, then the ratios; the installer's mandated 50 ms polling sleep is also shown taken off.
-part install && awk -v runs="$runs" '
+[ -n "$scales" ] && awk -v runs="$runs" -v install="$(part install && echo 1 || echo 0)" '
     function median(key,   n, i, j, t, v) {
         n = count[key]
+        if (!n) return 0
         for (i = 1; i <= n; i++) v[i] = times[key, i]
         for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (v[j] < v[i]) { t = v[i]; v[i] = v[j]; v[j] = t }
         return n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
     }
+    function seconds(value) { return value ? sprintf("%.3fs", value) : "-" }
+    function times2(a, b) { return a && b ? sprintf("%.2f", a / b) : "-" }
     {
         key = $1 SUBSEP $2
         times[key, ++count[key]] = $3
@@ -136,44 +231,148 @@ part install && awk -v runs="$runs" '
         if (!($1 in seen)) { seen[$1] = 1; order[++scales] = $1 }
     }
     END {
-        printf "%-12s %9s %9s %9s %9s %9s %8s %8s %8s %8s %10s\n", "scale", "install", "bsdtar", "tar", "cp -r", "cat", \
-            "i/bsdtar", "i/tar", "i/cp", "i-50/cp", "peak RSS"
-        for (s = 1; s <= scales; s++) {
-            sc = order[s]
-            i = median(sc SUBSEP "install"); b = median(sc SUBSEP "bsdtar"); c = median(sc SUBSEP "cp")
-            g = count[sc SUBSEP "tar"] ? median(sc SUBSEP "tar") : 0
-            printf "%-12s %8.3fs %8.3fs %8.3fs %8.3fs %8.3fs %8.2f %8s %8.2f %8.2f %7d KiB\n", sc, i, b, g, c, \
-                median(sc SUBSEP "cat"), i / b, g ? sprintf("%.2f", i / g) : "-", i / c, (i - 0.05) / c, peak[sc SUBSEP "install"]
+        if (install) {
+            printf "%-12s %9s %9s %9s %9s %9s %8s %8s %8s %8s %10s\n", "scale", "install", "bsdtar", "tar", "cp -r", "cat", \
+                "i/bsdtar", "i/tar", "i/cp", "i-50/cp", "peak RSS"
+            for (s = 1; s <= scales; s++) {
+                sc = order[s]
+                i = median(sc SUBSEP "install"); b = median(sc SUBSEP "bsdtar"); c = median(sc SUBSEP "cp")
+                g = median(sc SUBSEP "tar")
+                printf "%-12s %8.3fs %8.3fs %9s %8.3fs %8.3fs %8.2f %8s %8.2f %8.2f %7d KiB\n", sc, i, b, seconds(g), c, \
+                    median(sc SUBSEP "cat"), i / b, times2(i, g), i / c, (i - 0.05) / c, peak[sc SUBSEP "install"]
+            }
+            printf "\nfresh install against tools that leave their trees on disk too\n"
+            printf "%-12s %9s %14s %16s %12s %12s %10s\n", "scale", "install", "bsdtar+sync", "5 x cp -r+sync", "i/(b+sync)", \
+                "i/(5cp+sync)", "peak RSS"
+            for (s = 1; s <= scales; s++) {
+                sc = order[s]
+                i = median(sc SUBSEP "install"); b = median(sc SUBSEP "bsdtar-sync"); c = median(sc SUBSEP "cp5-sync")
+                printf "%-12s %8.3fs %13.3fs %15.3fs %12.2f %12.2f %7d KiB\n", sc, i, b, c, i / b, i / c, peak[sc SUBSEP "install"]
+            }
         }
-        printf "\n%-12s %9s %9s %14s %10s %12s %10s\n", "scale", "install", "upgrade", "bsdtar+sync", "upg/fresh", "i/(b+sync)", "peak RSS"
+        printf "\nupgrades, each right after a fresh install of the earlier product; x: its time over a fresh install\n"
+        printf "%-12s %9s %10s %6s %12s %6s %12s %6s %10s\n", "scale", "fresh", "unchanged", "x", "every 10th", "x", \
+            "every file", "x", "peak RSS"
         for (s = 1; s <= scales; s++) {
             sc = order[s]
-            i = median(sc SUBSEP "install"); u = median(sc SUBSEP "upgrade"); b = median(sc SUBSEP "bsdtar-sync")
-            r = peak[sc SUBSEP "upgrade"]; if (peak[sc SUBSEP "install"] > r) r = peak[sc SUBSEP "install"]
-            printf "%-12s %8.3fs %8.3fs %13.3fs %10.2f %12.2f %7d KiB\n", sc, i, u, b, u / i, i / b, r
+            i = median(sc SUBSEP "install"); u = median(sc SUBSEP "upgrade")
+            t = median(sc SUBSEP "upgrade-tenth"); a = median(sc SUBSEP "upgrade-all")
+            r = 0
+            split("install upgrade upgrade-tenth upgrade-all", kinds, " ")
+            for (k in kinds) if (peak[sc SUBSEP kinds[k]] > r) r = peak[sc SUBSEP kinds[k]]
+            printf "%-12s %8.3fs %9.3fs %6.2f %12s %6s %12s %6s %7d KiB\n", sc, i, u, u / i, seconds(t), times2(t, i), \
+                seconds(a), times2(a, i), r
         }
-        printf "\n%-12s %14s %10s %8s %15s %10s %8s\n", "scale", "zurpak create", "bsdtar -cf", "ratio", "zurpak extract", "bsdtar -xf", "ratio"
-        for (s = 1; s <= scales; s++) {
-            sc = order[s]
-            a = median(sc SUBSEP "zurpak-create"); b = median(sc SUBSEP "bsdtar-cf")
-            x = median(sc SUBSEP "zurpak-extract"); y = median(sc SUBSEP "bsdtar-xf")
-            printf "%-12s %13.3fs %9.3fs %8.2f %14.3fs %9.3fs %8.2f\n", sc, a, b, a / b, x, y, x / y
-        }
-        printf "\n%-12s %14s %10s %8s %12s\n", "scale", "zurpak verify", "diff -r", "ratio", "verify RSS"
-        for (s = 1; s <= scales; s++) {
-            sc = order[s]
-            v = median(sc SUBSEP "verify"); d = median(sc SUBSEP "diff")
-            printf "%-12s %13.3fs %9.3fs %8.2f %8d KiB\n", sc, v, d, v / d, peak[sc SUBSEP "verify"]
+        printf "goals: unchanged <= 0.5 x, every tenth file changed <= 1.0 x, every file changed <= 2.5 x a fresh install\n"
+        if (install) {
+            printf "\n%-12s %14s %10s %8s %15s %10s %8s\n", "scale", "zurpak create", "bsdtar -cf", "ratio", "zurpak extract", "bsdtar -xf", "ratio"
+            for (s = 1; s <= scales; s++) {
+                sc = order[s]
+                a = median(sc SUBSEP "zurpak-create"); b = median(sc SUBSEP "bsdtar-cf")
+                x = median(sc SUBSEP "zurpak-extract"); y = median(sc SUBSEP "bsdtar-xf")
+                printf "%-12s %13.3fs %9.3fs %8.2f %14.3fs %9.3fs %8.2f\n", sc, a, b, a / b, x, y, x / y
+            }
+            printf "\n%-12s %14s %10s %8s %12s\n", "scale", "zurpak verify", "diff -r", "ratio", "verify RSS"
+            for (s = 1; s <= scales; s++) {
+                sc = order[s]
+                v = median(sc SUBSEP "verify"); d = median(sc SUBSEP "diff")
+                printf "%-12s %13.3fs %9.3fs %8.2f %8d KiB\n", sc, v, d, v / d, peak[sc SUBSEP "verify"]
+            }
         }
         printf "\n%-12s %14s\n", "scale", "bundle RSS"
         for (s = 1; s <= scales; s++) printf "%-12s %10d KiB\n", order[s], peak[order[s] SUBSEP "zurpak-bundle"]
-        printf "\nmedians of %d interleaved runs; the last two columns of ratios: install/cp, and the same with the 50 ms polling sleep taken off\n", runs
+        printf "\nmedians of %d interleaved runs; the last two columns of ratios of the first table: install/cp, and the same with the\n", runs
+        printf "50 ms polling sleep taken off; peak RSS: the highest of the runs\n"
     }' "$results" | tee "$work/table.txt"
+: >>"$work/table.txt"
 
-# The median of the seconds (third field) of the lines of $1 whose second field is $2.
-median() {
-    awk -v tool="$2" '$2 == tool { print $3 }' "$1" | sort -n | awk '{ v[NR] = $1 } END { print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
-}
+if part deep; then
+    echo "== deep: a vst bundle of a chain of $depth folders with a file in each, $runs runs after one untimed round" >&2
+    dir=$work/deep
+    rm -rf "$dir"
+    mkdir -p "$dir/inst"
+    # Small items beside it, so that the chain is what the run spends its time on.
+    "$bin/bench/zurbench-product" "$dir/src" 2000000 41
+    rm -rf "$dir/src/Example.vst"
+    mkdir "$dir/src/Example.vst"
+    (cd "$dir/src/Example.vst" && for ((level = 1; level <= depth; level++)); do mkdir d && cd d && echo "$level" >f; done)
+    bundle "$dir/src" "$dir/inst/Example"
+    "$zurpak" create "$dir/vst.pak" "$dir/src/Example.vst"
+    "$bsdtar" -cf "$dir/vst.tar" -C "$dir/src/Example.vst" .
+    deep=$work/deep.txt
+    : >"$deep"
+    for ((run = 0; run <= runs; run++)); do
+        sink=$deep
+        [ "$run" -eq 0 ] && sink=/dev/null
+        fresh
+        record deep install "$zurinstall" "$dir/inst/Example" Example "${prefixes[@]}"
+        installed "installation of the chain"
+        sync
+        record deep upgrade "$zurinstall" "$dir/inst/Example" Example "${prefixes[@]}"
+        installed "upgrade of the chain"
+        [ "$run" -eq 0 ] && verified "$dir/inst/Example" "upgrade of the chain"
+        fresh
+        record deep extract "$zurpak" extract "$dir/vst.pak" "$work/t/x"
+        if [ "$run" -eq 0 ]; then
+            "$zurpak" compare "$dir/vst.pak" "$work/t/x" >/dev/null || { echo "the extracted chain differs" >&2; exit 1; }
+        fi
+        fresh
+        record deep bsdtar-xf "$bsdtar" -xf "$dir/vst.tar" -C "$work/t/vst"
+    done
+    {
+        printf "\n%-30s %10s %10s %14s %10s %10s %10s\n" "chain of $depth folders" "install" "upgrade" "zurpak extract" \
+            "bsdtar -xf" "extract/b" "peak RSS"
+        printf "%-30s %9.3fs %9.3fs %13.3fs %9.3fs %10.2f %6d KiB\n" "vst bundle, a file in each" "$(median "$deep" install)" \
+            "$(median "$deep" upgrade)" "$(median "$deep" extract)" "$(median "$deep" bsdtar-xf)" \
+            "$(ratio "$(median "$deep" extract)" "$(median "$deep" bsdtar-xf)")" "$(peak "$deep" install)"
+        echo "the four other items: 2 MB in all; medians of $runs runs"
+    } | tee -a "$work/table.txt"
+    rm -rf "$work/t" "$dir"
+fi
+
+if part big; then
+    echo "== big: a pak file of $big bytes, $bigRuns runs after one untimed round" >&2
+    # The large file is written where the run is timed, which is a disk: a tmpfs would hold it in memory.
+    if [ "$(uname -s)" != Darwin ] && [ "$(stat -f -c %T "$work")" = tmpfs ]; then
+        echo "$work is a tmpfs: give BENCH_DIR a folder on a disk" >&2
+        exit 1
+    fi
+    dir=$work/big
+    rm -rf "$dir"
+    mkdir -p "$dir/inst"
+    "$bin/bench/zurbench-product" "$dir/src" 2000000 41
+    head -c "$big" /dev/urandom >"$dir/src/Example.pak"
+    bundle "$dir/src" "$dir/inst/Example"
+    layout "$dir/src" "$dir/layout"
+    "$bsdtar" -cf "$dir/product.tar" -C "$dir/layout" .
+    rm "$dir/src/Example.pak"
+    bigs=$work/big.txt
+    : >"$bigs"
+    for ((run = 0; run <= bigRuns; run++)); do
+        sink=$bigs
+        [ "$run" -eq 0 ] && sink=/dev/null
+        fresh
+        record big install "$zurinstall" "$dir/inst/Example" Example "${prefixes[@]}"
+        installed "installation of the large file"
+        sync
+        record big upgrade "$zurinstall" "$dir/inst/Example" Example "${prefixes[@]}"
+        installed "upgrade of the large file"
+        [ "$run" -eq 0 ] && verified "$dir/inst/Example" "upgrade of the large file"
+        fresh
+        record big bsdtar-sync sh -c '"$0" -xf "$1" -C "$2" && sync -f "$2"' "$bsdtar" "$dir/product.tar" "$work/t"
+        fresh
+        record big cp5-sync sh -c "$copyFive" "$dir/layout" "$work/t"
+    done
+    {
+        printf "\n%-22s %10s %10s %12s %15s %11s %12s %10s\n" "one large file" "install" "upgrade" "bsdtar+sync" \
+            "5 x cp -r+sync" "i/(b+sync)" "i/(5cp+sync)" "peak RSS"
+        i=$(median "$bigs" install) b=$(median "$bigs" bsdtar-sync) c=$(median "$bigs" cp5-sync)
+        printf "%-22s %9.3fs %9.3fs %11.3fs %14.3fs %11.2f %12.2f %6d KiB\n" "pak file of $((big / 1000000)) MB" "$i" \
+            "$(median "$bigs" upgrade)" "$b" "$c" "$(ratio "$i" "$b")" "$(ratio "$i" "$c")" "$(peak "$bigs" install)"
+        echo "the four bundles beside it: 2 MB in all; medians of $bigRuns runs, on the benchmark's folder $work"
+    } | tee -a "$work/table.txt"
+    rm -rf "$work/t" "$dir"
+fi
 
 if part compare; then
     bytes=${large%%:*} files=${large##*:}
@@ -293,23 +492,60 @@ if part memory; then
     rm -rf "$dir"
 fi
 
-if part install && command -v gnuplot >/dev/null; then
-    for tool in install upgrade bsdtar bsdtar-sync tar cp; do
+if part flush; then
+    files=${flush%%:*} rest=${flush#*:}
+    bytes=${rest%%:*} threads=${rest##*:}
+    echo "== flush: $files files of $bytes bytes on $threads threads, $runs runs after one untimed round" >&2
+    dir=$work/flush
+    flushed=$work/flush.txt
+    : >"$flushed"
+    for ((run = 0; run <= runs; run++)); do
+        rm -rf "$dir"
+        mkdir -p "$dir"
+        "$bin/bench/zurbench-flush" "$dir" "$files" "$bytes" "$threads" |
+            awk -F '\t' -v run="$run" 'run > 0 { print "flush", ($1 ~ /per file/ ? "each" : "once"), $2, 0 }' >>"$flushed"
+    done
+    rm -rf "$dir"
+    {
+        printf "\n%-36s %14s %14s %8s\n" "making $files files of $bytes bytes durable" "one syncfs" "flush per file" "ratio"
+        printf "%-36s %13.3fs %13.3fs %8.2f\n" "written on $threads threads" "$(median "$flushed" once)" "$(median "$flushed" each)" \
+            "$(ratio "$(median "$flushed" each)" "$(median "$flushed" once)")"
+        echo "zurbench-flush: the writes and the flushes; the range of the flush per file: $(awk '$2 == "each" { print $3 }' "$flushed" |
+            sort -n | sed -n '1p;$p' | paste -sd '-' -) s"
+    } | tee -a "$work/table.txt"
+fi
+
+# The peak memory of every zurinstall run above, the highest of its runs.
+{
+    printf "\n%-40s %12s\n" "zurinstall peak RSS (goal: 5 MiB)" "highest"
+    for file in "$results" "$work/deep.txt" "$work/big.txt"; do
+        [ -s "$file" ] || continue
+        awk '$2 ~ /^(install|upgrade)/ { key = $1 " " $2; if (!(key in p)) order[++n] = key; if ($4 > p[key]) p[key] = $4 }
+            END { for (i = 1; i <= n; i++) printf "%-40s %8.2f MiB%s\n", order[i], p[order[i]] / 1024, (p[order[i]] > 5120 ? "  over" : "") }' "$file"
+    done
+} | tee -a "$work/table.txt"
+
+if part install && part upgrade && command -v gnuplot >/dev/null; then
+    for tool in install upgrade upgrade-tenth upgrade-all bsdtar bsdtar-sync tar cp cp5-sync; do
         grep " $tool " "$results" | awk '{ split($1, p, "MB/"); print p[1], $3 }' | sort -n -k1,1 -k2,2 |
             awk '{ v[$1] = v[$1] " " $2 } END { for (k in v) { n = split(v[k], a, " "); print k, a[int((n + 1) / 2)] } }' |
             sort -n >"$work/$tool.dat"
     done
     gnuplot <<PLOT
-set terminal pngcairo size 800,500
+set terminal pngcairo size 900,560 noenhanced
 set output "$root/bench/results.png"
 set title "Installing a product: median wall-clock time"
 set xlabel "product size (MB)"
 set ylabel "seconds"
 set key top left
 set grid
-plot "$work/install.dat" with linespoints title "zurinstall", "$work/upgrade.dat" with linespoints title "zurinstall, upgrade", \
+plot "$work/install.dat" with linespoints lw 2 title "zurinstall", \
+     "$work/upgrade.dat" with linespoints title "zurinstall, upgrade, unchanged", \
+     "$work/upgrade-tenth.dat" with linespoints title "zurinstall, upgrade, every tenth file changed", \
+     "$work/upgrade-all.dat" with linespoints title "zurinstall, upgrade, every file changed", \
      "$work/bsdtar.dat" with linespoints title "bsdtar -xf", "$work/bsdtar-sync.dat" with linespoints title "bsdtar -xf && sync -f", \
-     "$work/tar.dat" with linespoints title "GNU tar -xf", "$work/cp.dat" with linespoints title "cp -r"
+     "$work/tar.dat" with linespoints title "GNU tar -xf", "$work/cp.dat" with linespoints title "cp -r", \
+     "$work/cp5-sync.dat" with linespoints title "five cp -r at once && sync -f"
 PLOT
     echo "plot: bench/results.png" >&2
 fi
