@@ -23,18 +23,17 @@ constexpr int gExclusive = O_CREAT | O_EXCL | O_NOFOLLOW;
 
 } // namespace
 
-bool FileBuffer::Open(int folder, const std::string& path, int flags, bool writing)
+// Takes `fd` (or -1 with `error`) as the one the buffer reads or writes, from a fresh start.
+bool FileBuffer::Adopt(int fd, int error, bool owned, const FileWindow& window, bool writing)
 {
     Close();
-    do
-        mFd = ::openat(folder, path.c_str(), flags | O_CLOEXEC, 0666);
-    while (mFd < 0 && errno == EINTR);
-    mError = mFd < 0 ? errno : 0;
-    if (mFd < 0)
+    mFd = fd;
+    mError = fd < 0 ? error : 0;
+    if (fd < 0)
         return false;
-    mOwnsFd = true;
-    mBase = 0;
-    mLength = UINT64_MAX;
+    mOwnsFd = owned;
+    mBase = window.mBase;
+    mLength = window.mLength;
     mWriting = writing;
     mWriteFailed = false;
     mBufferStart = 0;
@@ -46,48 +45,28 @@ bool FileBuffer::Open(int folder, const std::string& path, int flags, bool writi
     return true;
 }
 
+bool FileBuffer::Open(int folder, const std::string& path, int flags, bool writing)
+{
+    Close();
+    int fd;
+    do
+        fd = ::openat(folder, path.c_str(), flags | O_CLOEXEC, 0666);
+    while (fd < 0 && errno == EINTR);
+    return Adopt(fd, errno, true, {}, writing);
+}
+
 // A path of the caller's is opened by the trusted walk, without blocking on what stands there.
 bool FileBuffer::OpenForReading(const std::string& path)
 {
+    Close();
     std::string problem;
     const int fd = OpenTrusted(path, O_RDONLY | O_NONBLOCK, problem);
-    if (fd < 0) {
-        Close();
-        mError = errno;
-        return false;
-    }
-    Close();
-    mFd = fd;
-    mOwnsFd = true;
-    mBase = 0;
-    mLength = UINT64_MAX;
-    mWriting = false;
-    mWriteFailed = false;
-    mError = 0;
-    mBufferStart = 0;
-    setg(mBuffer.get(), mBuffer.get(), mBuffer.get());
-    setp(nullptr, nullptr);
-    return true;
+    return Adopt(fd, errno, true, {}, false);
 }
 
 bool FileBuffer::OpenForReading(const FileWindow& window)
 {
-    Close();
-    if (window.mFd < 0) {
-        mError = EBADF;
-        return false;
-    }
-    mFd = window.mFd;
-    mOwnsFd = false;
-    mBase = window.mBase;
-    mLength = window.mLength;
-    mWriting = false;
-    mWriteFailed = false;
-    mError = 0;
-    mBufferStart = 0;
-    setg(mBuffer.get(), mBuffer.get(), mBuffer.get());
-    setp(nullptr, nullptr);
-    return true;
+    return Adopt(window.mFd, EBADF, false, window, false);
 }
 
 bool FileBuffer::OpenForWriting(const std::string& path, bool exclusive)

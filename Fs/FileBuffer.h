@@ -51,6 +51,7 @@ protected:
 
 private:
     bool Open(int folder, const std::string& path, int flags, bool writing);
+    bool Adopt(int fd, int error, bool owned, const FileWindow& window, bool writing);
     bool Flush();
     long long End() const;
 
