@@ -142,7 +142,9 @@ FileBuffer::int_type FileBuffer::underflow()
     const std::uint64_t position = std::uint64_t(mBufferStart);
     std::size_t wanted = mCapacity;
     if (mLength != UINT64_MAX)
-        wanted = position >= mLength ? 0 : std::size_t(std::min<std::uint64_t>(wanted, mLength - position));
+        wanted = position >= mLength
+                     ? 0
+                     : std::size_t(std::min<std::uint64_t>(wanted, mLength - position));
     ssize_t got = 0;
     if (wanted > 0)
         do

@@ -18,7 +18,8 @@ constexpr int gFolderFlags = O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC;
 
 std::string WhyNotAFolder(int parent, const std::string& name, int error)
 {
-    const Look::Kind kind = error == ENOTDIR ? LookAt(parent, name.c_str()).mKind : Look::Kind::None;
+    const Look::Kind kind =
+        error == ENOTDIR ? LookAt(parent, name.c_str()).mKind : Look::Kind::None;
     if (kind != Look::Kind::None)
         return kind == Look::Kind::Link ? "is a symbolic link" : "is not a folder";
     return ErrorText(error);
@@ -39,15 +40,22 @@ int OpenChild(int parent, const std::string& name, bool create)
 } // namespace
 
 FolderError::FolderError(const std::string& path, const std::string& problem, int error)
-    : boost::filesystem::filesystem_error("cannot open the folder: " + problem, path,
-                                          boost::system::error_code(error, boost::system::system_category())),
+    : boost::filesystem::filesystem_error(
+          "cannot open the folder: " + problem, path,
+          boost::system::error_code(error, boost::system::system_category())),
       mProblem(problem)
 {
 }
 
-FolderWalk::FolderWalk(std::string destDir, bool create) : mDestDir(std::move(destDir)), mCreate(create) {}
+FolderWalk::FolderWalk(std::string destDir, bool create)
+    : mDestDir(std::move(destDir)), mCreate(create)
+{
+}
 
-FolderWalk::FolderWalk(int parent, std::string name, bool create) : mParent(parent), mDestDir(std::move(name)), mCreate(create) {}
+FolderWalk::FolderWalk(int parent, std::string name, bool create)
+    : mParent(parent), mDestDir(std::move(name)), mCreate(create)
+{
+}
 
 FolderWalk::~FolderWalk()
 {
@@ -72,13 +80,15 @@ int FolderWalk::Root()
     if (mParent >= 0) {
         mRoot = OpenChild(mParent, mDestDir, mCreate);
         if (mRoot < 0)
-            throw boost::filesystem::filesystem_error("cannot open the folder", mDestDir,
-                                                      boost::system::error_code(errno, boost::system::system_category()));
+            throw boost::filesystem::filesystem_error(
+                "cannot open the folder", mDestDir,
+                boost::system::error_code(errno, boost::system::system_category()));
         return mRoot;
     }
     const std::string path = mDestDir.empty() ? "." : mDestDir;
     std::string problem;
-    mRoot = OpenTrusted(path, O_RDONLY | O_DIRECTORY | O_NONBLOCK, problem, mCreate ? gMakeFolders : gWalkAsIs);
+    mRoot = OpenTrusted(path, O_RDONLY | O_DIRECTORY | O_NONBLOCK, problem,
+                        mCreate ? gMakeFolders : gWalkAsIs);
     if (mRoot < 0)
         throw FolderError(path, problem, errno);
     return mRoot;
@@ -103,7 +113,8 @@ int FolderWalk::Open(const std::string& folders, std::string& problem)
     // Up to the folder the last path and this one share, and on up to the deepest of its
     // ancestors still held, from which the walk goes down again.
     std::size_t start = 0;
-    while (start < steps.size() && start < mLevels.size() && steps[start].mName == mLevels[start].mName)
+    while (start < steps.size() && start < mLevels.size() &&
+           steps[start].mName == mLevels[start].mName)
         ++start;
     DropFrom(start);
     while (start > 0 && mLevels[start - 1].mFd < 0)

@@ -7,11 +7,11 @@ namespace Zur::Vorn::Fs {
 // What one look at a name saw there.
 struct Look {
     enum class Kind {
-        None,   // the look failed: mError says why, ENOENT when nothing stands there
-        File,   // a regular file
+        None, // the look failed: mError says why, ENOENT when nothing stands there
+        File, // a regular file
         Folder,
-        Link,   // a symbolic link, not followed
-        Other,  // a FIFO, a device or a socket
+        Link,  // a symbolic link, not followed
+        Other, // a FIFO, a device or a socket
     };
 
     Kind mKind = Kind::None;

@@ -9,11 +9,12 @@
 
 namespace Zur::Vorn::Fs {
 
-int OpenChecked(int folder, const std::string& name, Wanted wanted, bool mayBeLink, const struct stat* seen,
-                std::string& reason)
+int OpenChecked(int folder, const std::string& name, Wanted wanted, bool mayBeLink,
+                const struct stat* seen, std::string& reason)
 {
     const bool wantFolder = wanted == Wanted::Folder;
-    const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | (mayBeLink ? 0 : O_NOFOLLOW) | (wantFolder ? O_DIRECTORY : 0);
+    const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | (mayBeLink ? 0 : O_NOFOLLOW) |
+                      (wantFolder ? O_DIRECTORY : 0);
     int file;
     do
         file = openat(folder, name.c_str(), flags);
@@ -21,10 +22,13 @@ int OpenChecked(int folder, const std::string& name, Wanted wanted, bool mayBeLi
     if (file < 0) {
         const int error = errno;
         // O_NOFOLLOW meets a link as ELOOP, or with O_DIRECTORY as ENOTDIR: a look says which.
-        const Look::Kind kind = error == ELOOP || error == ENOTDIR ? LookAt(folder, name.c_str()).mKind : Look::Kind::None;
+        const Look::Kind kind = error == ELOOP || error == ENOTDIR
+                                    ? LookAt(folder, name.c_str()).mKind
+                                    : Look::Kind::None;
         if (kind == Look::Kind::Link && !mayBeLink)
             reason = "is a symbolic link";
-        else if (kind != Look::Kind::None && (error == ELOOP ? kind != Look::Kind::Link : kind == Look::Kind::Folder))
+        else if (kind != Look::Kind::None &&
+                 (error == ELOOP ? kind != Look::Kind::Link : kind == Look::Kind::Folder))
             reason = "was replaced while being read";
         else
             reason = ErrorText(error);

@@ -14,8 +14,8 @@ enum class Wanted { File, Folder };
 // is given, the very file that an earlier look at the name saw (the same device and inode). The
 // descriptor, or -1 with `reason` saying why: "is a symbolic link", "is not a regular file", "was
 // replaced while being read", or the system's text for the error.
-int OpenChecked(int folder, const std::string& name, Wanted wanted, bool mayBeLink, const struct stat* seen,
-                std::string& reason);
+int OpenChecked(int folder, const std::string& name, Wanted wanted, bool mayBeLink,
+                const struct stat* seen, std::string& reason);
 
 // The same checks of a descriptor opened some other way (by OpenTrusted, say): the descriptor
 // when it is a regular file or a folder, as wanted, and the file `seen` when given; otherwise it

@@ -63,7 +63,8 @@ bool AccessListLetsOthersWrite(int fd, const struct stat& status, uid_t user)
     for (const ListEntry& entry : entries) {
         if ((entry.mPermissions & gWrite) == 0 || !maskWrites)
             continue;
-        if ((entry.mTag == gUser && !Trusted(entry.mId, user)) || (entry.mTag == gGroup && !GroupOfRoots(entry.mId)) ||
+        if ((entry.mTag == gUser && !Trusted(entry.mId, user)) ||
+            (entry.mTag == gGroup && !GroupOfRoots(entry.mId)) ||
             (entry.mTag == gGroupObject && !GroupOfRoots(status.st_gid)))
             return true;
     }
@@ -90,7 +91,8 @@ Ownership OwnershipOf(const struct stat& status, uid_t user)
 {
     if (!Trusted(status.st_uid, user))
         return Ownership::OtherOwner;
-    if ((status.st_mode & S_IWOTH) != 0 || ((status.st_mode & S_IWGRP) != 0 && !GroupOfRoots(status.st_gid)))
+    if ((status.st_mode & S_IWOTH) != 0 ||
+        ((status.st_mode & S_IWGRP) != 0 && !GroupOfRoots(status.st_gid)))
         return Ownership::OthersMayWrite;
     return Ownership::Safe;
 }

@@ -29,12 +29,15 @@ ssize_t ReadUntil(std::size_t count, const Read& read)
 
 ssize_t ReadFully(int file, char* buffer, std::size_t count)
 {
-    return ReadUntil(count, [&](std::size_t got) { return ::read(file, buffer + got, count - got); });
+    return ReadUntil(count,
+                     [&](std::size_t got) { return ::read(file, buffer + got, count - got); });
 }
 
 ssize_t ReadFullyAt(int file, char* buffer, std::size_t count, std::uint64_t offset)
 {
-    return ReadUntil(count, [&](std::size_t got) { return ::pread(file, buffer + got, count - got, off_t(offset + got)); });
+    return ReadUntil(count, [&](std::size_t got) {
+        return ::pread(file, buffer + got, count - got, off_t(offset + got));
+    });
 }
 
 } // namespace Zur::Vorn::Fs

@@ -99,7 +99,8 @@ int EmptyFolder(int folder)
             const int below = openat(folder, name.c_str(), gFolderFlags);
             if (below < 0) {
                 // Gone, or no longer a folder: what stands there now is removed as it is.
-                if (errno == ENOENT || ((errno == ENOTDIR || errno == ELOOP) && unlinkat(folder, name.c_str(), 0) == 0))
+                if (errno == ENOENT || ((errno == ENOTDIR || errno == ELOOP) &&
+                                        unlinkat(folder, name.c_str(), 0) == 0))
                     continue;
                 error = errno;
                 break;
@@ -147,7 +148,10 @@ int EmptyFolder(int folder)
 // of them is opened, and is counted while it is.
 class SharedFolder {
 public:
-    SharedFolder(int folder, std::atomic<unsigned>& count) noexcept : mFolder(folder), mCount(count) { ++mCount; }
+    SharedFolder(int folder, std::atomic<unsigned>& count) noexcept : mFolder(folder), mCount(count)
+    {
+        ++mCount;
+    }
     ~SharedFolder()
     {
         close(mFolder);

@@ -38,18 +38,22 @@ private:
 
 bool Takeable(const struct stat& status, std::uint64_t size, mode_t mode)
 {
-    return S_ISREG(status.st_mode) && status.st_uid == geteuid() && status.st_nlink == 1 && (status.st_mode & 07777) == mode &&
-           (status.st_mode & (S_IWGRP | S_IWOTH)) == 0 && std::uint64_t(status.st_size) == size;
+    return S_ISREG(status.st_mode) && status.st_uid == geteuid() && status.st_nlink == 1 &&
+           (status.st_mode & 07777) == mode && (status.st_mode & (S_IWGRP | S_IWOTH)) == 0 &&
+           std::uint64_t(status.st_size) == size;
 }
 
-bool SameBytes(int file, const FileWindow& source, std::uint64_t offset, std::uint64_t size, ReuseBuffers& buffers)
+bool SameBytes(int file, const FileWindow& source, std::uint64_t offset, std::uint64_t size,
+               ReuseBuffers& buffers)
 {
     if (source.mLength != UINT64_MAX && (offset > source.mLength || size > source.mLength - offset))
         return false;
     for (std::uint64_t done = 0; done < size;) {
-        const std::size_t block = std::size_t(size - done < ReuseBuffers::gBlock ? size - done : ReuseBuffers::gBlock);
+        const std::size_t block =
+            std::size_t(size - done < ReuseBuffers::gBlock ? size - done : ReuseBuffers::gBlock);
         if (ReadFullyAt(file, buffers.mEarlier.get(), block, done) != ssize_t(block) ||
-            ReadFullyAt(source.mFd, buffers.mWanted.get(), block, source.mBase + offset + done) != ssize_t(block) ||
+            ReadFullyAt(source.mFd, buffers.mWanted.get(), block, source.mBase + offset + done) !=
+                ssize_t(block) ||
             std::memcmp(buffers.mEarlier.get(), buffers.mWanted.get(), block) != 0)
             return false;
         done += block;
@@ -61,7 +65,8 @@ bool SameBytes(int file, const FileWindow& source, std::uint64_t offset, std::ui
 
 bool Unsupported(int error)
 {
-    return error == EOPNOTSUPP || error == ENOTSUP || error == EXDEV || error == EINVAL || error == ENOTTY || error == ENOSYS;
+    return error == EOPNOTSUPP || error == ENOTSUP || error == EXDEV || error == EINVAL ||
+           error == ENOTTY || error == ENOSYS;
 }
 
 // A copy of the file's data that shares its blocks, where the file system can make one.
@@ -73,11 +78,13 @@ bool Clone(int file, int target, const std::string& name, bool& mayClone)
     mayClone = !Unsupported(errno);
     return false;
 #elif defined(__linux__) && defined(FICLONE)
-    const int copy = openat(target, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int copy =
+        openat(target, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (copy < 0)
         return false;
     struct stat status {};
-    const bool cloned = ioctl(copy, FICLONE, file) == 0 && fstat(file, &status) == 0 && fchmod(copy, status.st_mode & 07777) == 0;
+    const bool cloned = ioctl(copy, FICLONE, file) == 0 && fstat(file, &status) == 0 &&
+                        fchmod(copy, status.st_mode & 07777) == 0;
     if (!cloned)
         mayClone = !Unsupported(errno);
     close(copy);
@@ -112,10 +119,12 @@ bool Link(int file, int target, const std::string& name)
 
 } // namespace
 
-bool ReuseFile(int earlier, const std::string& name, const FileWindow& source, std::uint64_t offset, std::uint64_t size, mode_t mode,
-               int target, const std::string& targetName, ReuseBuffers& buffers)
+bool ReuseFile(int earlier, const std::string& name, const FileWindow& source, std::uint64_t offset,
+               std::uint64_t size, mode_t mode, int target, const std::string& targetName,
+               ReuseBuffers& buffers)
 {
-    const Descriptor file(openat(earlier, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    const Descriptor file(
+        openat(earlier, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat status {};
     if (file.Get() < 0 || fstat(file.Get(), &status) != 0 || !Takeable(status, size, mode) ||
         !SameBytes(file.Get(), source, offset, size, buffers))
@@ -128,7 +137,8 @@ bool ReuseFile(int earlier, const std::string& name, const FileWindow& source, s
     // followed, and the file takes its place.
     if (errno != EEXIST || unlinkat(target, targetName.c_str(), 0) != 0)
         return false;
-    return (buffers.mMayClone && Clone(file.Get(), target, targetName, buffers.mMayClone)) || Link(file.Get(), target, targetName);
+    return (buffers.mMayClone && Clone(file.Get(), target, targetName, buffers.mMayClone)) ||
+           Link(file.Get(), target, targetName);
 }
 
 } // namespace Zur::Vorn::Fs

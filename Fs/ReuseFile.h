@@ -28,7 +28,8 @@ struct ReuseBuffers {
 // is what is put in place. What stood at the target name is removed first. False when the file
 // was not taken, for whatever reason, and nothing was put at the target name; the caller then
 // writes the file anew.
-bool ReuseFile(int earlier, const std::string& name, const FileWindow& source, std::uint64_t offset, std::uint64_t size, mode_t mode,
-               int target, const std::string& targetName, ReuseBuffers& buffers);
+bool ReuseFile(int earlier, const std::string& name, const FileWindow& source, std::uint64_t offset,
+               std::uint64_t size, mode_t mode, int target, const std::string& targetName,
+               ReuseBuffers& buffers);
 
 } // namespace Zur::Vorn::Fs

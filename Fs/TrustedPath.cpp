@@ -67,11 +67,13 @@ std::string Distrust(int folder, const std::string& name, const struct stat& lin
     case LinkTrust::Follow:
         // An access list may let others write a folder whose mode says nobody may; the sticky
         // bit still keeps them from swapping a link of one name.
-        if (!AccessListLetsOthersWrite(folder, place, geteuid()) || ((place.st_mode & S_ISVTX) != 0 && link.st_nlink == 1))
+        if (!AccessListLetsOthersWrite(folder, place, geteuid()) ||
+            ((place.st_mode & S_ISVTX) != 0 && link.st_nlink == 1))
             return {};
         break;
     case LinkTrust::OtherOwner:
-        return name + ": a symbolic link of another user (uid " + std::to_string(link.st_uid) + "), not followed";
+        return name + ": a symbolic link of another user (uid " + std::to_string(link.st_uid) +
+               "), not followed";
     case LinkTrust::OthersMayWrite:
         break;
     }
@@ -103,7 +105,8 @@ int Walk(int folder, const std::string& path, int flags, std::string& problem, W
         const int nameFlags = last ? flags | O_NOFOLLOW | O_CLOEXEC : gFolderFlags;
         int next = OpenName(folder, name, nameFlags);
         // Only a name that is a folder, or is to be one, is made.
-        if (next < 0 && errno == ENOENT && (policy & gMakeFolders) != 0 && (nameFlags & O_DIRECTORY) != 0) {
+        if (next < 0 && errno == ENOENT && (policy & gMakeFolders) != 0 &&
+            (nameFlags & O_DIRECTORY) != 0) {
             if (mkdirat(folder, name.c_str(), 0777) == 0 || errno == EEXIST)
                 next = OpenName(folder, name, nameFlags);
         }
@@ -177,11 +180,13 @@ int OpenTrusted(const std::string& path, int flags, std::string& problem, WalkPo
     return Walk(open(IsAbsolute(path) ? "/" : ".", gFolderFlags), path, flags, problem, policy);
 }
 
-int OpenTrustedAt(int folder, const std::string& name, int flags, std::string& problem, WalkPolicy policy)
+int OpenTrustedAt(int folder, const std::string& name, int flags, std::string& problem,
+                  WalkPolicy policy)
 {
     // The folder opened afresh, which the walk closes as it moves on: a descriptor of its own
     // that shares no reading position with the caller's, who may be listing the folder.
-    return Walk(IsAbsolute(name) ? open("/", gFolderFlags) : OpenName(folder, ".", gFolderFlags), name, flags, problem, policy);
+    return Walk(IsAbsolute(name) ? open("/", gFolderFlags) : OpenName(folder, ".", gFolderFlags),
+                name, flags, problem, policy);
 }
 
 } // namespace Zur::Vorn::Fs

@@ -31,13 +31,15 @@ constexpr WalkPolicy gKernelLinks = 1u << 1;
 // followed", or the system's text), which callers treat as they treat a missing path. errno is
 // then the system's error, or ELOOP for a link the walk would not follow, so that a caller can
 // tell a missing path from one it may not take.
-int OpenTrusted(const std::string& path, int flags, std::string& problem, WalkPolicy policy = gWalkAsIs);
+int OpenTrusted(const std::string& path, int flags, std::string& problem,
+                WalkPolicy policy = gWalkAsIs);
 
 // The same walk from the open `folder` rather than from "/" or the current folder: `name` is
 // walked inside it (an absolute name, as with openat, from "/"), so that a name met in a folder
 // already opened, a link found while walking a tree, is followed by the same rule as a path a
 // caller gives, and so is every link on the way to its target. `folder` (or AT_FDCWD) stays
 // the caller's, untouched; an empty name opens it afresh.
-int OpenTrustedAt(int folder, const std::string& name, int flags, std::string& problem, WalkPolicy policy = gWalkAsIs);
+int OpenTrustedAt(int folder, const std::string& name, int flags, std::string& problem,
+                  WalkPolicy policy = gWalkAsIs);
 
 } // namespace Zur::Vorn::Fs

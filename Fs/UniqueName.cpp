@@ -25,8 +25,8 @@ std::string UniqueName(const std::string& name)
 bool IsUniqueNameOf(const std::string& name, const std::string& candidate)
 {
     const std::string_view letters(gLetters, sizeof gLetters - 1);
-    return candidate.size() == name.size() + 1 + gRandomLetters && candidate.compare(0, name.size(), name) == 0 &&
-           candidate[name.size()] == '.' &&
+    return candidate.size() == name.size() + 1 + gRandomLetters &&
+           candidate.compare(0, name.size(), name) == 0 && candidate[name.size()] == '.' &&
            candidate.find_first_not_of(letters, name.size() + 1) == std::string::npos;
 }
 

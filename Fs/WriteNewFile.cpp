@@ -46,7 +46,8 @@ bool Copy(std::istream& data, std::uint64_t size, std::ostream* output)
 int CreateFile(int folder, const std::string& name, int& error)
 {
     for (bool unlinked = false;;) {
-        const int file = openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        const int file = openat(folder, name.c_str(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (file >= 0)
             return file;
         if (errno == EINTR)
@@ -86,13 +87,15 @@ bool WindowHolds(const FileWindow& source, std::uint64_t offset, std::uint64_t s
     if (fstat(source.mFd, &status) != 0)
         return false;
     const std::uint64_t fileSize = std::uint64_t(status.st_size);
-    const std::uint64_t available = std::min(source.mLength, fileSize > source.mBase ? fileSize - source.mBase : 0);
+    const std::uint64_t available =
+        std::min(source.mLength, fileSize > source.mBase ? fileSize - source.mBase : 0);
     return offset <= available && size <= available - offset;
 }
 
 // Copies the bytes to the open file: false in `whole` when the window ends or a read fails
 // before the last byte; returns 0 or the errno of a failed write.
-int CopyRun(const FileWindow& source, std::uint64_t offset, std::uint64_t size, CopyBuffer& buffer, int file, bool& whole)
+int CopyRun(const FileWindow& source, std::uint64_t offset, std::uint64_t size, CopyBuffer& buffer,
+            int file, bool& whole)
 {
     const std::uint64_t inWindow = source.mLength > offset ? source.mLength - offset : 0;
     whole = size <= inWindow;
@@ -116,8 +119,8 @@ int CopyRun(const FileWindow& source, std::uint64_t offset, std::uint64_t size, 
 
 } // namespace
 
-NewFile WriteNewFile(const FileWindow& source, std::uint64_t offset, std::uint64_t size, CopyBuffer& buffer, int folder,
-                     const std::string& name)
+NewFile WriteNewFile(const FileWindow& source, std::uint64_t offset, std::uint64_t size,
+                     CopyBuffer& buffer, int folder, const std::string& name)
 {
     NewFile result;
     const int file = CreateFile(folder, name, result.mError);
@@ -137,7 +140,8 @@ NewFile WriteNewFile(const FileWindow& source, std::uint64_t offset, std::uint64
     return result;
 }
 
-NewFile WriteNewFile(std::istream& data, std::uint64_t size, OutputFile& output, int folder, const std::string& name)
+NewFile WriteNewFile(std::istream& data, std::uint64_t size, OutputFile& output, int folder,
+                     const std::string& name)
 {
     NewFile result;
     result.mError = Create(output, folder, name);

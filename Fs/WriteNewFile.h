@@ -11,8 +11,8 @@
 
 namespace Zur::Vorn::Fs {
 
-// What writing a run of bytes from a stream to a new file came to. Both facts are kept, since callers differ
-// in which of them they tell first.
+// What writing a run of bytes from a stream to a new file came to. Both facts are kept, since
+// callers differ in which of them they tell first.
 struct NewFile {
     // The data stream supplied every byte.
     bool mWhole = false;
@@ -27,7 +27,8 @@ struct NewFile {
 // stood there is ever written through; a folder there fails the write. A file not written in
 // full is removed again. The data is read through even when no file can be made, so that
 // mWhole always tells.
-NewFile WriteNewFile(std::istream& data, std::uint64_t size, OutputFile& output, int folder, const std::string& name);
+NewFile WriteNewFile(std::istream& data, std::uint64_t size, OutputFile& output, int folder,
+                     const std::string& name);
 
 // The buffer that bytes are copied through from one file to new files, and how those are closed.
 // It serves one copy at a time and many in turn, so it is allocated once, and only the part a copy
@@ -59,7 +60,7 @@ private:
 // at their offsets and written from it, with no stream between. The window's end, or its file's,
 // before the last byte leaves the copy not whole; so does a read that fails. When no file can be
 // made, the window's file tells whether every byte is there, and nothing is read.
-NewFile WriteNewFile(const FileWindow& source, std::uint64_t offset, std::uint64_t size, CopyBuffer& buffer, int folder,
-                     const std::string& name);
+NewFile WriteNewFile(const FileWindow& source, std::uint64_t offset, std::uint64_t size,
+                     CopyBuffer& buffer, int folder, const std::string& name);
 
 } // namespace Zur::Vorn::Fs

@@ -41,7 +41,8 @@ ArchiveTable::ArchiveTable(const Fs::FileWindow& archive)
 
     mNamesSize = mTableEnd;
     mNames.reset(new char[std::size_t(mNamesSize)]);
-    const ssize_t got = Fs::ReadFullyAt(archive.mFd, mNames.get(), std::size_t(mNamesSize), archive.mBase);
+    const ssize_t got =
+        Fs::ReadFullyAt(archive.mFd, mNames.get(), std::size_t(mNamesSize), archive.mBase);
     if (got < 0 || std::uint64_t(got) != mNamesSize) {
         // The file changed under the reader: what was read twice is all there is.
         mNamesSize = got < 0 ? 0 : std::uint64_t(got);
@@ -56,7 +57,8 @@ ArchiveTable::ArchiveTable(const Fs::FileWindow& archive)
         if (!reader.Next(record, false))
             break;
         const std::uint64_t length = reader.Position() - at - RecordSize(0);
-        mRecords.push_back({at, std::uint32_t(length), record.mOffset, record.mSize, record.mIndex});
+        mRecords.push_back(
+            {at, std::uint32_t(length), record.mOffset, record.mSize, record.mIndex});
     }
     if (mRecords.size() < records) {
         mEnd = End::CutShort;
@@ -67,7 +69,8 @@ ArchiveTable::ArchiveTable(const Fs::FileWindow& archive)
         const std::uint64_t cutAt = mTableEnd;
         const std::uint64_t room = archive.mLength > cutAt ? archive.mLength - cutAt : 0;
         std::string name(std::size_t(room < PATH_MAX ? room : PATH_MAX), '\0');
-        const ssize_t read = Fs::ReadFullyAt(archive.mFd, name.data(), name.size(), archive.mBase + cutAt);
+        const ssize_t read =
+            Fs::ReadFullyAt(archive.mFd, name.data(), name.size(), archive.mBase + cutAt);
         name.resize(read < 0 ? 0 : std::size_t(read));
         mCutName = name.substr(0, name.find('\0'));
     }

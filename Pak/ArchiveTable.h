@@ -44,7 +44,10 @@ public:
     // The records read, in table order; readers may sort them.
     std::vector<Record>& Records() { return mRecords; }
     const std::vector<Record>& Records() const { return mRecords; }
-    std::string_view Name(const Record& record) const { return {mNames.get() + record.mNameAt, record.mNameLength}; }
+    std::string_view Name(const Record& record) const
+    {
+        return {mNames.get() + record.mNameAt, record.mNameLength};
+    }
     // Where, from the window's start, the records read end: the table's end when it is complete.
     std::uint64_t TableEnd() const { return mTableEnd; }
     // The name of the record at which a table cut short ends, up to the window's end (or its

@@ -39,6 +39,7 @@ using RequiredArchives = std::function<std::set<std::string>(const std::set<std:
 std::vector<Finding> CheckArchive(const std::string& path, const RequiredArchives& required = {});
 // The same, but a file that cannot be opened at all is no finding about an archive: it fails
 // the outcome instead, and `findings` stays empty.
-Outcome CheckArchive(const std::string& path, std::vector<Finding>& findings, const RequiredArchives& required = {});
+Outcome CheckArchive(const std::string& path, std::vector<Finding>& findings,
+                     const RequiredArchives& required = {});
 
 } // namespace Zur::Vorn::Pak

@@ -27,7 +27,10 @@ constexpr int gLinkFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 // what is collected is what was looked at even when another user swaps names in the tree.
 class Collector {
 public:
-    Collector(bool dereference, std::vector<PackEntry>& entries) : mDereference(dereference), mEntries(entries) {}
+    Collector(bool dereference, std::vector<PackEntry>& entries)
+        : mDereference(dereference), mEntries(entries)
+    {
+    }
 
     // The root's path is the caller's, opened by the trusted walk: it may pass through links, or
     // be one, only as the link rule allows. The root stays open for the entries, which are opened
@@ -61,7 +64,8 @@ private:
         return outcome;
     }
 
-    Outcome List(DIR* listing, const struct stat& info, const std::string& path, const std::string& name)
+    Outcome List(DIR* listing, const struct stat& info, const std::string& path,
+                 const std::string& name)
     {
         const auto identity = std::make_pair(info.st_dev, info.st_ino);
         if (!mOpenDirectories.insert(identity).second)
@@ -81,7 +85,8 @@ private:
         if (children.empty() && !name.empty())
             mEntries.push_back(PackEntry::Directory(name + "/"));
         for (const std::string& child : children) {
-            Outcome outcome = Child(dirfd(listing), child, path + "/" + child, name.empty() ? child : name + "/" + child);
+            Outcome outcome = Child(dirfd(listing), child, path + "/" + child,
+                                    name.empty() ? child : name + "/" + child);
             if (!outcome.Succeeded())
                 return outcome;
         }
@@ -89,26 +94,31 @@ private:
         return {};
     }
 
-    Outcome Child(int folder, const std::string& child, const std::string& path, const std::string& name)
+    Outcome Child(int folder, const std::string& child, const std::string& path,
+                  const std::string& name)
     {
         const Fs::Look look = Fs::LookAt(folder, child.c_str());
         if (look.mKind == Fs::Look::Kind::None)
             return Outcome::Failure(Outcome::Kind::CannotRead, path, Fs::ErrorText(look.mError));
         if (look.mKind == Fs::Look::Kind::Link) {
             if (!mDereference)
-                return Outcome::Failure(Outcome::Kind::CannotRead, path, "is a symbolic link (store what it leads to with --dereference)");
+                return Outcome::Failure(
+                    Outcome::Kind::CannotRead, path,
+                    "is a symbolic link (store what it leads to with --dereference)");
             return Link(folder, child, path, name);
         }
         const struct stat& info = look.mStatus;
         if (look.mKind == Fs::Look::Kind::Folder) {
             std::string reason;
-            const int subfolder = Fs::OpenChecked(folder, child, Fs::Wanted::Folder, false, &info, reason);
+            const int subfolder =
+                Fs::OpenChecked(folder, child, Fs::Wanted::Folder, false, &info, reason);
             if (subfolder < 0)
                 return Outcome::Failure(Outcome::Kind::CannotRead, path, reason);
             return Directory(subfolder, path, name);
         }
         if (look.mKind != Fs::Look::Kind::File)
-            return Outcome::Failure(Outcome::Kind::CannotRead, path, "is not a regular file, a folder or a link");
+            return Outcome::Failure(Outcome::Kind::CannotRead, path,
+                                    "is not a regular file, a folder or a link");
         Add(name, path, info, false);
         return {};
     }
@@ -116,7 +126,8 @@ private:
     // The tree belongs to whoever made it, often another user than the run's: its link, or one
     // on the way to where a link leads, is followed only by the trusted walk, as the link rule
     // allows, and what it leads to is what the walk opened.
-    Outcome Link(int folder, const std::string& child, const std::string& path, const std::string& name)
+    Outcome Link(int folder, const std::string& child, const std::string& path,
+                 const std::string& name)
     {
         std::string reason;
         const int opened = Fs::OpenTrustedAt(folder, child, gLinkFlags, reason);
@@ -125,7 +136,8 @@ private:
             // links, with the system's.
             if (errno == ELOOP && reason != Fs::ErrorText(ELOOP))
                 return Outcome::Failure(Outcome::Kind::CannotRead, path, reason);
-            return Outcome::Failure(Outcome::Kind::CannotRead, path, "is a link that leads nowhere: " + reason);
+            return Outcome::Failure(Outcome::Kind::CannotRead, path,
+                                    "is a link that leads nowhere: " + reason);
         }
         struct stat info {};
         if (fstat(opened, &info) != 0) {
@@ -137,7 +149,8 @@ private:
             return Directory(opened, path, name);
         close(opened);
         if (!S_ISREG(info.st_mode))
-            return Outcome::Failure(Outcome::Kind::CannotRead, path, "is not a regular file, a folder or a link");
+            return Outcome::Failure(Outcome::Kind::CannotRead, path,
+                                    "is not a regular file, a folder or a link");
         Add(name, path, info, true);
         return {};
     }
@@ -165,7 +178,8 @@ Outcome CollectTree(const std::string& root, bool dereference, std::vector<PackE
 {
     entries.clear();
     Outcome outcome = Collector(dereference, entries).Root(root);
-    std::sort(entries.begin(), entries.end(), [](const PackEntry& a, const PackEntry& b) { return a.mName < b.mName; });
+    std::sort(entries.begin(), entries.end(),
+              [](const PackEntry& a, const PackEntry& b) { return a.mName < b.mName; });
     return outcome;
 }
 

@@ -27,7 +27,8 @@ bool SawFileOfSize(const Fs::Look& look, std::uint32_t size, Difference& differe
         return false;
     }
     if (look.mKind != Fs::Look::Kind::File) {
-        difference.mKind = look.mKind == Fs::Look::Kind::Link ? Difference::Kind::Link : Difference::Kind::NotAFile;
+        difference.mKind = look.mKind == Fs::Look::Kind::Link ? Difference::Kind::Link
+                                                              : Difference::Kind::NotAFile;
         return false;
     }
     difference.mKind = Difference::Kind::Differs;
@@ -39,8 +40,8 @@ bool SawFileOfSize(const Fs::Look& look, std::uint32_t size, Difference& differe
 // Reads the `size` bytes at `offset` of the archive's window and those of the open file side by
 // side, a block at a time; whether they differ, with `difference` saying where they first do
 // or why they could not be read.
-bool BytesDiffer(const Fs::FileWindow& archive, std::uint64_t offset, std::uint32_t size, int file, CompareBuffers& buffers,
-                 Difference& difference)
+bool BytesDiffer(const Fs::FileWindow& archive, std::uint64_t offset, std::uint32_t size, int file,
+                 CompareBuffers& buffers, Difference& difference)
 {
     for (std::uint64_t done = 0; done < size;) {
         const std::size_t chunk = std::size_t(std::min<std::uint64_t>(buffers.Size(), size - done));
@@ -52,13 +53,17 @@ bool BytesDiffer(const Fs::FileWindow& archive, std::uint64_t offset, std::uint3
         const ssize_t got = Fs::ReadFully(file, buffers.Disk(), chunk);
         if (got < 0 || !begin || expected != chunk) {
             difference.mKind = Difference::Kind::CannotRead;
-            difference.mReason = got < 0 ? Fs::ErrorText(errno) : !begin ? "the archive cannot be read: " + Fs::ErrorText(archiveError)
-                                                                          : "the archive is cut short";
+            difference.mReason = got < 0 ? Fs::ErrorText(errno)
+                                 : !begin
+                                     ? "the archive cannot be read: " + Fs::ErrorText(archiveError)
+                                     : "the archive is cut short";
             return true;
         }
         // A file that shrank while it was read differs where it now ends.
         if (std::size_t(got) < chunk || std::memcmp(begin, buffers.Disk(), chunk) != 0) {
-            difference.mOffset = done + std::uint64_t(std::mismatch(begin, begin + got, buffers.Disk()).first - begin);
+            difference.mOffset =
+                done +
+                std::uint64_t(std::mismatch(begin, begin + got, buffers.Disk()).first - begin);
             return true;
         }
         done += chunk;
@@ -78,21 +83,25 @@ int OpenToRead(int folder, const std::string& name)
 
 } // namespace
 
-const char* CompareBuffers::Archive(const Fs::FileWindow& archive, std::uint64_t at, std::size_t count, std::size_t& got)
+const char* CompareBuffers::Archive(const Fs::FileWindow& archive, std::uint64_t at,
+                                    std::size_t count, std::size_t& got)
 {
     const std::uint64_t from = archive.mBase + at;
     const bool sequential = from == mAskedEnd;
     mAskedEnd = from + count;
-    if (archive.mFd == mHeldFd && from >= mHeldAt && from - mHeldAt <= mHeld && mHeld - (from - mHeldAt) >= count) {
+    if (archive.mFd == mHeldFd && from >= mHeldAt && from - mHeldAt <= mHeld &&
+        mHeld - (from - mHeldAt) >= count) {
         got = count;
         return mArchive.get() + (from - mHeldAt);
     }
     // Read in order, the bytes after those asked for are those of the next files: a whole
     // block, as far as the window reaches. Read at random, only what is asked for.
     const std::uint64_t room = archive.mLength - at;
-    const std::size_t wanted = sequential ? std::size_t(std::min<std::uint64_t>(mSize, room)) : count;
+    const std::size_t wanted =
+        sequential ? std::size_t(std::min<std::uint64_t>(mSize, room)) : count;
     mHeldFd = -1;
-    const ssize_t read = Fs::ReadFullyAt(archive.mFd, mArchive.get(), std::max(wanted, count), from);
+    const ssize_t read =
+        Fs::ReadFullyAt(archive.mFd, mArchive.get(), std::max(wanted, count), from);
     if (read < 0)
         return nullptr;
     mHeldFd = archive.mFd;
@@ -102,8 +111,9 @@ const char* CompareBuffers::Archive(const Fs::FileWindow& archive, std::uint64_t
     return mArchive.get();
 }
 
-bool CompareFile(const Fs::FileWindow& archive, std::uint64_t offset, std::uint32_t size, int folder, const std::string& name,
-                 std::string_view path, CompareBuffers& buffers, const DifferenceSink& report)
+bool CompareFile(const Fs::FileWindow& archive, std::uint64_t offset, std::uint32_t size,
+                 int folder, const std::string& name, std::string_view path,
+                 CompareBuffers& buffers, const DifferenceSink& report)
 {
     Difference difference{Difference::Kind::Missing, {}};
     const auto said = [&] {
@@ -125,8 +135,10 @@ bool CompareFile(const Fs::FileWindow& archive, std::uint64_t offset, std::uint3
         look = Fs::LookAt(folder, name.c_str());
         if (!SawFileOfSize(look, size, difference))
             return said();
-        // Another user may swap the name between the look and the open: only the file looked at is read.
-        file = Fs::OpenChecked(folder, name, Fs::Wanted::File, false, &look.mStatus, difference.mReason);
+        // Another user may swap the name between the look and the open: only the file looked at is
+        // read.
+        file = Fs::OpenChecked(folder, name, Fs::Wanted::File, false, &look.mStatus,
+                               difference.mReason);
         if (file < 0) {
             difference.mKind = Difference::Kind::CannotRead;
             return said();

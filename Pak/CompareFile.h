@@ -20,13 +20,17 @@ class CompareBuffers {
 public:
     static constexpr std::size_t gDefaultSize = 64 * 1024;
 
-    explicit CompareBuffers(std::size_t size = gDefaultSize) : mSize(size), mArchive(new char[size]), mDisk(new char[size]) {}
+    explicit CompareBuffers(std::size_t size = gDefaultSize)
+        : mSize(size), mArchive(new char[size]), mDisk(new char[size])
+    {
+    }
 
     std::size_t Size() const { return mSize; }
     char* Disk() { return mDisk.get(); }
     // The `count` bytes (at most Size()) at `at` of the archive's window: the bytes, with `got`
     // their count, fewer only at the file's end; or nullptr with errno set.
-    const char* Archive(const Fs::FileWindow& archive, std::uint64_t at, std::size_t count, std::size_t& got);
+    const char* Archive(const Fs::FileWindow& archive, std::uint64_t at, std::size_t count,
+                        std::size_t& got);
 
 private:
     std::size_t mSize;
@@ -45,7 +49,8 @@ private:
 // looked for only in a block that differs. What is read is what was looked at: the file is
 // opened without following a link or blocking, and judged by the status of the descriptor.
 // Reports the difference under `path`; the result says whether there was one.
-bool CompareFile(const Fs::FileWindow& archive, std::uint64_t offset, std::uint32_t size, int folder, const std::string& name,
-                 std::string_view path, CompareBuffers& buffers, const DifferenceSink& report);
+bool CompareFile(const Fs::FileWindow& archive, std::uint64_t offset, std::uint32_t size,
+                 int folder, const std::string& name, std::string_view path,
+                 CompareBuffers& buffers, const DifferenceSink& report);
 
 } // namespace Zur::Vorn::Pak

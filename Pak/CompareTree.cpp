@@ -32,7 +32,8 @@ bool IsFolderThere(const Fs::Look& look, Difference& difference)
     case Fs::Look::Kind::Folder:
         return true;
     case Fs::Look::Kind::None:
-        difference.mKind = look.mError == ENOENT ? Difference::Kind::Missing : Difference::Kind::CannotRead;
+        difference.mKind =
+            look.mError == ENOENT ? Difference::Kind::Missing : Difference::Kind::CannotRead;
         if (look.mError != ENOENT)
             difference.mReason = Fs::ErrorText(look.mError);
         return false;
@@ -56,10 +57,12 @@ std::string Join(const std::string& folder, std::string_view name)
 // trusted walk, and its own name either never followed (as the installer places an item) or, with
 // `mayBeLink`, followed as the walk's link rule allows (as extract takes the folder). -1, with
 // `difference` saying what stands there instead, when it cannot be compared.
-int OpenCompared(const std::string& dir, bool mayBeLink, struct stat& status, Difference& difference)
+int OpenCompared(const std::string& dir, bool mayBeLink, struct stat& status,
+                 Difference& difference)
 {
     const auto failed = [&](int error, const std::string& problem) {
-        difference.mKind = error == ENOENT ? Difference::Kind::Missing : Difference::Kind::CannotRead;
+        difference.mKind =
+            error == ENOENT ? Difference::Kind::Missing : Difference::Kind::CannotRead;
         if (error != ENOENT)
             difference.mReason = problem;
         return -1;
@@ -92,7 +95,8 @@ int OpenCompared(const std::string& dir, bool mayBeLink, struct stat& status, Di
     if (!IsFolderThere(look, difference))
         return -1;
     // Only the folder that the look saw is compared: the name may have been swapped since.
-    const int folder = Fs::OpenChecked(entry.Folder(), name, Fs::Wanted::Folder, false, &look.mStatus, difference.mReason);
+    const int folder = Fs::OpenChecked(entry.Folder(), name, Fs::Wanted::Folder, false,
+                                       &look.mStatus, difference.mReason);
     if (folder < 0) {
         difference.mKind = Difference::Kind::CannotRead;
         return -1;
@@ -103,7 +107,8 @@ int OpenCompared(const std::string& dir, bool mayBeLink, struct stat& status, Di
 
 class TreeComparer {
 public:
-    TreeComparer(const ExpectedTree& tree, const Fs::FileWindow& archive, const DifferenceSink& report)
+    TreeComparer(const ExpectedTree& tree, const Fs::FileWindow& archive,
+                 const DifferenceSink& report)
         : mTree(tree), mArchive(archive), mReport(report)
     {
     }
@@ -134,7 +139,9 @@ public:
                 Finish();
             // The folders on the way that the walk is not in yet, then the node itself.
             std::size_t start = mStack.back().mPath.empty() ? 0 : mStack.back().mPath.size() + 1;
-            for (std::size_t slash; !isBlocked && (slash = path.find('/', start)) != std::string_view::npos; start = slash + 1)
+            for (std::size_t slash;
+                 !isBlocked && (slash = path.find('/', start)) != std::string_view::npos;
+                 start = slash + 1)
                 if (!EnterFolder(path.substr(start, slash - start), path.substr(0, slash)))
                     blocked = path.substr(0, slash), isBlocked = true;
             if (isBlocked)
@@ -152,7 +159,8 @@ public:
             }
             ExtrasBefore(name);
             mName.assign(name);
-            CompareFile(mArchive, mTree.Offset(node), mTree.DataSize(node), folder, mName, path, mBuffers, mReport);
+            CompareFile(mArchive, mTree.Offset(node), mTree.DataSize(node), folder, mName, path,
+                        mBuffers, mReport);
         }
         while (!mStack.empty())
             Finish();
@@ -174,7 +182,8 @@ private:
 
     static bool Below(std::string_view path, std::string_view folder)
     {
-        return folder.empty() || (path.size() > folder.size() && path[folder.size()] == '/' && path.substr(0, folder.size()) == folder);
+        return folder.empty() || (path.size() > folder.size() && path[folder.size()] == '/' &&
+                                  path.substr(0, folder.size()) == folder);
     }
 
     void Report(Difference::Kind kind, std::string_view path, const std::string& reason = "")
@@ -188,7 +197,8 @@ private:
     void ExtrasBefore(std::string_view name)
     {
         Folder& folder = mStack.back();
-        for (; folder.mReported < folder.mExtras.size() && folder.mExtras[folder.mReported] < name; ++folder.mReported)
+        for (; folder.mReported < folder.mExtras.size() && folder.mExtras[folder.mReported] < name;
+             ++folder.mReported)
             Report(Difference::Kind::Extra, Join(folder.mPath, folder.mExtras[folder.mReported]));
     }
 
@@ -197,7 +207,8 @@ private:
         Folder& folder = mStack.back();
         if (!folder.mLost)
             for (; folder.mReported < folder.mExtras.size(); ++folder.mReported)
-                Report(Difference::Kind::Extra, Join(folder.mPath, folder.mExtras[folder.mReported]));
+                Report(Difference::Kind::Extra,
+                       Join(folder.mPath, folder.mExtras[folder.mReported]));
         if (folder.mFd >= 0)
             close(folder.mFd);
         mStack.pop_back();
@@ -219,7 +230,8 @@ private:
             seen.st_dev = folder.mDevice;
             seen.st_ino = folder.mInode;
             std::string reason;
-            folder.mFd = Fs::OpenChecked(mStack[level - 1].mFd, folder.mName, Fs::Wanted::Folder, false, &seen, reason);
+            folder.mFd = Fs::OpenChecked(mStack[level - 1].mFd, folder.mName, Fs::Wanted::Folder,
+                                         false, &seen, reason);
             if (folder.mFd < 0) {
                 // Swapped since it was looked at: nothing more of it is compared.
                 Report(Difference::Kind::CannotRead, folder.mPath, reason);
@@ -265,7 +277,8 @@ private:
         const struct stat& status = look.mStatus;
         std::string reason;
         // Only the folder that the look saw is entered: the name may have been swapped since.
-        const int folder = Fs::OpenChecked(parent, child, Fs::Wanted::Folder, false, &status, reason);
+        const int folder =
+            Fs::OpenChecked(parent, child, Fs::Wanted::Folder, false, &status, reason);
         if (folder < 0) {
             Report(Difference::Kind::CannotRead, path, reason);
             return false;
@@ -307,7 +320,8 @@ private:
         errno = 0;
         while (const dirent* entry = readdir(listing)) {
             const std::string_view name = entry->d_name;
-            if (name != "." && name != ".." && !mTree.Holds(child.replace(prefix, std::string::npos, name)))
+            if (name != "." && name != ".." &&
+                !mTree.Holds(child.replace(prefix, std::string::npos, name)))
                 folder.mExtras.emplace_back(name);
             errno = 0;
         }
@@ -335,12 +349,13 @@ private:
 
 } // namespace
 
-TreeComparison CompareTree(const ExpectedTree& tree, const Fs::FileWindow& archive, const std::string& dir, bool dirMayBeLink,
-                           const DifferenceSink& report)
+TreeComparison CompareTree(const ExpectedTree& tree, const Fs::FileWindow& archive,
+                           const std::string& dir, bool dirMayBeLink, const DifferenceSink& report)
 {
     TreeComparison comparison;
     const DifferenceSink counted = [&](const Difference& difference) {
-        ++(difference.mKind == Difference::Kind::CannotRead ? comparison.mUnreadable : comparison.mDifferences);
+        ++(difference.mKind == Difference::Kind::CannotRead ? comparison.mUnreadable
+                                                            : comparison.mDifferences);
         report(difference);
     };
     Difference top{Difference::Kind::Missing, ""};

@@ -30,7 +30,7 @@ struct TreeComparison {
 // the one before it, and a name swapped meanwhile (for a link, a FIFO, another file) cannot be
 // read. Writes nothing; holds the
 // folders of one path open, and the extra names of those folders.
-TreeComparison CompareTree(const ExpectedTree& tree, const Fs::FileWindow& archive, const std::string& dir, bool dirMayBeLink,
-                           const DifferenceSink& report);
+TreeComparison CompareTree(const ExpectedTree& tree, const Fs::FileWindow& archive,
+                           const std::string& dir, bool dirMayBeLink, const DifferenceSink& report);
 
 } // namespace Zur::Vorn::Pak

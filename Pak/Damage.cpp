@@ -2,7 +2,8 @@
 
 namespace Zur::Vorn::Pak {
 
-std::string Describe(const Damage& damage, const std::function<std::string(std::string_view)>& quote)
+std::string Describe(const Damage& damage,
+                     const std::function<std::string(std::string_view)>& quote)
 {
     switch (damage.mKind) {
     case Damage::Kind::None:

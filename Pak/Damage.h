@@ -25,6 +25,7 @@ struct Damage {
 
 // "not an archive", "cut short at entry NAME" or "entry NAME cannot be written: REASON", each
 // NAME as `quote` puts it, so that each tool shows names its own way; empty for no damage.
-std::string Describe(const Damage& damage, const std::function<std::string(std::string_view)>& quote);
+std::string Describe(const Damage& damage,
+                     const std::function<std::string(std::string_view)>& quote);
 
 } // namespace Zur::Vorn::Pak

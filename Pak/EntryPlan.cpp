@@ -9,7 +9,8 @@ namespace Zur::Vorn::Pak {
 EntryPlan PlanEntry(std::string_view name, std::size_t dirLength)
 {
     const std::string_view::size_type slash = name.rfind('/');
-    const std::string_view folder = slash == std::string_view::npos ? std::string_view() : name.substr(0, slash);
+    const std::string_view folder =
+        slash == std::string_view::npos ? std::string_view() : name.substr(0, slash);
     const std::string_view last = slash == std::string_view::npos ? name : name.substr(slash + 1);
     if (HasParentComponent(name))
         return {EntryPlan::Kind::Skipped, folder, last};

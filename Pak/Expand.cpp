@@ -23,8 +23,10 @@ namespace {
 // expansion rules say (gExpansion: any version; a later record of a name writes over an earlier).
 class Expansion {
 public:
-    Expansion(const Fs::FileWindow& archive, Fs::FolderWalk& folders, std::size_t dirLength, const ExpandOptions& options, ExpandReport& report)
-        : mArchive(archive), mFolders(folders), mDirLength(dirLength), mNewFileMode(options.mNewFileMode), mReport(report)
+    Expansion(const Fs::FileWindow& archive, Fs::FolderWalk& folders, std::size_t dirLength,
+              const ExpandOptions& options, ExpandReport& report)
+        : mArchive(archive), mFolders(folders), mDirLength(dirLength),
+          mNewFileMode(options.mNewFileMode), mReport(report)
     {
         mCopy.FlushToDiskOnClose(options.mFlushEachFile);
         // The earlier tree is only read: nothing is made in it.
@@ -44,7 +46,8 @@ public:
             mReport.mDamage.mKind = Damage::Kind::NotAnArchive;
             return;
         }
-        static_assert(!gExpansion.mFirstRecordOfANameWins, "records are written in file order: a later one overwrites");
+        static_assert(!gExpansion.mFirstRecordOfANameWins,
+                      "records are written in file order: a later one overwrites");
         TableRecord record;
         while (reader.Next(record))
             if (!Write(record))
@@ -79,7 +82,8 @@ private:
             return true;
         if (Reuse(plan, record, folder))
             return true;
-        const Fs::NewFile file = Fs::WriteNewFile(mArchive, record.mOffset, record.mSize, mCopy, folder, std::string(plan.mName));
+        const Fs::NewFile file = Fs::WriteNewFile(mArchive, record.mOffset, record.mSize, mCopy,
+                                                  folder, std::string(plan.mName));
         if (!file.mWhole) {
             mReport.mDamage = {Damage::Kind::CutShort, record.mName, ""};
             return false;
@@ -96,14 +100,18 @@ private:
             return false;
         std::string ignored;
         const int earlier = mEarlier->Open(std::string(plan.mFolder), ignored);
-        if (earlier < 0 || !Fs::ReuseFile(earlier, std::string(plan.mName), mArchive, record.mOffset, record.mSize, mNewFileMode, folder,
-                                          std::string(plan.mName), *mReuseBuffers))
+        if (earlier < 0 ||
+            !Fs::ReuseFile(earlier, std::string(plan.mName), mArchive, record.mOffset, record.mSize,
+                           mNewFileMode, folder, std::string(plan.mName), *mReuseBuffers))
             return false;
         ++mReport.mReused;
         return true;
     }
 
-    void Unwritten(const std::string& path, const std::string& reason) { mReport.mUnwritten.push_back({path, reason}); }
+    void Unwritten(const std::string& path, const std::string& reason)
+    {
+        mReport.mUnwritten.push_back({path, reason});
+    }
 
     const Fs::FileWindow& mArchive;
     Fs::FolderWalk& mFolders;
@@ -116,7 +124,8 @@ private:
     Fs::CopyBuffer mCopy;
 };
 
-ExpandReport ExpandInto(const Fs::FileWindow& archive, Fs::FolderWalk& folders, std::size_t dirLength, const ExpandOptions& options = {})
+ExpandReport ExpandInto(const Fs::FileWindow& archive, Fs::FolderWalk& folders,
+                        std::size_t dirLength, const ExpandOptions& options = {})
 {
     ExpandReport report;
     Expansion(archive, folders, dirLength, options, report).Run();
@@ -150,7 +159,8 @@ ExpandReport Expand(const Fs::FileWindow& archive, const std::string& destDir)
     return ExpandInto(archive, folders, destDir.size());
 }
 
-ExpandReport Expand(const Fs::FileWindow& archive, int parent, const std::string& name, const std::string& path, const ExpandOptions& options)
+ExpandReport Expand(const Fs::FileWindow& archive, int parent, const std::string& name,
+                    const std::string& path, const ExpandOptions& options)
 {
     Fs::FolderWalk folders(parent, name);
     return ExpandInto(archive, folders, path.size(), options);

@@ -59,7 +59,7 @@ struct ExpandOptions {
 // The same for the archive that fills the window, expanded into the folder `name` inside the
 // open folder `parent`, which is reached without following a link; `path` is that folder's
 // path, whose length bounds the names below it.
-ExpandReport Expand(const Fs::FileWindow& archive, int parent, const std::string& name, const std::string& path,
-                    const ExpandOptions& options = {});
+ExpandReport Expand(const Fs::FileWindow& archive, int parent, const std::string& name,
+                    const std::string& path, const ExpandOptions& options = {});
 
 } // namespace Zur::Vorn::Pak

@@ -27,7 +27,9 @@ int ExpectedTree::Order(std::string_view left, std::string_view right)
         return -1;
     if (*differ.second == '/')
         return 1;
-    return static_cast<unsigned char>(*differ.first) < static_cast<unsigned char>(*differ.second) ? -1 : 1;
+    return static_cast<unsigned char>(*differ.first) < static_cast<unsigned char>(*differ.second)
+               ? -1
+               : 1;
 }
 
 ExpectedTree::ExpectedTree(const Fs::FileWindow& archive, std::size_t dirLength) : mTable(archive)
@@ -137,10 +139,12 @@ void ExpectedTree::MergeRecords()
             files = files || !IsFolder(end);
             folders = folders || IsFolder(end);
         }
-        const bool below = end < records.size() && Path(end).size() > path.size() && Path(end)[path.size()] == '/' &&
+        const bool below = end < records.size() && Path(end).size() > path.size() &&
+                           Path(end)[path.size()] == '/' &&
                            Path(end).substr(0, path.size()) == path;
         if (files && (folders || below)) {
-            mDamage = {Damage::Kind::CannotWrite, std::string(path), "it is both a file and a folder"};
+            mDamage = {Damage::Kind::CannotWrite, std::string(path),
+                       "it is both a file and a folder"};
             return;
         }
         records[kept++] = records[gExpansion.mFirstRecordOfANameWins ? first : end - 1];
@@ -163,7 +167,8 @@ bool ExpectedTree::Holds(std::string_view path) const
     if (low == records.size())
         return false;
     const std::string_view found = Path(low);
-    return found.substr(0, path.size()) == path && (found.size() == path.size() || found[path.size()] == '/');
+    return found.substr(0, path.size()) == path &&
+           (found.size() == path.size() || found[path.size()] == '/');
 }
 
 } // namespace Zur::Vorn::Pak

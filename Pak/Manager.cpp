@@ -26,7 +26,8 @@ void Manager::ReadTable()
         return;
     // A damaged table ends where the damage begins; entries read before it are served all the
     // same.
-    static_assert(gArchiveReading.mFirstRecordOfANameWins, "a set keeps the first of equal keys it is given");
+    static_assert(gArchiveReading.mFirstRecordOfANameWins,
+                  "a set keeps the first of equal keys it is given");
     for (TableRecord record; reader.Next(record);)
         mFiles.insert(FileInfo{std::move(record.mName), record.mOffset, record.mSize});
     mStream.clear();
@@ -61,7 +62,8 @@ bool Manager::GetWindow(const std::string& path, Fs::FileWindow& window) const
     window.mFd = archive.mFd;
     window.mBase = archive.mBase + found->mOffset;
     // Past the archive's own window there is nothing to read.
-    const std::uint64_t room = archive.mLength > found->mOffset ? archive.mLength - found->mOffset : 0;
+    const std::uint64_t room =
+        archive.mLength > found->mOffset ? archive.mLength - found->mOffset : 0;
     window.mLength = std::min<std::uint64_t>(found->mSize, room);
     return true;
 }

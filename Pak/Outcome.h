@@ -20,7 +20,10 @@ struct Outcome {
     std::string mPath;
     std::string mReason;
 
-    static Outcome Failure(Kind kind, const std::string& path, const std::string& reason) { return {kind, path, reason}; }
+    static Outcome Failure(Kind kind, const std::string& path, const std::string& reason)
+    {
+        return {kind, path, reason};
+    }
     bool Succeeded() const { return mKind == Kind::Done; }
 };
 

@@ -13,7 +13,8 @@ SourceTree::~SourceTree()
         close(mFd);
 }
 
-PackEntry PackEntry::File(const std::string& name, const std::string& sourcePath, std::uint64_t size)
+PackEntry PackEntry::File(const std::string& name, const std::string& sourcePath,
+                          std::uint64_t size)
 {
     PackEntry entry;
     entry.mName = name;

@@ -53,7 +53,8 @@ struct PackEntry {
     std::optional<std::pair<dev_t, ino_t>> mSourceIdentity;
     bool mSourceMayBeLink = true;
 
-    static PackEntry File(const std::string& name, const std::string& sourcePath, std::uint64_t size);
+    static PackEntry File(const std::string& name, const std::string& sourcePath,
+                          std::uint64_t size);
     static PackEntry Directory(const std::string& name);
     static PackEntry Archive(const std::string& name, std::vector<PackEntry> entries);
 };

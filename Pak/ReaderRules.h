@@ -25,7 +25,10 @@ struct ReaderRules {
     bool mAnyVersion;
     bool mFirstRecordOfANameWins;
 
-    constexpr bool Accepts(std::int32_t version) const { return mAnyVersion || version == gFormatVersion; }
+    constexpr bool Accepts(std::int32_t version) const
+    {
+        return mAnyVersion || version == gFormatVersion;
+    }
 };
 
 constexpr ReaderRules gArchiveReading{false, true};

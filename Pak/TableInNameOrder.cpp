@@ -17,7 +17,8 @@ namespace Zur::Vorn::Pak {
 namespace {
 
 // Byte-wise order of names, then table order.
-bool Before(std::string_view leftName, std::uint32_t leftIndex, std::string_view rightName, std::uint32_t rightIndex)
+bool Before(std::string_view leftName, std::uint32_t leftIndex, std::string_view rightName,
+            std::uint32_t rightIndex)
 {
     const int order = leftName.compare(rightName);
     return order < 0 || (order == 0 && leftIndex < rightIndex);
@@ -37,12 +38,14 @@ void Decode(const char* bytes, std::uint32_t length, std::uint32_t index, TableR
 // changed since may not.
 bool IsRecord(const std::string& bytes, std::uint32_t length)
 {
-    return bytes.size() == RecordSize(length) && bytes[length] == '\0' && std::memchr(bytes.data(), 0, length) == nullptr;
+    return bytes.size() == RecordSize(length) && bytes[length] == '\0' &&
+           std::memchr(bytes.data(), 0, length) == nullptr;
 }
 
 } // namespace
 
-TableInNameOrder::TableInNameOrder(const Fs::FileWindow& archive, std::size_t pieceBytes) : mArchive(archive), mPieceBytes(pieceBytes)
+TableInNameOrder::TableInNameOrder(const Fs::FileWindow& archive, std::size_t pieceBytes)
+    : mArchive(archive), mPieceBytes(pieceBytes)
 {
     Fs::InputFile in(archive);
     TableReader reader(in);
@@ -89,7 +92,8 @@ std::uint32_t TableInNameOrder::ListInOrder(const Visit& visit)
 bool TableInNameOrder::ReadAgain(const Entry& entry, std::string& bytes, TableRecord& record) const
 {
     bytes.resize(std::size_t(RecordSize(entry.mLength)));
-    const ssize_t got = Fs::ReadFullyAt(mArchive.mFd, bytes.data(), bytes.size(), mArchive.mBase + entry.mAt);
+    const ssize_t got =
+        Fs::ReadFullyAt(mArchive.mFd, bytes.data(), bytes.size(), mArchive.mBase + entry.mAt);
     bytes.resize(got < 0 ? 0 : std::size_t(got));
     if (!IsRecord(bytes, entry.mLength))
         return false;
@@ -109,7 +113,8 @@ std::uint32_t TableInNameOrder::ListSorted(const Visit& visit)
             const std::uint64_t at = reader.Position();
             if (!reader.Next(record, false))
                 break;
-            entries.push_back({at, std::uint32_t(reader.Position() - at - RecordSize(0)), record.mIndex});
+            entries.push_back(
+                {at, std::uint32_t(reader.Position() - at - RecordSize(0)), record.mIndex});
         }
     }
 
@@ -122,19 +127,26 @@ std::uint32_t TableInNameOrder::ListSorted(const Visit& visit)
     for (std::size_t first = 0; first < entries.size();) {
         base = entries[first].mAt;
         std::size_t end = first + 1;
-        const auto endOf = [&](std::size_t entry) { return entries[entry].mAt + RecordSize(entries[entry].mLength); };
+        const auto endOf = [&](std::size_t entry) {
+            return entries[entry].mAt + RecordSize(entries[entry].mLength);
+        };
         while (end < entries.size() && endOf(end) - base <= mPieceBytes)
             ++end;
         bytes.resize(std::size_t(endOf(end - 1) - base));
-        const ssize_t got = Fs::ReadFullyAt(mArchive.mFd, bytes.data(), bytes.size(), mArchive.mBase + base);
+        const ssize_t got =
+            Fs::ReadFullyAt(mArchive.mFd, bytes.data(), bytes.size(), mArchive.mBase + base);
         if (got != ssize_t(bytes.size())) {
             // The file changed under the reader: what was read twice is all there is.
             entries.resize(first);
             break;
         }
-        const auto name = [&](const Entry& entry) { return std::string_view(bytes.data() + (entry.mAt - base), entry.mLength); };
+        const auto name = [&](const Entry& entry) {
+            return std::string_view(bytes.data() + (entry.mAt - base), entry.mLength);
+        };
         std::sort(entries.begin() + std::ptrdiff_t(first), entries.begin() + std::ptrdiff_t(end),
-                  [&](const Entry& left, const Entry& right) { return Before(name(left), left.mIndex, name(right), right.mIndex); });
+                  [&](const Entry& left, const Entry& right) {
+                      return Before(name(left), left.mIndex, name(right), right.mIndex);
+                  });
         pieces.push_back(first);
         first = end;
     }

@@ -25,12 +25,12 @@ struct TableRecord {
 class TableReader {
 public:
     enum class End {
-        Reading,         // records may follow
-        BadSignature,    // the stream does not begin with the whole signature: no record was read
-        HeaderCutShort,  // the stream ends inside the header, after the whole signature
-        Complete,        // every record the header announces was read
-        CutShort,        // the stream ends inside the record at index Index()
-        EmptyName,       // the record at index Index() has an empty name
+        Reading,        // records may follow
+        BadSignature,   // the stream does not begin with the whole signature: no record was read
+        HeaderCutShort, // the stream ends inside the header, after the whole signature
+        Complete,       // every record the header announces was read
+        CutShort,       // the stream ends inside the record at index Index()
+        EmptyName,      // the record at index Index() has an empty name
     };
 
     // Reads the header from the stream's current position, which the reader then reads on from.
@@ -42,8 +42,8 @@ public:
     // The next record, true while there is one; once false, GetEnd() says why. With
     // `keepName` false the name is passed over unread, which costs no memory however long it
     // is, and `record.mName` stays empty; a name passed over ends the table as cut short when
-    // it is 4 GiB - 1 bytes or longer, which no 32-bit length can hold with its zero. At a record cut short, `record.mName` holds what of
-    // its name the stream supplied.
+    // it is 4 GiB - 1 bytes or longer, which no 32-bit length can hold with its zero. At a record
+    // cut short, `record.mName` holds what of its name the stream supplied.
     bool Next(TableRecord& record, bool keepName = true);
 
     End GetEnd() const { return mEnd; }

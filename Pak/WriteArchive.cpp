@@ -36,15 +36,19 @@ Outcome Validate(const std::vector<PackEntry>& entries, const std::string& withi
     for (const PackEntry& entry : entries) {
         const std::string where = within + entry.mName;
         if (entry.mName.empty())
-            return Outcome::Failure(Outcome::Kind::Refused, within.empty() ? "(archive)" : within, "an entry name is empty");
+            return Outcome::Failure(Outcome::Kind::Refused, within.empty() ? "(archive)" : within,
+                                    "an entry name is empty");
         if (entry.mName.find('\0') != std::string::npos)
             return Outcome::Failure(Outcome::Kind::Refused, where, "the name holds a zero byte");
         if (HasParentComponent(entry.mName))
-            return Outcome::Failure(Outcome::Kind::Refused, where, "the name has a \"..\" component");
+            return Outcome::Failure(Outcome::Kind::Refused, where,
+                                    "the name has a \"..\" component");
         if (entry.mSize > gLargest32)
-            return Outcome::Failure(Outcome::Kind::Refused, where, "larger than the format's 4 GiB limit for one entry");
+            return Outcome::Failure(Outcome::Kind::Refused, where,
+                                    "larger than the format's 4 GiB limit for one entry");
         if (entry.mSize > 0 && offset > gLargest32)
-            return Outcome::Failure(Outcome::Kind::Refused, where, "its data would start beyond the format's 4 GiB offset limit");
+            return Outcome::Failure(Outcome::Kind::Refused, where,
+                                    "its data would start beyond the format's 4 GiB offset limit");
         if (entry.mIsNested) {
             Outcome nested = Validate(entry.mNested, where + "/");
             if (!nested.Succeeded())
@@ -78,13 +82,17 @@ public:
         }
         const struct stat* const identity = entry.mSourceIdentity ? &seen : nullptr;
         if (!entry.mSourceTree) {
-            const int file = Fs::OpenTrusted(entry.mSourcePath, O_RDONLY | O_NONBLOCK | (entry.mSourceMayBeLink ? 0 : O_NOFOLLOW), reason,
-                                              Fs::gKernelLinks);
+            const int file =
+                Fs::OpenTrusted(entry.mSourcePath,
+                                O_RDONLY | O_NONBLOCK | (entry.mSourceMayBeLink ? 0 : O_NOFOLLOW),
+                                reason, Fs::gKernelLinks);
             return file < 0 ? -1 : Fs::Checked(file, Fs::Wanted::File, identity, reason);
         }
         const std::string& path = entry.mSourceInTree;
         const std::string::size_type slash = path.rfind('/');
-        const int folder = Folder(*entry.mSourceTree, slash == std::string::npos ? std::string() : path.substr(0, slash), reason);
+        const int folder =
+            Folder(*entry.mSourceTree,
+                   slash == std::string::npos ? std::string() : path.substr(0, slash), reason);
         if (folder < 0)
             return -1;
         const std::string name = path.substr(slash + 1);
@@ -105,7 +113,8 @@ public:
             return true;
         }
         std::string reason;
-        const int file = Fs::OpenTrusted(entry.mSourcePath, O_RDONLY | O_NONBLOCK, reason, Fs::gKernelLinks);
+        const int file =
+            Fs::OpenTrusted(entry.mSourcePath, O_RDONLY | O_NONBLOCK, reason, Fs::gKernelLinks);
         struct stat status {};
         const bool looked = file >= 0 && fstat(file, &status) == 0;
         if (file >= 0)
@@ -129,7 +138,8 @@ private:
         for (std::string_view view; names.Next(view);) {
             if (view.empty())
                 continue;
-            const int child = Fs::OpenChecked(folder, std::string(view), Fs::Wanted::Folder, false, nullptr, reason);
+            const int child = Fs::OpenChecked(folder, std::string(view), Fs::Wanted::Folder, false,
+                                              nullptr, reason);
             if (folder != tree.Fd())
                 close(folder);
             if (child < 0) {
@@ -148,7 +158,8 @@ private:
         if (folders.empty())
             return Keep(tree, folders, tree.Fd());
         // The walk's words name a link it refuses; the file's path names the rest.
-        const int folder = Fs::OpenTrustedAt(tree.Fd(), folders, gSourceFlags | O_DIRECTORY, reason);
+        const int folder =
+            Fs::OpenTrustedAt(tree.Fd(), folders, gSourceFlags | O_DIRECTORY, reason);
         return folder < 0 ? -1 : Keep(tree, folders, folder);
     }
 
@@ -223,21 +234,26 @@ private:
     Outcome Copy(int file, const PackEntry& entry)
     {
         for (std::uint64_t remaining = entry.mSize; remaining > 0;) {
-            const std::size_t chunk = std::size_t(std::min<std::uint64_t>(remaining, gCopyBufferSize));
+            const std::size_t chunk =
+                std::size_t(std::min<std::uint64_t>(remaining, gCopyBufferSize));
             const ssize_t got = Fs::ReadFully(file, mBuffer.get(), chunk);
             if (got < 0)
-                return Outcome::Failure(Outcome::Kind::CannotRead, entry.mSourcePath, "cannot be read: " + Fs::ErrorText(errno));
+                return Outcome::Failure(Outcome::Kind::CannotRead, entry.mSourcePath,
+                                        "cannot be read: " + Fs::ErrorText(errno));
             if (std::size_t(got) != chunk)
-                return Outcome::Failure(Outcome::Kind::CannotRead, entry.mSourcePath, "became shorter while being packed");
+                return Outcome::Failure(Outcome::Kind::CannotRead, entry.mSourcePath,
+                                        "became shorter while being packed");
             mOut.write(mBuffer.get(), std::streamsize(chunk));
             remaining -= chunk;
         }
         char more = 0;
         const ssize_t got = Fs::ReadFully(file, &more, 1);
         if (got < 0)
-            return Outcome::Failure(Outcome::Kind::CannotRead, entry.mSourcePath, "cannot be read: " + Fs::ErrorText(errno));
+            return Outcome::Failure(Outcome::Kind::CannotRead, entry.mSourcePath,
+                                    "cannot be read: " + Fs::ErrorText(errno));
         if (got > 0)
-            return Outcome::Failure(Outcome::Kind::CannotRead, entry.mSourcePath, "became longer while being packed");
+            return Outcome::Failure(Outcome::Kind::CannotRead, entry.mSourcePath,
+                                    "became longer while being packed");
         return {};
     }
 
@@ -256,7 +272,8 @@ struct Replaced {
 // Copies `entries` without the files that are `replaced`, into `kept`; false when there is none
 // of them, and `kept` is then left alone. A folder that held nothing else keeps its "name/"
 // entry, as it had before the archive was first written into it.
-bool LeaveOut(const Replaced& replaced, const std::vector<PackEntry>& entries, std::vector<PackEntry>& kept)
+bool LeaveOut(const Replaced& replaced, const std::vector<PackEntry>& entries,
+              std::vector<PackEntry>& kept)
 {
     bool changed = false;
     std::vector<PackEntry> result;
@@ -269,11 +286,13 @@ bool LeaveOut(const Replaced& replaced, const std::vector<PackEntry>& entries, s
                 changed = true;
                 continue;
             }
-        } else if ((!entry.mSourcePath.empty() || entry.mSourceTree) && entry.mSize == replaced.mSize) {
+        } else if ((!entry.mSourcePath.empty() || entry.mSourceTree) &&
+                   entry.mSize == replaced.mSize) {
             // Only a file of the same size can be it; the others need no look.
             dev_t device = 0;
             ino_t inode = 0;
-            if (SourceFiles::Identity(entry, device, inode) && device == replaced.mDevice && inode == replaced.mInode) {
+            if (SourceFiles::Identity(entry, device, inode) && device == replaced.mDevice &&
+                inode == replaced.mInode) {
                 const std::string::size_type slash = entry.mName.rfind('/');
                 if (slash != std::string::npos)
                     emptied.push_back(entry.mName.substr(0, slash + 1));
@@ -286,8 +305,9 @@ bool LeaveOut(const Replaced& replaced, const std::vector<PackEntry>& entries, s
     if (!changed)
         return false;
     for (const std::string& folder : emptied) {
-        const auto at = std::lower_bound(result.begin(), result.end(), folder,
-                                         [](const PackEntry& entry, const std::string& name) { return entry.mName < name; });
+        const auto at = std::lower_bound(
+            result.begin(), result.end(), folder,
+            [](const PackEntry& entry, const std::string& name) { return entry.mName < name; });
         if (at == result.end() || at->mName.compare(0, folder.size(), folder) != 0)
             result.insert(at, PackEntry::Directory(folder));
     }
@@ -311,7 +331,8 @@ Outcome CreateArchive(const std::string& archivePath, const std::vector<PackEntr
     // in it: the look, the temporary file, the rename, and the removal after a failure.
     const Fs::FolderEntry place(archivePath);
     if (place.Folder() < 0)
-        return Outcome::Failure(Outcome::Kind::CannotWrite, archivePath, "cannot create: " + place.Problem());
+        return Outcome::Failure(Outcome::Kind::CannotWrite, archivePath,
+                                "cannot create: " + place.Problem());
     const int folder = place.Folder();
     const std::string& name = place.Name();
     // An archive written into the folder it packs would otherwise take in the one it replaces,
@@ -320,8 +341,9 @@ Outcome CreateArchive(const std::string& archivePath, const std::vector<PackEntr
     std::vector<PackEntry> kept;
     const Fs::Look look = Fs::LookAt(folder, name.c_str());
     const struct stat& earlier = look.mStatus;
-    const bool leftOut = look.mKind == Fs::Look::Kind::File &&
-                         LeaveOut({earlier.st_dev, earlier.st_ino, std::uint64_t(earlier.st_size)}, collected, kept);
+    const bool leftOut =
+        look.mKind == Fs::Look::Kind::File &&
+        LeaveOut({earlier.st_dev, earlier.st_ino, std::uint64_t(earlier.st_size)}, collected, kept);
     const std::vector<PackEntry>& entries = leftOut ? kept : collected;
     Outcome valid = Validate(entries, "");
     if (!valid.Succeeded())
@@ -331,13 +353,16 @@ Outcome CreateArchive(const std::string& archivePath, const std::vector<PackEntr
     for (unsigned attempt = 0; !out.IsOpen(); ++attempt) {
         temporary = name + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
         if (!out.CreateIn(folder, temporary) && (out.Error() != EEXIST || attempt >= 1000))
-            return Outcome::Failure(Outcome::Kind::CannotWrite, archivePath, std::string("cannot create: ") + Fs::ErrorText(out.Error()));
+            return Outcome::Failure(Outcome::Kind::CannotWrite, archivePath,
+                                    std::string("cannot create: ") + Fs::ErrorText(out.Error()));
     }
     Outcome written = Writer(out).Write(entries);
     if (!out.Close() && written.Succeeded())
-        written = Outcome::Failure(Outcome::Kind::CannotWrite, archivePath, std::string("cannot write: ") + Fs::ErrorText(out.Error()));
+        written = Outcome::Failure(Outcome::Kind::CannotWrite, archivePath,
+                                   std::string("cannot write: ") + Fs::ErrorText(out.Error()));
     if (written.Succeeded() && renameat(folder, temporary.c_str(), folder, name.c_str()) != 0)
-        written = Outcome::Failure(Outcome::Kind::CannotWrite, archivePath, "cannot put in place: " + Fs::ErrorText(errno));
+        written = Outcome::Failure(Outcome::Kind::CannotWrite, archivePath,
+                                   "cannot put in place: " + Fs::ErrorText(errno));
     if (!written.Succeeded())
         unlinkat(folder, temporary.c_str(), 0);
     return written;

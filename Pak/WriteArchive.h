@@ -19,9 +19,9 @@ Outcome WriteArchive(std::ostream& out, const std::vector<PackEntry>& entries);
 // Writes the archive to a temporary file beside archivePath and renames it into place, so
 // that archivePath never holds a partial archive. The folder it goes in is opened by the trusted
 // walk (Fs/TrustedPath.h), and the temporary file is made, renamed and, after a failure, removed
-// in that folder; a link at the archive's own name is replaced, never written through. A file among the entries (nested ones too)
-// that is the one standing at archivePath, by device and inode, is left out: an archive is never
-// packed into the next one written over it.
+// in that folder; a link at the archive's own name is replaced, never written through. A file among
+// the entries (nested ones too) that is the one standing at archivePath, by device and inode, is
+// left out: an archive is never packed into the next one written over it.
 Outcome CreateArchive(const std::string& archivePath, const std::vector<PackEntry>& entries);
 
 } // namespace Zur::Vorn::Pak

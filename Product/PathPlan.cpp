@@ -10,7 +10,8 @@ PathPlan PathPlan::FromArguments(const std::string& archivePath, const std::stri
     plan.mBaseName = baseName;
     plan.mPrefixes = prefixes;
     for (std::size_t kind = 0; kind < gItemCount; ++kind)
-        plan.mItems[kind].mDestinationPath = plan.mPrefixes[kind] + InstalledName(plan.mBaseName, gLayout[kind]);
+        plan.mItems[kind].mDestinationPath =
+            plan.mPrefixes[kind] + InstalledName(plan.mBaseName, gLayout[kind]);
     plan.mLogPath = plan.mPrefixes[0] + plan.mBaseName + ".log";
     return plan;
 }
@@ -27,7 +28,8 @@ bool PathPlan::FormStaging()
 {
     if (mArchivePath.size() < gArchiveNameLength)
         return false;
-    UseStaging(mArchivePath.substr(0, mArchivePath.size() - gArchiveNameLength) + mBaseName + " Temporary/");
+    UseStaging(mArchivePath.substr(0, mArchivePath.size() - gArchiveNameLength) + mBaseName +
+               " Temporary/");
     return true;
 }
 

@@ -17,7 +17,8 @@
 
 namespace {
 
-double Write(const std::string& folder, int files, std::size_t bytes, unsigned threads, bool flushEach)
+double Write(const std::string& folder, int files, std::size_t bytes, unsigned threads,
+             bool flushEach)
 {
     const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
     if (dir < 0) {
@@ -33,7 +34,8 @@ double Write(const std::string& folder, int files, std::size_t bytes, unsigned t
             for (int file; (file = next++) < files;) {
                 const std::string name = (flushEach ? "each-" : "once-") + std::to_string(file);
                 const int fd = openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-                if (fd < 0 || write(fd, data.data(), data.size()) != ssize_t(data.size()) || (flushEach && fsync(fd) != 0))
+                if (fd < 0 || write(fd, data.data(), data.size()) != ssize_t(data.size()) ||
+                    (flushEach && fsync(fd) != 0))
                     std::exit(1);
                 close(fd);
             }
@@ -47,7 +49,8 @@ double Write(const std::string& folder, int files, std::size_t bytes, unsigned t
     if (!flushEach)
         sync();
 #endif
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     close(dir);
     return seconds;
 }
@@ -66,7 +69,8 @@ int main(int argc, char** argv)
     const unsigned threads = unsigned(std::atoi(argv[4]));
     // Whatever was dirty before is not counted against either way.
     sync();
-    std::printf("one flush of the file system\t%.3f\n", Write(folder, files, bytes, threads, false));
+    std::printf("one flush of the file system\t%.3f\n",
+                Write(folder, files, bytes, threads, false));
     sync();
     std::printf("a flush per file\t%.3f\n", Write(folder, files, bytes, threads, true));
     return 0;

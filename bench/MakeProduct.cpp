@@ -42,7 +42,8 @@ void WriteRandomFile(const fs::path& path, std::uint64_t size, Random& random)
     while (size > 0) {
         for (auto& word : block)
             word = random.Next();
-        const std::uint64_t chunk = std::min<std::uint64_t>(size, block.size() * sizeof(std::uint64_t));
+        const std::uint64_t chunk =
+            std::min<std::uint64_t>(size, block.size() * sizeof(std::uint64_t));
         out.write(reinterpret_cast<const char*>(block.data()), std::streamsize(chunk));
         size -= chunk;
     }
@@ -55,7 +56,8 @@ void MakeBundle(const fs::path& root, std::uint64_t bytes, std::uint64_t files, 
     // Two binaries hold most of the bytes; the rest is spread over resources of 1 KiB and up.
     const std::uint64_t binaryBytes = bytes * 6 / 10;
     WriteRandomFile(root / "Contents" / "MacOS" / "Example", binaryBytes / 2, random);
-    WriteRandomFile(root / "Contents" / "Frameworks" / "ExampleCore.framework" / "ExampleCore", binaryBytes - binaryBytes / 2, random);
+    WriteRandomFile(root / "Contents" / "Frameworks" / "ExampleCore.framework" / "ExampleCore",
+                    binaryBytes - binaryBytes / 2, random);
     WriteRandomFile(root / "Contents" / "Info.plist", 1500, random);
     const std::uint64_t resources = files > 3 ? files - 3 : 0;
     std::vector<std::uint64_t> weights(resources);
@@ -67,8 +69,11 @@ void MakeBundle(const fs::path& root, std::uint64_t bytes, std::uint64_t files, 
     }
     const std::uint64_t resourceBytes = bytes - binaryBytes;
     for (std::uint64_t i = 0; i < resources; ++i) {
-        const fs::path folder = root / "Contents" / "Resources" / ("Group" + std::to_string(i / 200)) / ("Set" + std::to_string(i / 20 % 10));
-        WriteRandomFile(folder / ("resource" + std::to_string(i) + ".dat"), resourceBytes * weights[i] / total, random);
+        const fs::path folder = root / "Contents" / "Resources" /
+                                ("Group" + std::to_string(i / 200)) /
+                                ("Set" + std::to_string(i / 20 % 10));
+        WriteRandomFile(folder / ("resource" + std::to_string(i) + ".dat"),
+                        resourceBytes * weights[i] / total, random);
     }
 }
 

@@ -84,7 +84,8 @@ int main(int argc, char** argv)
         std::vector<Entry> items;
         const char* const kinds[] = {"component", "dpm", "vpa", "vst"};
         for (int kind = 0; kind < 4; ++kind)
-            items.push_back({std::string("Example.") + kinds[kind] + ".pak", Archive(Names(kind * (count / 4), count / 4, length))});
+            items.push_back({std::string("Example.") + kinds[kind] + ".pak",
+                             Archive(Names(kind * (count / 4), count / 4, length))});
         items.insert(items.begin() + 2, {"Example.pak", ""});
         bytes = Archive(items);
     }

@@ -25,7 +25,8 @@ int main(int argc, char** argv)
     rusage usage{};
     if (child < 0 || wait4(child, &status, 0, &usage) < 0)
         return 1;
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 #ifdef __APPLE__
     const long peakKib = long(usage.ru_maxrss / 1024);
 #else

@@ -19,7 +19,8 @@ struct Outcome {
     Zur::Vorn::Pak::TreeComparison mComparison;
 };
 
-Outcome Compare(const std::string& file, std::uint64_t base, std::uint64_t size, const std::string& target)
+Outcome Compare(const std::string& file, std::uint64_t base, std::uint64_t size,
+                const std::string& target)
 {
     const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
@@ -28,7 +29,8 @@ Outcome Compare(const std::string& file, std::uint64_t base, std::uint64_t size,
     const Zur::Vorn::Pak::ExpectedTree tree(window, target.size());
     Outcome outcome{tree.IsDamaged(), {}};
     if (!outcome.mDamaged)
-        outcome.mComparison = Zur::Vorn::Pak::CompareTree(tree, window, target, true, [](const Zur::Vorn::Pak::Difference&) {});
+        outcome.mComparison = Zur::Vorn::Pak::CompareTree(tree, window, target, true,
+                                                          [](const Zur::Vorn::Pak::Difference&) {});
     close(fd);
     return outcome;
 }
@@ -45,7 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const fs::filesystem_error&) {
     }
     const Outcome comparison = Compare(input, 0, size, target.string());
-    if (complete && (comparison.mDamaged || comparison.mComparison.mDifferences != 0 || comparison.mComparison.mUnreadable != 0))
+    if (complete && (comparison.mDamaged || comparison.mComparison.mDifferences != 0 ||
+                     comparison.mComparison.mUnreadable != 0))
         __builtin_trap();
 
     const std::string nested = (FuzzFolder() / "nested.pak").string();
@@ -56,7 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         out << "trailing bytes";
     }
     const Outcome inside = Compare(nested, 7, size, target.string());
-    if (inside.mDamaged != comparison.mDamaged || inside.mComparison.mDifferences != comparison.mComparison.mDifferences ||
+    if (inside.mDamaged != comparison.mDamaged ||
+        inside.mComparison.mDifferences != comparison.mComparison.mDifferences ||
         inside.mComparison.mUnreadable != comparison.mComparison.mUnreadable)
         __builtin_trap();
     fs::remove_all(FuzzFolder() / "out");

@@ -13,7 +13,8 @@
 inline const boost::filesystem::path& FuzzFolder()
 {
     static const boost::filesystem::path folder = [] {
-        const auto path = boost::filesystem::temp_directory_path() / ("zurfuzz-" + std::to_string(::getpid()));
+        const auto path =
+            boost::filesystem::temp_directory_path() / ("zurfuzz-" + std::to_string(::getpid()));
         boost::filesystem::remove_all(path);
         boost::filesystem::create_directories(path);
         return path;

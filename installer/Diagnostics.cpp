@@ -4,9 +4,11 @@
 
 #include <cstdio>
 
-std::string DiagnosticLine(const std::string& what, const std::string& path, const std::string& reason)
+std::string DiagnosticLine(const std::string& what, const std::string& path,
+                           const std::string& reason)
 {
-    return "zurinstall: " + (what.empty() ? std::string() : what + ": ") + path + ": " + reason + "\n";
+    return "zurinstall: " + (what.empty() ? std::string() : what + ": ") + path + ": " + reason +
+           "\n";
 }
 
 void Diagnose(const std::string& what, const std::string& path, const std::string& reason)

@@ -21,5 +21,6 @@ struct EarlierFile {
 
 // With `earlier`, the earlier file is taken instead of a new one where it holds exactly the
 // entry's bytes and nobody else could have made or changed it.
-Zur::Vorn::Pak::Outcome ExtractFile(Zur::Vorn::Pak::Manager& manager, const std::string& entryName, int folder,
-                                    const std::string& targetName, const EarlierFile& earlier = {});
+Zur::Vorn::Pak::Outcome ExtractFile(Zur::Vorn::Pak::Manager& manager, const std::string& entryName,
+                                    int folder, const std::string& targetName,
+                                    const EarlierFile& earlier = {});

@@ -109,7 +109,10 @@ private:
 
 class Run {
 public:
-    Run(PathPlan& plan, StatusLog& log, mode_t newFileMode) : mPlan(plan), mLog(log), mNewFileMode(newFileMode) {}
+    Run(PathPlan& plan, StatusLog& log, mode_t newFileMode)
+        : mPlan(plan), mLog(log), mNewFileMode(newFileMode)
+    {
+    }
 
     void Install()
     {
@@ -119,9 +122,11 @@ public:
             Diagnose("", mPlan.mArchivePath, archive.Problem());
         std::unique_ptr<StagingFolder> staging;
         try {
-            staging = std::make_unique<StagingFolder>(mPlan.mStagingDir, [this](int leftover, const std::string& dir, const std::string& name) {
-                return KeepEarlierItem(leftover, dir, name);
-            });
+            staging = std::make_unique<StagingFolder>(
+                mPlan.mStagingDir,
+                [this](int leftover, const std::string& dir, const std::string& name) {
+                    return KeepEarlierItem(leftover, dir, name);
+                });
             mPlan.UseStaging(staging->Dir());
         } catch (const std::exception& error) {
             Diagnose("cannot prepare the staging folder", mPlan.mStagingDir, Reason(error));
@@ -130,7 +135,8 @@ public:
         }
         int removal = 0;
         try {
-            const std::array<PreparedItem, gItemCount> prepared = PrepareAll(archive.Window(), staging->Fd());
+            const std::array<PreparedItem, gItemCount> prepared =
+                PrepareAll(archive.Window(), staging->Fd());
             // What is placed must be on disk before it is placed: a power loss after the
             // rename must not leave an installed item with empty or missing files. A flush that
             // failed is final (a second one may succeed without the data having reached the
@@ -184,7 +190,8 @@ private:
     // what that run, or a later one, placed: the earlier item is stale and goes. Where the
     // destination cannot be looked at, or the item was set aside from another folder (a run
     // with other prefixes), it is kept, and said where.
-    bool KeepEarlierItem(int leftover, const std::string& leftoverDir, const std::string& name) const
+    bool KeepEarlierItem(int leftover, const std::string& leftoverDir,
+                         const std::string& name) const
     {
         for (std::size_t kind = 0; kind < gItemCount; ++kind) {
             const std::string kindStem = AsideStem(gLayout[kind]);
@@ -192,26 +199,37 @@ private:
                 continue;
             const std::string& destinationPath = mPlan.mItems[kind].mDestinationPath;
             const Zur::Vorn::Fs::FolderEntry destination(destinationPath);
-            const std::string stem = destination.Folder() >= 0 ? AsideStem(gLayout[kind], destination.Folder()) : std::string();
-            if (!stem.empty() && (name.compare(0, stem.size(), stem) != 0 || name.size() == stem.size() ||
-                                  name.find_first_not_of("0123456789", stem.size()) != std::string::npos)) {
-                Diagnose("earlier item kept", leftoverDir + name, "a run that did not finish had set it aside from another folder than " +
-                                                                      destination.FolderPath());
+            const std::string stem = destination.Folder() >= 0
+                                         ? AsideStem(gLayout[kind], destination.Folder())
+                                         : std::string();
+            if (!stem.empty() &&
+                (name.compare(0, stem.size(), stem) != 0 || name.size() == stem.size() ||
+                 name.find_first_not_of("0123456789", stem.size()) != std::string::npos)) {
+                Diagnose("earlier item kept", leftoverDir + name,
+                         "a run that did not finish had set it aside from another folder than " +
+                             destination.FolderPath());
                 return true;
             }
             struct stat status {};
             const bool looked = destination.Folder() >= 0;
-            const bool occupied = looked && fstatat(destination.Folder(), destination.Name().c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+            const bool occupied =
+                looked && fstatat(destination.Folder(), destination.Name().c_str(), &status,
+                                  AT_SYMLINK_NOFOLLOW) == 0;
             if (occupied) {
-                Diagnose("stale earlier item removed", leftoverDir + name, destinationPath + " holds a later item");
+                Diagnose("stale earlier item removed", leftoverDir + name,
+                         destinationPath + " holds a later item");
                 return false;
             }
-            if (looked && errno == ENOENT && renameat(leftover, name.c_str(), destination.Folder(), destination.Name().c_str()) == 0) {
+            if (looked && errno == ENOENT &&
+                renameat(leftover, name.c_str(), destination.Folder(),
+                         destination.Name().c_str()) == 0) {
                 Zur::Vorn::Fs::FlushToDisk(destination.Folder());
-                Diagnose("earlier item restored", destinationPath, "a run that did not finish had set it aside");
+                Diagnose("earlier item restored", destinationPath,
+                         "a run that did not finish had set it aside");
                 return false;
             }
-            Diagnose("earlier item kept", leftoverDir + name, "a run that did not finish had set it aside from " + destinationPath);
+            Diagnose("earlier item kept", leftoverDir + name,
+                     "a run that did not finish had set it aside from " + destinationPath);
             return true;
         }
         return false;
@@ -219,15 +237,18 @@ private:
 
     // The items are independent, so each is prepared on a thread of its own. Their diagnostics
     // come out afterwards, whole and in item order, and so do their results.
-    std::array<PreparedItem, gItemCount> PrepareAll(const Zur::Vorn::Fs::FileWindow& archive, int staging)
+    std::array<PreparedItem, gItemCount> PrepareAll(const Zur::Vorn::Fs::FileWindow& archive,
+                                                    int staging)
     {
         std::array<PreparedItem, gItemCount> prepared;
         // Every item has finished when a failure comes back, so what the others have to say is
         // said before it.
         std::exception_ptr failure;
         try {
-            Zur::Vorn::Product::ForEachItemAtOnce(
-                [&](std::size_t kind) { prepared[kind] = PrepareItem(archive, gLayout[kind], mPlan.mItems[kind], staging, mNewFileMode); });
+            Zur::Vorn::Product::ForEachItemAtOnce([&](std::size_t kind) {
+                prepared[kind] =
+                    PrepareItem(archive, gLayout[kind], mPlan.mItems[kind], staging, mNewFileMode);
+            });
         } catch (...) {
             failure = std::current_exception();
         }
@@ -237,7 +258,8 @@ private:
             std::rethrow_exception(failure);
         for (std::size_t kind = 0; kind < gItemCount; ++kind)
             if (!prepared[kind].mExtracted)
-                mLog.Record(ExtractionCode(kind), gItemKinds[kind].mExtractionMessage, gItemKinds[kind].mExtractionMarker);
+                mLog.Record(ExtractionCode(kind), gItemKinds[kind].mExtractionMessage,
+                            gItemKinds[kind].mExtractionMarker);
         return prepared;
     }
 
@@ -251,25 +273,29 @@ private:
             mDestinations[kind].Open(item.mDestinationPath);
             bool placed = prepared[kind].mComplete;
             if (placed && item.mDestinationPath != item.mExpandedPath) {
-                const PlacementOutcome outcome = PlaceItem(staging, item.mExpandedName, mDestinations[kind],
-                                                           AsideStem(gLayout[kind], mDestinations[kind].Folder()));
+                const PlacementOutcome outcome =
+                    PlaceItem(staging, item.mExpandedName, mDestinations[kind],
+                              AsideStem(gLayout[kind], mDestinations[kind].Folder()));
                 placed = outcome.mPlaced;
                 if (!placed)
                     Diagnose("cannot place", item.mDestinationPath, outcome.mProblem);
                 if (!outcome.mKeptAs.empty()) {
-                    Diagnose("earlier item kept", mPlan.mStagingDir + outcome.mKeptAs, "it could not be moved back to " + item.mDestinationPath);
+                    Diagnose("earlier item kept", mPlan.mStagingDir + outcome.mKeptAs,
+                             "it could not be moved back to " + item.mDestinationPath);
                     mEarlierItemKept = true;
                 }
                 moved[kind] = placed;
             }
             if (!placed)
-                mLog.Record(NotFoundCode(kind), gItemKinds[kind].mNotFoundMessage, gItemKinds[kind].mNotFoundMarker);
+                mLog.Record(NotFoundCode(kind), gItemKinds[kind].mNotFoundMessage,
+                            gItemKinds[kind].mNotFoundMarker);
         }
         // A rename is on disk only once the destination's folder is.
         for (std::size_t kind = 0; kind < gItemCount; ++kind)
             if (moved[kind])
                 if (const int error = Zur::Vorn::Fs::FlushToDisk(mDestinations[kind].Folder())) {
-                    Diagnose("cannot flush the folder", mDestinations[kind].FolderPath(), ErrorText(error));
+                    Diagnose("cannot flush the folder", mDestinations[kind].FolderPath(),
+                             ErrorText(error));
                     mUnflushed = true;
                 }
     }
@@ -299,7 +325,8 @@ private:
     bool mUnflushed = false;
 };
 
-constexpr const char* gUsage = "usage: zurinstall ARCHIVE BASENAME VPA_PREFIX PAK_PREFIX VST_PREFIX COMPONENT_PREFIX DPM_PREFIX\n";
+constexpr const char* gUsage = "usage: zurinstall ARCHIVE BASENAME VPA_PREFIX PAK_PREFIX "
+                               "VST_PREFIX COMPONENT_PREFIX DPM_PREFIX\n";
 
 // A calling installer always passes at least seven arguments, so a lone option can only be a
 // person's.
@@ -309,14 +336,17 @@ int AnswerCommandLine(int argc, char** argv)
     constexpr int gArgumentCount = 7;
     const std::string option = argc == 2 ? argv[1] : "";
     if (option == "--version") {
-        std::printf("zurinstall %s\n%s\n", Zur::Vorn::Product::gVersion, Zur::Vorn::Product::gVersionNotice);
+        std::printf("zurinstall %s\n%s\n", Zur::Vorn::Product::gVersion,
+                    Zur::Vorn::Product::gVersionNotice);
         return 0;
     }
     if (option == "--help" || option == "-h") {
-        std::printf("zurinstall %s: installs a product's items from its packed archive.\n%s"
-                    "Every path is formed by concatenation: a prefix must end in \"/\" to name a folder.\n"
-                    "The exit status and the log VPA_PREFIX BASENAME.log tell the outcome; see zurinstall(1).\n",
-                    Zur::Vorn::Product::gVersion, gUsage);
+        std::printf(
+            "zurinstall %s: installs a product's items from its packed archive.\n%s"
+            "Every path is formed by concatenation: a prefix must end in \"/\" to name a folder.\n"
+            "The exit status and the log VPA_PREFIX BASENAME.log tell the outcome; see "
+            "zurinstall(1).\n",
+            Zur::Vorn::Product::gVersion, gUsage);
         return 0;
     }
     if (option.size() > 1 && option[0] == '-') {
@@ -325,15 +355,17 @@ int AnswerCommandLine(int argc, char** argv)
     }
     // Without all seven there is no path to install to: nothing is touched.
     if (argc - 1 < gArgumentCount) {
-        std::fprintf(stderr, "zurinstall: %d argument%s given, %d needed\n%s", argc - 1, argc - 1 == 1 ? "" : "s",
-                     gArgumentCount, gUsage);
+        std::fprintf(stderr, "zurinstall: %d argument%s given, %d needed\n%s", argc - 1,
+                     argc - 1 == 1 ? "" : "s", gArgumentCount, gUsage);
         return gUsageError;
     }
     // A calling installer may pass more than the seven; the run reads only those and goes on.
     // It says so first, since a prefix with an unquoted space in it makes more too, and the
     // items then land where the shifted arguments say.
     if (argc - 1 > gArgumentCount)
-        std::fprintf(stderr, "zurinstall: %d arguments given; those after the seventh are ignored\n", argc - 1);
+        std::fprintf(stderr,
+                     "zurinstall: %d arguments given; those after the seventh are ignored\n",
+                     argc - 1);
     return -1;
 }
 

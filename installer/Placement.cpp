@@ -23,9 +23,11 @@ bool Occupied(int folder, const std::string& name, int& error)
 int Exchange(int fromFolder, const std::string& from, int toFolder, const std::string& to)
 {
 #if defined(__linux__)
-    return renameat2(fromFolder, from.c_str(), toFolder, to.c_str(), RENAME_EXCHANGE) == 0 ? 0 : errno;
+    return renameat2(fromFolder, from.c_str(), toFolder, to.c_str(), RENAME_EXCHANGE) == 0 ? 0
+                                                                                           : errno;
 #elif defined(__APPLE__)
-    return renameatx_np(fromFolder, from.c_str(), toFolder, to.c_str(), RENAME_SWAP) == 0 ? 0 : errno;
+    return renameatx_np(fromFolder, from.c_str(), toFolder, to.c_str(), RENAME_SWAP) == 0 ? 0
+                                                                                          : errno;
 #else
     return ENOSYS;
 #endif
@@ -36,9 +38,11 @@ int Exchange(int fromFolder, const std::string& from, int toFolder, const std::s
 int RenameNoReplace(int fromFolder, const std::string& from, int toFolder, const std::string& to)
 {
 #if defined(__linux__)
-    return renameat2(fromFolder, from.c_str(), toFolder, to.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
+    return renameat2(fromFolder, from.c_str(), toFolder, to.c_str(), RENAME_NOREPLACE) == 0 ? 0
+                                                                                            : errno;
 #elif defined(__APPLE__)
-    return renameatx_np(fromFolder, from.c_str(), toFolder, to.c_str(), RENAME_EXCL) == 0 ? 0 : errno;
+    return renameatx_np(fromFolder, from.c_str(), toFolder, to.c_str(), RENAME_EXCL) == 0 ? 0
+                                                                                          : errno;
 #else
     return ENOSYS;
 #endif
@@ -55,7 +59,9 @@ int Rename(int fromFolder, const std::string& from, int toFolder, const std::str
 }
 
 // Moves the earlier item aside, the new one in, and the earlier one back if that failed.
-PlacementOutcome MoveAsideAndIn(int staging, const std::string& name, const Zur::Vorn::Fs::FolderEntry& destination, const std::string& asideStem)
+PlacementOutcome MoveAsideAndIn(int staging, const std::string& name,
+                                const Zur::Vorn::Fs::FolderEntry& destination,
+                                const std::string& asideStem)
 {
     PlacementOutcome outcome;
     std::string aside;
@@ -98,10 +104,13 @@ std::string AsideStem(const Zur::Vorn::Product::ItemLayout& layout, int destinat
     struct stat folder {};
     if (fstat(destinationFolder, &folder) != 0)
         return {};
-    return AsideStem(layout) + std::to_string(folder.st_dev) + "-" + std::to_string(folder.st_ino) + "-";
+    return AsideStem(layout) + std::to_string(folder.st_dev) + "-" + std::to_string(folder.st_ino) +
+           "-";
 }
 
-PlacementOutcome PlaceItem(int staging, const std::string& name, const Zur::Vorn::Fs::FolderEntry& destination, const std::string& asideStem)
+PlacementOutcome PlaceItem(int staging, const std::string& name,
+                           const Zur::Vorn::Fs::FolderEntry& destination,
+                           const std::string& asideStem)
 {
     PlacementOutcome outcome;
     if (destination.Folder() < 0) {
@@ -121,9 +130,11 @@ PlacementOutcome PlaceItem(int staging, const std::string& name, const Zur::Vorn
         if (occupied)
             error = 0;
     }
-    if (occupied && !error && Unsupported(error = Exchange(staging, name, destination.Folder(), destination.Name())))
-        return asideStem.empty() ? PlacementOutcome{false, "the destination's folder cannot be looked at", ""}
-                                 : MoveAsideAndIn(staging, name, destination, asideStem);
+    if (occupied && !error &&
+        Unsupported(error = Exchange(staging, name, destination.Folder(), destination.Name())))
+        return asideStem.empty()
+                   ? PlacementOutcome{false, "the destination's folder cannot be looked at", ""}
+                   : MoveAsideAndIn(staging, name, destination, asideStem);
     outcome.mPlaced = !error;
     if (error)
         outcome.mProblem = Zur::Vorn::Fs::ErrorText(error);

@@ -30,4 +30,6 @@ std::string AsideStem(const Zur::Vorn::Product::ItemLayout& layout, int destinat
 // with asideStem, and moved back if the new item cannot be put in its place; when even that
 // fails, the outcome says where the earlier item is, and the caller must keep it there. Once
 // the new item is in, the earlier one leaves the asideStem names at once.
-PlacementOutcome PlaceItem(int staging, const std::string& name, const Zur::Vorn::Fs::FolderEntry& destination, const std::string& asideStem);
+PlacementOutcome PlaceItem(int staging, const std::string& name,
+                           const Zur::Vorn::Fs::FolderEntry& destination,
+                           const std::string& asideStem);

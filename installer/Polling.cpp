@@ -15,11 +15,13 @@ bool Openable(const Zur::Vorn::Fs::FolderEntry& destination)
 {
     if (destination.Folder() < 0)
         return false;
-    const int file = openat(destination.Folder(), destination.Name().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int file = openat(destination.Folder(), destination.Name().c_str(),
+                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (file < 0)
         return false;
     struct stat status {};
-    const bool usable = fstat(file, &status) == 0 && (S_ISREG(status.st_mode) || S_ISDIR(status.st_mode));
+    const bool usable =
+        fstat(file, &status) == 0 && (S_ISREG(status.st_mode) || S_ISDIR(status.st_mode));
     close(file);
     return usable;
 }

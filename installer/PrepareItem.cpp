@@ -41,7 +41,8 @@ public:
     EarlierItem(const ItemPaths& item, int flags) : mDestination(item.mDestinationPath)
     {
         if (mDestination.Folder() >= 0 && item.mDestinationPath != item.mExpandedPath)
-            mFd = openat(mDestination.Folder(), mDestination.Name().c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+            mFd = openat(mDestination.Folder(), mDestination.Name().c_str(),
+                         flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     }
     ~EarlierItem()
     {
@@ -61,30 +62,37 @@ private:
     int mFd = -1;
 };
 
-void StageFile(Zur::Vorn::Pak::Manager& manager, const ItemPaths& item, int staging, mode_t newFileMode, PreparedItem& prepared)
+void StageFile(Zur::Vorn::Pak::Manager& manager, const ItemPaths& item, int staging,
+               mode_t newFileMode, PreparedItem& prepared)
 {
     try {
         const EarlierItem earlier(item, O_RDONLY);
-        const EarlierFile reusable{earlier.Fd() >= 0 ? earlier.Destination().Folder() : -1, earlier.Destination().Name(), newFileMode};
-        const Zur::Vorn::Pak::Outcome extracted = ExtractFile(manager, item.mEntryName, staging, item.mEntryName, reusable);
+        const EarlierFile reusable{earlier.Fd() >= 0 ? earlier.Destination().Folder() : -1,
+                                   earlier.Destination().Name(), newFileMode};
+        const Zur::Vorn::Pak::Outcome extracted =
+            ExtractFile(manager, item.mEntryName, staging, item.mEntryName, reusable);
         prepared.mExtracted = extracted.Succeeded();
         prepared.mComplete = prepared.mExtracted;
         if (!extracted.Succeeded() && extracted.mKind != Zur::Vorn::Pak::Outcome::Kind::Missing)
-            prepared.mDiagnostics += DiagnosticLine("cannot extract", item.mStagedPath, extracted.mReason);
+            prepared.mDiagnostics +=
+                DiagnosticLine("cannot extract", item.mStagedPath, extracted.mReason);
     } catch (const std::exception& error) {
         prepared.mDiagnostics += DiagnosticLine("cannot extract", item.mStagedPath, Reason(error));
     }
 }
 
-void ExpandBundle(Zur::Vorn::Pak::Manager& manager, const ItemPaths& item, int staging, mode_t newFileMode, PreparedItem& prepared)
+void ExpandBundle(Zur::Vorn::Pak::Manager& manager, const ItemPaths& item, int staging,
+                  mode_t newFileMode, PreparedItem& prepared)
 {
     Zur::Vorn::Fs::FileWindow window;
     unsigned int size = 0;
     std::istream* ignored = nullptr;
-    if (!manager.GetFile(item.mEntryName, ignored, size) || !manager.GetWindow(item.mEntryName, window))
+    if (!manager.GetFile(item.mEntryName, ignored, size) ||
+        !manager.GetWindow(item.mEntryName, window))
         return;
     if (!Whole(window, size)) {
-        prepared.mDiagnostics += DiagnosticLine("cannot extract", item.mStagedPath, "the entry is cut short in the archive");
+        prepared.mDiagnostics += DiagnosticLine("cannot extract", item.mStagedPath,
+                                                "the entry is cut short in the archive");
         return;
     }
     prepared.mExtracted = true;
@@ -95,12 +103,14 @@ void ExpandBundle(Zur::Vorn::Pak::Manager& manager, const ItemPaths& item, int s
         options.mFlushEachFile = Zur::Vorn::Fs::gFlushEachFile;
         options.mEarlier = earlier.Fd();
         options.mNewFileMode = newFileMode;
-        report = Zur::Vorn::Pak::Expand(window, staging, item.mExpandedName, item.mExpandedPath, options);
+        report = Zur::Vorn::Pak::Expand(window, staging, item.mExpandedName, item.mExpandedPath,
+                                        options);
         // Damage is the archive's fault, and said as such; otherwise the first entry that could
         // not be written, which is the disk's doing.
         if (!report.mDamage.IsDamaged() && !report.mUnwritten.empty())
-            prepared.mDiagnostics += DiagnosticLine("cannot write", item.mExpandedPath + "/" + report.mUnwritten.front().mPath,
-                                                    report.mUnwritten.front().mReason);
+            prepared.mDiagnostics += DiagnosticLine(
+                "cannot write", item.mExpandedPath + "/" + report.mUnwritten.front().mPath,
+                report.mUnwritten.front().mReason);
     } catch (const boost::filesystem::filesystem_error& error) {
         // The item's own folder could not be made; running out of memory is no such fault,
         // and goes up to the run.
@@ -111,15 +121,18 @@ void ExpandBundle(Zur::Vorn::Pak::Manager& manager, const ItemPaths& item, int s
     if (prepared.mComplete)
         return;
     if (report.mDamage.IsDamaged())
-        prepared.mDiagnostics += DiagnosticLine("nested archive is damaged", item.mStagedPath, Zur::Vorn::Pak::Describe(report.mDamage, Quoted));
+        prepared.mDiagnostics += DiagnosticLine("nested archive is damaged", item.mStagedPath,
+                                                Zur::Vorn::Pak::Describe(report.mDamage, Quoted));
     if (const int error = Zur::Vorn::Fs::RemoveTreeAt(staging, item.mExpandedName))
-        prepared.mDiagnostics += DiagnosticLine("cannot remove a damaged item", item.mExpandedPath, Zur::Vorn::Fs::ErrorText(error));
+        prepared.mDiagnostics += DiagnosticLine("cannot remove a damaged item", item.mExpandedPath,
+                                                Zur::Vorn::Fs::ErrorText(error));
 }
 
 } // namespace
 
-PreparedItem PrepareItem(const Zur::Vorn::Fs::FileWindow& archive, const Zur::Vorn::Product::ItemLayout& layout,
-                         const ItemPaths& item, int staging, mode_t newFileMode)
+PreparedItem PrepareItem(const Zur::Vorn::Fs::FileWindow& archive,
+                         const Zur::Vorn::Product::ItemLayout& layout, const ItemPaths& item,
+                         int staging, mode_t newFileMode)
 {
     PreparedItem prepared;
     Zur::Vorn::Pak::Manager manager(archive);

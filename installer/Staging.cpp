@@ -31,8 +31,8 @@ constexpr int gMaxUniqueAttempts = 100;
 bool SameFolder(int parent, const std::string& name, const struct stat& folder)
 {
     struct stat status {};
-    return fstatat(parent, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && status.st_dev == folder.st_dev &&
-           status.st_ino == folder.st_ino;
+    return fstatat(parent, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+           status.st_dev == folder.st_dev && status.st_ino == folder.st_ino;
 }
 
 std::vector<std::string> Names(int folder)
@@ -58,7 +58,8 @@ std::vector<std::string> Names(int folder)
 } // namespace
 
 StagingFolder::StagingFolder(const std::string& stagingDir, const Keep& keep)
-    : mParent(Zur::Vorn::Fs::WithoutFinalSlash(stagingDir)), mFixedPath(Zur::Vorn::Fs::WithoutFinalSlash(stagingDir))
+    : mParent(Zur::Vorn::Fs::WithoutFinalSlash(stagingDir)),
+      mFixedPath(Zur::Vorn::Fs::WithoutFinalSlash(stagingDir))
 {
     if (mParent.Folder() < 0)
         throw std::runtime_error(mParent.Problem());
@@ -101,8 +102,9 @@ void StagingFolder::ResetLeftover(const std::string& name, const Keep& keep)
         return;
     // A folder another run of this user's is working in is locked: it is not a leftover.
     struct stat opened {};
-    if (fstat(leftover, &opened) != 0 || opened.st_dev != status.st_dev || opened.st_ino != status.st_ino ||
-        opened.st_uid != geteuid() || flock(leftover, LOCK_EX | LOCK_NB) != 0) {
+    if (fstat(leftover, &opened) != 0 || opened.st_dev != status.st_dev ||
+        opened.st_ino != status.st_ino || opened.st_uid != geteuid() ||
+        flock(leftover, LOCK_EX | LOCK_NB) != 0) {
         close(leftover);
         return;
     }
@@ -125,11 +127,13 @@ void StagingFolder::ResetLeftover(const std::string& name, const Keep& keep)
         Diagnose("cannot reset an earlier staging folder", leftoverDir, failure.what());
         return;
     }
-    if (!kept && !error && SameFolder(parent, name, opened) && unlinkat(parent, name.c_str(), AT_REMOVEDIR) != 0)
+    if (!kept && !error && SameFolder(parent, name, opened) &&
+        unlinkat(parent, name.c_str(), AT_REMOVEDIR) != 0)
         error = errno;
     close(leftover);
     if (error)
-        Diagnose("cannot reset an earlier staging folder", leftoverDir, Zur::Vorn::Fs::ErrorText(error));
+        Diagnose("cannot reset an earlier staging folder", leftoverDir,
+                 Zur::Vorn::Fs::ErrorText(error));
 }
 
 // Makes the folder exclusively; false when something already stands at the name, or when what
@@ -144,7 +148,8 @@ bool StagingFolder::Create(const std::string& name)
     }
     const int folder = openat(parent, name.c_str(), gFolderFlags);
     struct stat status {};
-    if (folder < 0 || fstat(folder, &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != geteuid()) {
+    if (folder < 0 || fstat(folder, &status) != 0 || !S_ISDIR(status.st_mode) ||
+        status.st_uid != geteuid()) {
         if (folder >= 0)
             close(folder);
         return false;
@@ -152,14 +157,16 @@ bool StagingFolder::Create(const std::string& name)
     if ((status.st_mode & 07777) != 0700 && fchmod(folder, 0700) != 0) {
         const int error = errno;
         close(folder);
-        throw std::runtime_error("cannot make the folder private: " + Zur::Vorn::Fs::ErrorText(error));
+        throw std::runtime_error("cannot make the folder private: " +
+                                 Zur::Vorn::Fs::ErrorText(error));
     }
     // The lock, held as long as the run, tells another run that this folder is in use; one
     // that reset the name before the lock was taken leaves the name to another folder. A folder
     // that holds anything is not the one just made: another user who may write the parent can
     // exchange a folder of root's that they can write, holding their own entries, for the new
     // one between its making and its opening.
-    if (flock(folder, LOCK_EX | LOCK_NB) != 0 || !SameFolder(parent, name, status) || !Names(folder).empty()) {
+    if (flock(folder, LOCK_EX | LOCK_NB) != 0 || !SameFolder(parent, name, status) ||
+        !Names(folder).empty()) {
         close(folder);
         return false;
     }
@@ -185,8 +192,8 @@ int StagingFolder::Remove(unsigned threads)
     status.st_dev = mDevice;
     status.st_ino = mInode;
     // Moved away by someone else, it is an empty folder wherever it now stands.
-    if (SameFolder(mParent.Folder(), mName, status) && unlinkat(mParent.Folder(), mName.c_str(), AT_REMOVEDIR) != 0 &&
-        errno != ENOENT)
+    if (SameFolder(mParent.Folder(), mName, status) &&
+        unlinkat(mParent.Folder(), mName.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
         return errno;
     return 0;
 }

@@ -14,7 +14,8 @@ class StagingFolder {
 public:
     // Says, for one entry of a leftover of an earlier run (the leftover's descriptor and path,
     // ending in "/", and the entry's name), whether it must survive the reset.
-    using Keep = std::function<bool(int leftover, const std::string& leftoverDir, const std::string& name)>;
+    using Keep =
+        std::function<bool(int leftover, const std::string& leftoverDir, const std::string& name)>;
 
     // stagingDir ends in "/". A folder of this user's left there by an earlier run, at that name
     // or at a unique name beside it, and locked by no run, is emptied, but for the entries

@@ -28,7 +28,8 @@ constexpr useconds_t gLockPause = 50000;
 // The wait is counted in pauses, as polling is.
 constexpr int gLockPauses = int(gLockWaitSeconds * 1000000LL / gLockPause);
 // The letters of a name made by UniqueName.
-constexpr const char* gUniqueLetters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+constexpr const char* gUniqueLetters =
+    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
 constexpr std::size_t gUniqueLength = 6;
 
 bool WriteAll(int fd, const char* data, std::size_t size)
@@ -74,7 +75,8 @@ StatusLog::StatusLog(const std::string& logPath) : mLogPath(logPath), mPlace(log
     if (const int error = Lock()) {
         if (error == EWOULDBLOCK) {
             mLockTimedOut = true;
-            mProblem = "still locked by another run after " + std::to_string(gLockWaitSeconds) + " s";
+            mProblem =
+                "still locked by another run after " + std::to_string(gLockWaitSeconds) + " s";
             return;
         }
         // A file system that has no locks: the run goes on unlocked, as a lone run would, and
@@ -113,8 +115,8 @@ void StatusLog::RemoveLeftovers()
             name.find_first_not_of(gUniqueLetters, stem.size()) != std::string::npos)
             continue;
         struct stat status {};
-        if (fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode) &&
-            status.st_uid == geteuid() && status.st_nlink == 1)
+        if (fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(status.st_mode) && status.st_uid == geteuid() && status.st_nlink == 1)
             unlinkat(folder, name.c_str(), 0);
     }
 }
@@ -124,7 +126,8 @@ void StatusLog::RemoveLeftovers()
 void StatusLog::Open()
 {
     struct stat standing {};
-    const bool present = fstatat(mPlace.Folder(), mPlace.Name().c_str(), &standing, AT_SYMLINK_NOFOLLOW) == 0;
+    const bool present =
+        fstatat(mPlace.Folder(), mPlace.Name().c_str(), &standing, AT_SYMLINK_NOFOLLOW) == 0;
     // No file can replace a folder.
     if (present && S_ISDIR(standing.st_mode)) {
         mProblem = ErrorText(EISDIR);
@@ -141,7 +144,8 @@ void StatusLog::Open()
 // is a regular file of this user's or root's with no other link, which this run may write.
 int StatusLog::EmptyStanding()
 {
-    const int log = openat(mPlace.Folder(), mPlace.Name().c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    const int log = openat(mPlace.Folder(), mPlace.Name().c_str(),
+                           O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
     if (log < 0)
         return -1;
     struct stat status {};
@@ -178,7 +182,8 @@ void StatusLog::ReplaceWithEmpty()
         return;
     }
     if (const int error = Zur::Vorn::Fs::FlushToDisk(folder))
-        Diagnose("cannot flush the folder of the status log", mPlace.FolderPath(), ErrorText(error));
+        Diagnose("cannot flush the folder of the status log", mPlace.FolderPath(),
+                 ErrorText(error));
     mLog = file;
 }
 
@@ -188,7 +193,8 @@ int StatusLog::CreateBeside(std::string& name)
 {
     for (int attempt = 0; attempt < gMaxUniqueAttempts; ++attempt) {
         name = Zur::Vorn::Fs::UniqueName("." + mPlace.Name());
-        const int file = openat(mPlace.Folder(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        const int file = openat(mPlace.Folder(), name.c_str(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (file >= 0 || errno != EEXIST)
             return file;
     }
@@ -261,6 +267,7 @@ bool StatusLog::WriteBeside(const std::string& text)
     if (!replaced)
         unlinkat(folder, name.c_str(), 0);
     else if (const int error = Zur::Vorn::Fs::FlushToDisk(folder))
-        Diagnose("cannot flush the folder of the status log", mPlace.FolderPath(), ErrorText(error));
+        Diagnose("cannot flush the folder of the status log", mPlace.FolderPath(),
+                 ErrorText(error));
     return replaced;
 }

@@ -51,33 +51,53 @@ TEST_F(CheckArchiveTest, FindsEveryKindOfProblem)
     };
     const std::vector<Case> cases = {
         {"clean", MakeArchive({{"a", "1"}, {"b/", ""}, {"c", "22"}}), {}},
-        {"gaps, zero sizes and data out of order are fine", MakeRawArchive(3, at({{"a", 0, 1}, {"b", 0, 0}, {"c", 0, 1}}, {5, 0, 0}), "c....a"), {}},
+        {"gaps, zero sizes and data out of order are fine",
+         MakeRawArchive(3, at({{"a", 0, 1}, {"b", 0, 0}, {"c", 0, 1}}, {5, 0, 0}), "c....a"),
+         {}},
         {"bad signature", "ZIPPAK" + MakeArchive({}).substr(6), {"-1 : bad signature"}},
         {"header cut short", MakeArchive({}).substr(0, 12), {"-1 : header cut short"}},
         {"other version", MakeArchive({{"a", "1"}}, 3), {"-1 : version 3, not 1"}},
-        {"table cut short", MakeArchive({{"aa", "1"}, {"bb", "2"}}).substr(0, 14 + 11 + 4), {"0 aa: data outside the file", "1 bb: table cut short"}},
-        {"the header's findings first", MakeArchive({{"aa", "1"}, {"bb", "2"}}, 3).substr(0, 14 + 11 + 4),
+        {"table cut short",
+         MakeArchive({{"aa", "1"}, {"bb", "2"}}).substr(0, 14 + 11 + 4),
+         {"0 aa: data outside the file", "1 bb: table cut short"}},
+        {"the header's findings first",
+         MakeArchive({{"aa", "1"}, {"bb", "2"}}, 3).substr(0, 14 + 11 + 4),
          {"-1 : version 3, not 1", "0 aa: data outside the file", "1 bb: table cut short"}},
-        {"count beyond the table", MakeRawArchive(3, at({{"a", 0, 1}}, {0}), "1"), {"1 1: table cut short"}},
-        {"empty name", MakeRawArchive(2, {{"", 0, 0}, {"b", 0, 0}}, ""), {"0 : empty name; the table cannot be read past it"}},
+        {"count beyond the table",
+         MakeRawArchive(3, at({{"a", 0, 1}}, {0}), "1"),
+         {"1 1: table cut short"}},
+        {"empty name",
+         MakeRawArchive(2, {{"", 0, 0}, {"b", 0, 0}}, ""),
+         {"0 : empty name; the table cannot be read past it"}},
         {"duplicate and parent names",
          MakeArchive({{"a", "1"}, {"../up", "2"}, {"a", "3"}}),
          {"1 ../up: name has a \"..\" component", "2 a: duplicate name of record 0"}},
-        {"data outside the file", MakeRawArchive(1, at({{"a", 0, 0xFFFFFFFFu}}, {0}), "1"), {"0 a: data outside the file"}},
-        {"offset plus size wraps around 32 bits", MakeRawArchive(1, {{"a", 0xFFFFFFF0u, 0x20}}, ""), {"0 a: data outside the file"}},
-        {"overlapping data", MakeRawArchive(3, at({{"a", 0, 4}, {"b", 0, 1}, {"c", 0, 2}}, {0, 3, 4}), "123456"),
+        {"data outside the file",
+         MakeRawArchive(1, at({{"a", 0, 0xFFFFFFFFu}}, {0}), "1"),
+         {"0 a: data outside the file"}},
+        {"offset plus size wraps around 32 bits",
+         MakeRawArchive(1, {{"a", 0xFFFFFFF0u, 0x20}}, ""),
+         {"0 a: data outside the file"}},
+        {"overlapping data",
+         MakeRawArchive(3, at({{"a", 0, 4}, {"b", 0, 1}, {"c", 0, 2}}, {0, 3, 4}), "123456"),
          {"1 b: data overlaps the data of record 0"}},
-        {"data over the table", MakeRawArchive(1, {{"a", 2, 3}}, ""), {"0 a: data overlaps the header and table"}},
-        {"inside a nested archive", MakeArchive({{"ok", "1"}, {"n.pak", nestedBad}}), {"n.pak > 1 x: duplicate name of record 0"}},
+        {"data over the table",
+         MakeRawArchive(1, {{"a", 2, 3}}, ""),
+         {"0 a: data overlaps the header and table"}},
+        {"inside a nested archive",
+         MakeArchive({{"ok", "1"}, {"n.pak", nestedBad}}),
+         {"n.pak > 1 x: duplicate name of record 0"}},
         {"a record's findings, then those of the archive nested in it, in table order",
          MakeArchive({{"../n.pak", nestedBad}, {"../up", "2"}}),
-         {"0 ../n.pak: name has a \"..\" component", "../n.pak > 1 x: duplicate name of record 0", "1 ../up: name has a \"..\" component"}},
+         {"0 ../n.pak: name has a \"..\" component", "../n.pak > 1 x: duplicate name of record 0",
+          "1 ../up: name has a \"..\" component"}},
     };
     for (const Case& c : cases) {
         WriteFile(Path("a.pak"), c.bytes);
         EXPECT_EQ(Problems(CheckArchive(Path("a.pak").string())), c.problems) << c.what;
     }
-    EXPECT_EQ(Problems(CheckArchive(Path("missing").string())), std::vector<std::string>{"-1 : cannot open: No such file or directory"});
+    EXPECT_EQ(Problems(CheckArchive(Path("missing").string())),
+              std::vector<std::string>{"-1 : cannot open: No such file or directory"});
 }
 
 TEST_F(CheckArchiveTest, EndsOnArchivesThatContainThemselves)
@@ -95,7 +115,10 @@ TEST_F(CheckArchiveTest, ANestedArchiveIsReadWithinItsOwnBytes)
 {
     const std::string whole = MakeArchive({{"a", "x"}, {"longname", "y"}});
     const std::string inner = whole.substr(0, Header::GetSize() + RecordSize(1) + 4);
-    WriteFile(Path("a.pak"), MakeArchive({{"inner", inner}, {"next", std::string("name", 4) + std::string(20, '\0')}}));
+    WriteFile(
+        Path("a.pak"),
+        MakeArchive({{"inner", inner}, {"next", std::string("name", 4) + std::string(20, '\0')}}));
     EXPECT_EQ(Problems(CheckArchive(Path("a.pak").string())),
-              (std::vector<std::string>{"inner > 0 a: data outside the file", "inner > 1 long: table cut short"}));
+              (std::vector<std::string>{"inner > 0 a: data outside the file",
+                                        "inner > 1 long: table cut short"}));
 }

@@ -24,7 +24,10 @@ protected:
         ASSERT_EQ(Zurpak({"extract", mArchive.string(), mOut.string()}).mStatus, 0);
     }
 
-    ProgramResult Compare(const ProgramOptions& options = {}) const { return Zurpak({"compare", mArchive.string(), mOut.string()}, options); }
+    ProgramResult Compare(const ProgramOptions& options = {}) const
+    {
+        return Zurpak({"compare", mArchive.string(), mOut.string()}, options);
+    }
 
     TempDir mDir;
     fs::path mArchive = mDir.Path() / "a.pak";
@@ -68,17 +71,21 @@ TEST_F(CompareTest, EveryKindOfDifference)
     };
     const std::string big = PatternBytes(200000, 4);
     const std::vector<Case> cases = {
-        {"a missing file", [](const fs::path& out) { fs::remove(out / "Contents/Info.plist"); }, "OUT/Contents/Info.plist: missing\n"},
-        {"a missing folder, reported alone", [](const fs::path& out) { fs::remove_all(out / "Contents/Resources"); },
+        {"a missing file", [](const fs::path& out) { fs::remove(out / "Contents/Info.plist"); },
+         "OUT/Contents/Info.plist: missing\n"},
+        {"a missing folder, reported alone",
+         [](const fs::path& out) { fs::remove_all(out / "Contents/Resources"); },
          "OUT/Contents/Resources: missing\n"},
-        {"an extra file", [](const fs::path& out) { WriteFile(out / "Contents/Stray", "x"); }, "OUT/Contents/Stray: extra\n"},
+        {"an extra file", [](const fs::path& out) { WriteFile(out / "Contents/Stray", "x"); },
+         "OUT/Contents/Stray: extra\n"},
         {"an extra folder, reported alone",
          [](const fs::path& out) {
              fs::create_directories(out / "Contents/Old/Deeper");
              WriteFile(out / "Contents/Old/Deeper/file", "x");
          },
          "OUT/Contents/Old: extra\n"},
-        {"a file of another size", [](const fs::path& out) { WriteFile(out / "Contents/Info.plist", "<plist></plist>"); },
+        {"a file of another size",
+         [](const fs::path& out) { WriteFile(out / "Contents/Info.plist", "<plist></plist>"); },
          "OUT/Contents/Info.plist: differs: 8 bytes in the archive, 15 on disk\n"},
         {"a byte changed",
          [&](const fs::path& out) {
@@ -126,7 +133,8 @@ TEST_F(CompareTest, EveryKindOfDifference)
              fs::create_directory_symlink(mDir.Path() / "MacOS", out / "Contents/MacOS");
          },
          "OUT/Contents/MacOS: link\n"},
-        {"the folder itself missing", [](const fs::path& out) { fs::remove_all(out); }, "OUT: missing\n"},
+        {"the folder itself missing", [](const fs::path& out) { fs::remove_all(out); },
+         "OUT: missing\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -159,8 +167,10 @@ TEST_F(CompareTest, WhatCannotBeReadIsSaid)
         fs::permissions(mOut / path, fs::perms(0755));
         // Trouble, not a difference: on stderr, and exit 2.
         EXPECT_EQ(result.mStatus, 2) << result.mStderr;
-        EXPECT_EQ(result.mStderr, "zurpak: " + (mOut / path).string() + ": cannot read: Permission denied\n");
-        EXPECT_EQ(result.mStdout, mOut.string() + ": no difference found, 1 path could not be read\n");
+        EXPECT_EQ(result.mStderr,
+                  "zurpak: " + (mOut / path).string() + ": cannot read: Permission denied\n");
+        EXPECT_EQ(result.mStdout,
+                  mOut.string() + ": no difference found, 1 path could not be read\n");
     }
 }
 
@@ -182,8 +192,10 @@ TEST_F(CompareTest, EdgesOfWhatExtractionMakes)
         const fs::path out = mDir.Path() / "edge";
         fs::remove_all(out);
         WriteFile(mDir.Path() / "edge.pak", bytes);
-        ASSERT_EQ(Zurpak({"extract", (mDir.Path() / "edge.pak").string(), out.string()}).mStatus, 0);
-        const ProgramResult result = Zurpak({"compare", (mDir.Path() / "edge.pak").string(), out.string()});
+        ASSERT_EQ(Zurpak({"extract", (mDir.Path() / "edge.pak").string(), out.string()}).mStatus,
+                  0);
+        const ProgramResult result =
+            Zurpak({"compare", (mDir.Path() / "edge.pak").string(), out.string()});
         EXPECT_EQ(result.mStatus, 0) << result.mStdout << result.mStderr;
         EXPECT_EQ(result.mStdout, out.string() + ": matches\n");
     }
@@ -191,13 +203,16 @@ TEST_F(CompareTest, EdgesOfWhatExtractionMakes)
 
 TEST_F(CompareTest, ArchivesThatCannotBeComparedAndUsageErrors)
 {
-    ProgramResult result = Zurpak({"compare", (mDir.Path() / "missing.pak").string(), mOut.string()});
+    ProgramResult result =
+        Zurpak({"compare", (mDir.Path() / "missing.pak").string(), mOut.string()});
     EXPECT_EQ(result.mStatus, 2);
-    EXPECT_EQ(result.mStderr, "zurpak: " + (mDir.Path() / "missing.pak").string() + ": cannot open: No such file or directory\n");
+    EXPECT_EQ(result.mStderr, "zurpak: " + (mDir.Path() / "missing.pak").string() +
+                                  ": cannot open: No such file or directory\n");
     WriteFile(mDir.Path() / "not.pak", "not an archive");
     result = Zurpak({"compare", (mDir.Path() / "not.pak").string(), mOut.string()});
     EXPECT_EQ(result.mStatus, 2);
-    EXPECT_EQ(result.mStderr, "zurpak: " + (mDir.Path() / "not.pak").string() + ": not an archive\n");
+    EXPECT_EQ(result.mStderr,
+              "zurpak: " + (mDir.Path() / "not.pak").string() + ": not an archive\n");
 
     std::string cut = MakeArchive(mEntries);
     cut.resize(cut.size() - 20);
@@ -205,11 +220,13 @@ TEST_F(CompareTest, ArchivesThatCannotBeComparedAndUsageErrors)
     result = Zurpak({"compare", (mDir.Path() / "cut.pak").string(), mOut.string()});
     EXPECT_EQ(result.mStatus, 2);
     EXPECT_EQ(result.mStdout, "");
-    EXPECT_EQ(result.mStderr, "zurpak: " + (mDir.Path() / "cut.pak").string() + ": cut short at entry \"Contents/Resources/en.lproj/Strings\"\n" +
-                                  "zurpak: " + mOut.string() + ": not compared: the archive is damaged\n");
+    EXPECT_EQ(result.mStderr, "zurpak: " + (mDir.Path() / "cut.pak").string() +
+                                  ": cut short at entry \"Contents/Resources/en.lproj/Strings\"\n" +
+                                  "zurpak: " + mOut.string() +
+                                  ": not compared: the archive is damaged\n");
 
-    for (const std::vector<std::string>& arguments :
-         std::vector<std::vector<std::string>>{{"compare", mArchive.string()}, {"verify", mArchive.string(), "Example", "a/", "b/"}})
+    for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+             {"compare", mArchive.string()}, {"verify", mArchive.string(), "Example", "a/", "b/"}})
         EXPECT_EQ(Zurpak(arguments).mStatus, 2) << arguments[0];
 }
 
@@ -221,7 +238,8 @@ TEST_F(VerifyTest, AFreshInstallationMatches)
     const auto before = Tree(mDir.Path());
     const ProgramResult result = Zurpak(VerifyArguments(mArchive.string()));
     EXPECT_EQ(result.mStatus, 0) << result.mStdout << result.mStderr;
-    EXPECT_EQ(result.mStdout, "vpa: matches\npak: matches\nvst: matches\ncomponent: matches\ndpm: matches\n");
+    EXPECT_EQ(result.mStdout,
+              "vpa: matches\npak: matches\nvst: matches\ncomponent: matches\ndpm: matches\n");
     EXPECT_EQ(Tree(mDir.Path()), before);
 }
 
@@ -233,22 +251,27 @@ TEST_F(VerifyTest, AnInstallationWithOneFailedItem)
     ASSERT_EQ(Install(Arguments()).mStatus, 0);
     Product second = first;
     second.mPak = PatternBytes(3000, 30);
-    second.mVst = {{"Contents/Info.plist", "<plist>vst 2</plist>"}, {"Contents/MacOS/Example", PatternBytes(6000, 31)}};
+    second.mVst = {{"Contents/Info.plist", "<plist>vst 2</plist>"},
+                   {"Contents/MacOS/Example", PatternBytes(6000, 31)}};
     const std::string nestedVst = MakeArchive(second.mVst);
-    WriteFile(mArchive, ProductArchiveWith(second, {{"vst", nestedVst.substr(0, nestedVst.size() - 10)}}));
+    WriteFile(mArchive,
+              ProductArchiveWith(second, {{"vst", nestedVst.substr(0, nestedVst.size() - 10)}}));
     ASSERT_EQ(Install(Arguments()).mStatus, 8);
 
     ProgramResult result = Zurpak(VerifyArguments(mArchive.string()));
     EXPECT_EQ(result.mStatus, 2);
-    EXPECT_EQ(result.mStdout, "vpa: matches\npak: matches\nvst: nested archive is damaged\ncomponent: matches\ndpm: matches\n");
-    EXPECT_EQ(result.mStderr, "zurpak: vst: Example.vst.pak: cut short at entry \"Contents/MacOS/Example\"\n");
+    EXPECT_EQ(result.mStdout, "vpa: matches\npak: matches\nvst: nested archive is "
+                              "damaged\ncomponent: matches\ndpm: matches\n");
+    EXPECT_EQ(result.mStderr,
+              "zurpak: vst: Example.vst.pak: cut short at entry \"Contents/MacOS/Example\"\n");
 
     // A nested table cut inside a name is read as the staged file would be: up to its end.
     const fs::path cutTable = mDir.Path() / "cut-table";
     WriteFile(cutTable, ProductArchiveWith(second, {{"vst", nestedVst.substr(0, 14 + 5)}}));
     result = Zurpak(VerifyArguments(cutTable.string()));
     EXPECT_EQ(result.mStderr, "zurpak: vst: Example.vst.pak: cut short at entry \"Conte\"\n");
-    EXPECT_NE(result.mStdout.find("vst: nested archive is damaged\n"), std::string::npos) << result.mStdout;
+    EXPECT_NE(result.mStdout.find("vst: nested archive is damaged\n"), std::string::npos)
+        << result.mStdout;
 
     // Against the sound version 2, the vst bundle still installed is version 1's.
     const fs::path sound = mDir.Path() / "sound";
@@ -256,10 +279,15 @@ TEST_F(VerifyTest, AnInstallationWithOneFailedItem)
     result = Zurpak(VerifyArguments(sound.string()));
     EXPECT_EQ(result.mStatus, 1);
     const std::string vst = Destination("vst").string();
-    EXPECT_EQ(result.mStdout, "vpa: matches\npak: matches\n"
-                              "vst: " + vst + "/Contents/Info.plist: differs: 20 bytes in the archive, 18 on disk\n"
-                              "vst: " + vst + "/Contents/MacOS/Example: differs: 6000 bytes in the archive, 5000 on disk\n"
-                              "vst: 2 differences\ncomponent: matches\ndpm: matches\n");
+    EXPECT_EQ(result.mStdout,
+              "vpa: matches\npak: matches\n"
+              "vst: " +
+                  vst +
+                  "/Contents/Info.plist: differs: 20 bytes in the archive, 18 on disk\n"
+                  "vst: " +
+                  vst +
+                  "/Contents/MacOS/Example: differs: 6000 bytes in the archive, 5000 on disk\n"
+                  "vst: 2 differences\ncomponent: matches\ndpm: matches\n");
 }
 
 TEST_F(VerifyTest, LinksAndMissingItemsAreDifferences)
@@ -276,17 +304,23 @@ TEST_F(VerifyTest, LinksAndMissingItemsAreDifferences)
     const ProgramResult result = Zurpak(VerifyArguments(mArchive.string()));
     EXPECT_EQ(result.mStatus, 1);
     EXPECT_EQ(result.mStdout, "vpa: matches\n"
-                              "pak: " + Destination("pak").string() + ": link\npak: 1 difference\n"
-                              "vst: matches\n"
-                              "component: " + Destination("component").string() + ": missing\ncomponent: 1 difference\n"
-                              "dpm: " + Destination("dpm").string() + ": link\ndpm: 1 difference\n");
+                              "pak: " +
+                                  Destination("pak").string() +
+                                  ": link\npak: 1 difference\n"
+                                  "vst: matches\n"
+                                  "component: " +
+                                  Destination("component").string() +
+                                  ": missing\ncomponent: 1 difference\n"
+                                  "dpm: " +
+                                  Destination("dpm").string() + ": link\ndpm: 1 difference\n");
 
     // An archive without the pak item cannot say the pak file is right.
     WriteFile(mArchive, MakeArchive({{"Example.vpa.pak", MakeArchive(product.mVpa)}}));
     const ProgramResult partial = Zurpak(VerifyArguments(mArchive.string()));
     EXPECT_EQ(partial.mStatus, 1);
-    EXPECT_EQ(partial.mStdout.substr(0, partial.mStdout.find("vst:")),
-              "vpa: matches\npak: the archive holds no entry Example.pak\npak: not in the archive\n");
+    EXPECT_EQ(
+        partial.mStdout.substr(0, partial.mStdout.find("vst:")),
+        "vpa: matches\npak: the archive holds no entry Example.pak\npak: not in the archive\n");
 }
 
 namespace {
@@ -317,19 +351,23 @@ TEST_F(VerifyTest, VerifySaysWhatTheInstallerDoes)
     skippedOnly.mVst = {{"../outside", "x"}};
     // Ordered as zurpak bundle orders them, so that the data lies in that order. An empty pak
     // entry whose offset lies far past the end of the file.
-    const std::vector<TestEntry> entries = ProductEntries(product, {{"pak", ""}}, EntryOrder::ByName);
+    const std::vector<TestEntry> entries =
+        ProductEntries(product, {{"pak", ""}}, EntryOrder::ByName);
     std::vector<Zur::Vorn::Pak::FileInfo> records;
     std::string data;
     for (const TestEntry& entry : entries)
         records.push_back({entry.mPath, 0, std::uint32_t(entry.mData.size())});
     for (std::size_t index = 0; index < entries.size(); ++index) {
-        records[index].mOffset = entries[index].mData.empty() ? 0xFFFFFF00u : TableEnd(records) + std::uint32_t(data.size());
+        records[index].mOffset = entries[index].mData.empty()
+                                     ? 0xFFFFFF00u
+                                     : TableEnd(records) + std::uint32_t(data.size());
         data += entries[index].mData;
     }
     const std::string farEmptyPak = MakeRawArchive(5, records, data);
     // A product cut right after its empty pak entry: the vpa and vst bundles are gone.
     std::string cutAfterPak = MakeArchive(entries);
-    cutAfterPak.resize(cutAfterPak.size() - MakeArchive(product.mVpa).size() - MakeArchive(product.mVst).size());
+    cutAfterPak.resize(cutAfterPak.size() - MakeArchive(product.mVpa).size() -
+                       MakeArchive(product.mVst).size());
 
     const fs::path deep = mDir.Path() / std::string(200, 'p');
     fs::create_directories(deep);
@@ -344,25 +382,38 @@ TEST_F(VerifyTest, VerifySaysWhatTheInstallerDoes)
         std::string verifyStdout;
         std::string verifyStderr;
     };
-    const std::string all = "vpa: matches\npak: matches\nvst: matches\ncomponent: matches\ndpm: matches\n";
-    const std::string cannot = "vpa: matches\npak: matches\nvst: cannot be installed: Example.vst.pak holds no entry that expansion makes\n"
+    const std::string all =
+        "vpa: matches\npak: matches\nvst: matches\ncomponent: matches\ndpm: matches\n";
+    const std::string cannot = "vpa: matches\npak: matches\nvst: cannot be installed: "
+                               "Example.vst.pak holds no entry that expansion makes\n"
                                "component: matches\ndpm: matches\n";
     const std::vector<Case> cases = {
         {"a sound product", ProductArchive(product, EntryOrder::ByName), "", "", 0, "", 0, all, ""},
         {"an empty pak entry far past the end", farEmptyPak, "", "", 0, "", 0, all, ""},
-        {"cut right after an empty pak entry", cutAfterPak, "", "", 8, "Vpa extraction failedVst extraction failedcan't find vpacan't find vst", 2,
-         "vpa: not in the archive in full\npak: matches\nvst: not in the archive in full\ncomponent: matches\ndpm: matches\n",
-         "zurpak: vpa: Example.vpa.pak is cut short in the archive\nzurpak: vst: Example.vst.pak is cut short in the archive\n"},
-        {"a 3,919-byte name, too long below the destination but not in the staging folder", ProductArchive(longName, EntryOrder::ByName),
-         deep.string() + "/", "", 0, "", 0, all, ""},
-        {"a 3,919-byte name too long in the staging folder", ProductArchive(longName, EntryOrder::ByName), "", deep / "Example", 8,
-         "can't find vst", 2, "vpa: matches\npak: matches\nvst: nested archive is damaged\ncomponent: matches\ndpm: matches\n",
-         "zurpak: vst: Example.vst.pak: entry \"" + LongName(3919) + "\" cannot be written: File name too long\n"},
-        {"a name longer than a file system takes", ProductArchive(tooLong, EntryOrder::ByName), "", "", 8, "can't find vst", 2,
-         "vpa: matches\npak: matches\nvst: nested archive is damaged\ncomponent: matches\ndpm: matches\n",
-         "zurpak: vst: Example.vst.pak: entry \"" + tooLong.mVst.back().mPath + "\" cannot be written: File name too long\n"},
-        {"a bundle of no entry", ProductArchive(noEntry, EntryOrder::ByName), "", "", 8, "can't find vst", 1, cannot, ""},
-        {"a bundle of skipped entries only", ProductArchive(skippedOnly, EntryOrder::ByName), "", "", 8, "can't find vst", 1, cannot, ""},
+        {"cut right after an empty pak entry", cutAfterPak, "", "", 8,
+         "Vpa extraction failedVst extraction failedcan't find vpacan't find vst", 2,
+         "vpa: not in the archive in full\npak: matches\nvst: not in the archive in "
+         "full\ncomponent: matches\ndpm: matches\n",
+         "zurpak: vpa: Example.vpa.pak is cut short in the archive\nzurpak: vst: Example.vst.pak "
+         "is cut short in the archive\n"},
+        {"a 3,919-byte name, too long below the destination but not in the staging folder",
+         ProductArchive(longName, EntryOrder::ByName), deep.string() + "/", "", 0, "", 0, all, ""},
+        {"a 3,919-byte name too long in the staging folder",
+         ProductArchive(longName, EntryOrder::ByName), "", deep / "Example", 8, "can't find vst", 2,
+         "vpa: matches\npak: matches\nvst: nested archive is damaged\ncomponent: matches\ndpm: "
+         "matches\n",
+         "zurpak: vst: Example.vst.pak: entry \"" + LongName(3919) +
+             "\" cannot be written: File name too long\n"},
+        {"a name longer than a file system takes", ProductArchive(tooLong, EntryOrder::ByName), "",
+         "", 8, "can't find vst", 2,
+         "vpa: matches\npak: matches\nvst: nested archive is damaged\ncomponent: matches\ndpm: "
+         "matches\n",
+         "zurpak: vst: Example.vst.pak: entry \"" + tooLong.mVst.back().mPath +
+             "\" cannot be written: File name too long\n"},
+        {"a bundle of no entry", ProductArchive(noEntry, EntryOrder::ByName), "", "", 8,
+         "can't find vst", 1, cannot, ""},
+        {"a bundle of skipped entries only", ProductArchive(skippedOnly, EntryOrder::ByName), "",
+         "", 8, "can't find vst", 1, cannot, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -396,13 +447,15 @@ TEST_F(VerifyTest, BundleRefusesAnEmptyBundleFolder)
     WriteFile(source / "Example.pak", "pak");
     fs::remove_all(source / "Example.vst");
     fs::create_directories(source / "Example.vst");
-    const ProgramResult result =
-        Zurpak({"bundle", mArchive.string(), "Example", "--vpa", (source / "Example.vpa").string(), "--pak", (source / "Example.pak").string(),
-                "--vst", (source / "Example.vst").string(), "--component", (source / "Example.component").string(), "--dpm",
-                (source / "Example.dpm").string()});
+    const ProgramResult result = Zurpak(
+        {"bundle", mArchive.string(), "Example", "--vpa", (source / "Example.vpa").string(),
+         "--pak", (source / "Example.pak").string(), "--vst", (source / "Example.vst").string(),
+         "--component", (source / "Example.component").string(), "--dpm",
+         (source / "Example.dpm").string()});
     EXPECT_EQ(result.mStatus, 1);
-    EXPECT_EQ(result.mStderr, "zurpak: " + (source / "Example.vst").string() +
-                                  ": the vst folder is empty, and zurinstall cannot install an empty bundle\n");
+    EXPECT_EQ(result.mStderr,
+              "zurpak: " + (source / "Example.vst").string() +
+                  ": the vst folder is empty, and zurinstall cannot install an empty bundle\n");
     EXPECT_FALSE(fs::exists(mArchive));
     EXPECT_TRUE(fs::is_empty(mInst));
 }
@@ -420,11 +473,26 @@ TEST_F(CompareTest, AnEntryExtractCannotWriteIsTheArchivesFault)
     for (std::size_t at = 200; at < path.size(); at += 201)
         path[at] = '/';
     const std::vector<Case> cases = {
-        {"a name longer than a file system takes", {{"ok", "1"}, {component, "x"}}, component, "File name too long"},
-        {"a path that no folder could hold", {{"ok", "1"}, {path, "x"}}, path, "File name too long"},
-        {"a file where a folder is implied", {{"a", "1"}, {"a/b", "2"}}, "a", "it is both a file and a folder"},
-        {"a folder entry over a file", {{"a", "1"}, {"a/", ""}}, "a", "it is both a file and a folder"},
-        {"a file over a folder entry", {{"a/", ""}, {"a", "1"}}, "a", "it is both a file and a folder"},
+        {"a name longer than a file system takes",
+         {{"ok", "1"}, {component, "x"}},
+         component,
+         "File name too long"},
+        {"a path that no folder could hold",
+         {{"ok", "1"}, {path, "x"}},
+         path,
+         "File name too long"},
+        {"a file where a folder is implied",
+         {{"a", "1"}, {"a/b", "2"}},
+         "a",
+         "it is both a file and a folder"},
+        {"a folder entry over a file",
+         {{"a", "1"}, {"a/", ""}},
+         "a",
+         "it is both a file and a folder"},
+        {"a file over a folder entry",
+         {{"a/", ""}, {"a", "1"}},
+         "a",
+         "it is both a file and a folder"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -434,14 +502,16 @@ TEST_F(CompareTest, AnEntryExtractCannotWriteIsTheArchivesFault)
         // A relative folder, the shortest extract takes, cannot hold the entry either.
         ProgramResult result = Zurpak({"extract", archive.string(), "bad"}, {mDir.Path().string()});
         EXPECT_EQ(result.mStatus, 1);
-        EXPECT_NE(result.mStderr.find("zurpak: cannot write "), std::string::npos) << result.mStderr;
+        EXPECT_NE(result.mStderr.find("zurpak: cannot write "), std::string::npos)
+            << result.mStderr;
         for (const std::string& dir : {out.string(), std::string("bad")}) {
             result = Zurpak({"compare", archive.string(), dir}, {mDir.Path().string()});
             EXPECT_EQ(result.mStatus, 2);
             EXPECT_EQ(result.mStdout, "");
             const std::string named = dir == "bad" ? archive.string() : archive.string();
-            EXPECT_EQ(result.mStderr, "zurpak: " + named + ": entry \"" + c.entry + "\" cannot be written: " + c.reason + "\n" +
-                                          "zurpak: " + dir + ": not compared: the archive is damaged\n");
+            EXPECT_EQ(result.mStderr, "zurpak: " + named + ": entry \"" + c.entry +
+                                          "\" cannot be written: " + c.reason + "\n" + "zurpak: " +
+                                          dir + ": not compared: the archive is damaged\n");
         }
     }
 }
@@ -453,9 +523,11 @@ TEST_F(CompareTest, AnArchiveOfFolderEntriesOnlyMakesItsFolder)
         const fs::path out = mDir.Path() / "only";
         fs::remove_all(out);
         WriteFile(mDir.Path() / "only.pak", MakeArchive({{name, ""}}));
-        ASSERT_EQ(Zurpak({"extract", (mDir.Path() / "only.pak").string(), out.string()}).mStatus, 0);
+        ASSERT_EQ(Zurpak({"extract", (mDir.Path() / "only.pak").string(), out.string()}).mStatus,
+                  0);
         ASSERT_TRUE(fs::is_directory(out));
-        ProgramResult result = Zurpak({"compare", (mDir.Path() / "only.pak").string(), out.string()});
+        ProgramResult result =
+            Zurpak({"compare", (mDir.Path() / "only.pak").string(), out.string()});
         EXPECT_EQ(result.mStatus, 0);
         EXPECT_EQ(result.mStdout, out.string() + ": matches\n");
         fs::remove(out);
@@ -480,15 +552,18 @@ TEST_F(CompareTest, AFolderThatCanBeListedButNotSearchedIsSaidOnce)
         const ProgramResult result = Compare(asNobody);
         fs::permissions(folder, fs::perms(0755));
         EXPECT_EQ(result.mStatus, 2);
-        EXPECT_EQ(result.mStderr, "zurpak: " + folder.string() + ": cannot read: Permission denied\n");
-        EXPECT_EQ(result.mStdout, mOut.string() + ": no difference found, 1 path could not be read\n");
+        EXPECT_EQ(result.mStderr,
+                  "zurpak: " + folder.string() + ": cannot read: Permission denied\n");
+        EXPECT_EQ(result.mStdout,
+                  mOut.string() + ": no difference found, 1 path could not be read\n");
     }
 }
 
 TEST_F(CompareTest, LinesComeInPathOrderAndNamesAreUnambiguous)
 {
-    const std::vector<TestEntry> entries = {{"b", "b"},     {"d/x", "x"},    {"f", "f"},          {"d.txt", "t"},
-                                            {"new\nline", "n"}, {"tab\there", "t"}, {"back\\slash", "b"}, {"colon: space", "c"}};
+    const std::vector<TestEntry> entries = {
+        {"b", "b"},         {"d/x", "x"},       {"f", "f"},           {"d.txt", "t"},
+        {"new\nline", "n"}, {"tab\there", "t"}, {"back\\slash", "b"}, {"colon: space", "c"}};
     const fs::path archive = mDir.Path() / "names.pak", out = mDir.Path() / "names";
     WriteFile(archive, MakeArchive(entries));
     ASSERT_EQ(Zurpak({"extract", archive.string(), out.string()}).mStatus, 0);
@@ -537,11 +612,13 @@ TEST_F(CompareTest, ANameIsJudgedByWhatExtractCanWriteNotByTheFolderCompared)
     const fs::path deep = mDir.Path() / std::string(200, 'c');
     fs::create_directories(deep);
     const fs::path archive = mDir.Path() / "long.pak";
-    WriteFile(archive, MakeArchive({{LongName(3919), "deep"}, {"Contents/Info.plist", "<plist/>"}}));
+    WriteFile(archive,
+              MakeArchive({{LongName(3919), "deep"}, {"Contents/Info.plist", "<plist/>"}}));
     ProgramResult result = Zurpak({"extract", archive.string(), "x"}, {deep.string()});
     ASSERT_EQ(result.mStatus, 0) << result.mStderr;
     ASSERT_GE((deep / "x").string().size() + 1 + 3919, std::size_t(PATH_MAX));
-    for (const std::string& dir : {std::string("x"), (deep / "x").string(), (deep / "x").string() + "/"}) {
+    for (const std::string& dir :
+         {std::string("x"), (deep / "x").string(), (deep / "x").string() + "/"}) {
         SCOPED_TRACE(dir);
         result = Zurpak({"compare", archive.string(), dir}, {deep.string()});
         EXPECT_EQ(result.mStatus, 0) << result.mStderr;
@@ -574,7 +651,11 @@ TEST_F(CompareTest, ATreeDeeperThanTheDescriptorsAtHandIsComparedInFull)
     WriteFile(mDir.Path() / (changed + "extra"), "");
     ProgramOptions limited{mDir.Path().string()};
     limited.mTimeLimit = 60;
-    const ProgramResult result = RunProgram("/bin/bash", {"-c", "ulimit -n 40 && exec \"$0\" compare deep.pak deep", ZURPAK_PATH}, limited);
+    const ProgramResult result = RunProgram(
+        "/bin/bash", {"-c", "ulimit -n 40 && exec \"$0\" compare deep.pak deep", ZURPAK_PATH},
+        limited);
     EXPECT_EQ(result.mStatus, 1) << result.mStderr;
-    EXPECT_EQ(result.mStdout, changed + "extra: extra\n" + changed + "f: differs: 3 bytes in the archive, 7 on disk\ndeep: 2 differences\n");
+    EXPECT_EQ(result.mStdout,
+              changed + "extra: extra\n" + changed +
+                  "f: differs: 3 bytes in the archive, 7 on disk\ndeep: 2 differences\n");
 }

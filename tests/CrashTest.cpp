@@ -30,10 +30,12 @@ protected:
     }
 
     // Runs zurinstall under strace with the given -e expressions.
-    ProgramResult InstallUnderStrace(const std::vector<std::string>& expressions, const std::string& traceFile = "/dev/null") const
+    ProgramResult InstallUnderStrace(const std::vector<std::string>& expressions,
+                                     const std::string& traceFile = "/dev/null") const
     {
         // LeakSanitizer cannot work under ptrace; the other sanitizers can.
-        std::vector<std::string> arguments = {"-f", "-o", traceFile, "-E", "ASAN_OPTIONS=detect_leaks=0"};
+        std::vector<std::string> arguments = {"-f", "-o", traceFile, "-E",
+                                              "ASAN_OPTIONS=detect_leaks=0"};
         for (const std::string& expression : expressions) {
             arguments.push_back("-e");
             arguments.push_back(expression);
@@ -57,8 +59,10 @@ protected:
     // also be absent while such an item waits, set aside, in the staging folder.
     void ExpectEarlierOrNew(bool maySetAside = false) const
     {
-        const std::map<std::string, TreeMap> newTrees = {
-            {"vpa", BundleTree(mNew.mVpa)}, {"vst", BundleTree(mNew.mVst)}, {"component", BundleTree(mNew.mComponent)}, {"dpm", BundleTree(mNew.mDpm)}};
+        const std::map<std::string, TreeMap> newTrees = {{"vpa", BundleTree(mNew.mVpa)},
+                                                         {"vst", BundleTree(mNew.mVst)},
+                                                         {"component", BundleTree(mNew.mComponent)},
+                                                         {"dpm", BundleTree(mNew.mDpm)}};
         const TreeMap oldTree = {{"Contents", "<dir>"}, {"Contents/Old", "old"}};
         for (const char* kind : gKinds) {
             fs::path item = Destination(kind);
@@ -82,8 +86,8 @@ protected:
     {
         struct stat folder {};
         EXPECT_EQ(stat(Destination(kind).parent_path().c_str(), &folder), 0);
-        return "previous" + Destination(kind).extension().string() + "-" + std::to_string(folder.st_dev) + "-" +
-               std::to_string(folder.st_ino) + "-0";
+        return "previous" + Destination(kind).extension().string() + "-" +
+               std::to_string(folder.st_dev) + "-" + std::to_string(folder.st_ino) + "-0";
     }
 
     // A run whose archive is not an archive places nothing and must keep every destination.
@@ -114,7 +118,8 @@ protected:
     }
 
     // The number of calls a whole upgrade makes of each system call named.
-    std::map<std::string, int> CountCalls(const std::vector<std::string>& names, const std::vector<std::string>& extra = {}) const
+    std::map<std::string, int> CountCalls(const std::vector<std::string>& names,
+                                          const std::vector<std::string>& extra = {}) const
     {
         StartUpgrade();
         const std::string trace = (mDir.Path() / "trace").string();
@@ -135,7 +140,8 @@ protected:
     }
 
     // Kills an upgrade on entry to the nth call of `name`, at each n, then checks the promise.
-    void KillAtEach(const std::string& name, const std::vector<int>& calls, const std::vector<std::string>& extra, bool maySetAside)
+    void KillAtEach(const std::string& name, const std::vector<int>& calls,
+                    const std::vector<std::string>& extra, bool maySetAside)
     {
         for (const int call : calls) {
             SCOPED_TRACE(name + " #" + std::to_string(call));
@@ -201,10 +207,12 @@ TEST_F(CrashTest, WithoutExchangeTwoKilledRunsInARowLoseNothing)
     const std::string noExchange = "inject=renameat2:error=EINVAL";
     for (const int first : Range(1, 16, 3)) {
         for (const int second : Range(1, 13, 4)) {
-            SCOPED_TRACE("renameat #" + std::to_string(first) + ", then #" + std::to_string(second));
+            SCOPED_TRACE("renameat #" + std::to_string(first) + ", then #" +
+                         std::to_string(second));
             StartUpgrade();
             for (const int call : {first, second}) {
-                const ProgramResult killed = InstallUnderStrace({noExchange, "inject=renameat:signal=KILL:when=" + std::to_string(call)});
+                const ProgramResult killed = InstallUnderStrace(
+                    {noExchange, "inject=renameat:signal=KILL:when=" + std::to_string(call)});
                 EXPECT_EQ(killed.mStatus, 128 + SIGKILL) << killed.mStderr;
                 ExpectEarlierOrNew(true);
             }
@@ -232,7 +240,8 @@ TEST_F(CrashTest, AKilledRunsUniqueStagingFolderIsClearedByTheNext)
     };
     const ProgramResult killed = InstallUnderStrace({"inject=renameat2:signal=KILL:when=2"});
     EXPECT_EQ(killed.mStatus, 128 + SIGKILL) << killed.mStderr;
-    EXPECT_EQ(names().size(), 3u) << "the killed run's unique folder is expected beside the archive";
+    EXPECT_EQ(names().size(), 3u)
+        << "the killed run's unique folder is expected beside the archive";
     const ProgramResult result = Install(Arguments());
     EXPECT_EQ(result.mStatus, 0) << result.mStderr;
     ExpectInstalled(mNew);
@@ -245,23 +254,29 @@ TEST_F(CrashTest, AnEarlierItemThatCannotBeMovedBackIsKeptAndPutBackByTheNextRun
     StartUpgrade();
     // The vpa item goes aside; every rename after that fails, its way back included, and so
     // does the log's, which is then written where it stands.
-    const ProgramResult result = InstallUnderStrace({"inject=renameat2:error=EINVAL", "inject=renameat:error=EXDEV:when=2+"});
+    const ProgramResult result = InstallUnderStrace(
+        {"inject=renameat2:error=EINVAL", "inject=renameat:error=EXDEV:when=2+"});
     EXPECT_EQ(result.mStatus, 11);
     const fs::path kept = mStaging / AsideName("vpa");
     const std::string destination = Destination("vpa").string();
-    EXPECT_NE(result.mStderr.find("zurinstall: cannot place: " + destination + ": Invalid cross-device link\n"), std::string::npos)
+    EXPECT_NE(result.mStderr.find("zurinstall: cannot place: " + destination +
+                                  ": Invalid cross-device link\n"),
+              std::string::npos)
         << result.mStderr;
-    EXPECT_NE(result.mStderr.find("zurinstall: earlier item kept: " + kept.string() + ": it could not be moved back to " + destination + "\n"),
+    EXPECT_NE(result.mStderr.find("zurinstall: earlier item kept: " + kept.string() +
+                                  ": it could not be moved back to " + destination + "\n"),
               std::string::npos)
         << result.mStderr;
     EXPECT_EQ(Tree(kept), (TreeMap{{"Contents", "<dir>"}, {"Contents/Old", "old"}}));
     EXPECT_FALSE(fs::exists(Destination("vpa")));
-    EXPECT_EQ(Log(), LogBytes("-Vpa not found-", "-Pak not found-", "-Vst not found-", "-Comp not found-", "-Dpm not found-",
-                              "-file(s) not good-"));
+    EXPECT_EQ(Log(), LogBytes("-Vpa not found-", "-Pak not found-", "-Vst not found-",
+                              "-Comp not found-", "-Dpm not found-", "-file(s) not good-"));
 
     // The next run finds the earlier item set aside and its destination empty: it goes back.
-    const ProgramResult next = InstallUnderStrace({"inject=renameat2:error=EINVAL", "inject=renameat:error=EXDEV:when=2+"});
-    EXPECT_NE(next.mStderr.find("zurinstall: earlier item restored: " + destination + ": a run that did not finish had set it aside\n"),
+    const ProgramResult next = InstallUnderStrace(
+        {"inject=renameat2:error=EINVAL", "inject=renameat:error=EXDEV:when=2+"});
+    EXPECT_NE(next.mStderr.find("zurinstall: earlier item restored: " + destination +
+                                ": a run that did not finish had set it aside\n"),
               std::string::npos)
         << next.mStderr;
     EXPECT_EQ(Tree(Destination("vpa")), (TreeMap{{"Contents", "<dir>"}, {"Contents/Old", "old"}}));
@@ -274,7 +289,8 @@ TEST_F(CrashTest, AnEarlierItemThatCannotBeMovedBackIsKeptAndPutBackByTheNextRun
 TEST_F(CrashTest, AnItemSetAsideIsPutBackOnlyWhereItCameFrom)
 {
     StartUpgrade();
-    const std::vector<std::string> noExchange = {"inject=renameat2:error=EINVAL", "inject=renameat:error=EXDEV:when=2+"};
+    const std::vector<std::string> noExchange = {"inject=renameat2:error=EINVAL",
+                                                 "inject=renameat:error=EXDEV:when=2+"};
     const ProgramResult first = InstallUnderStrace(noExchange);
     EXPECT_EQ(first.mStatus, 11);
     const fs::path kept = mStaging / AsideName("vpa");
@@ -289,8 +305,10 @@ TEST_F(CrashTest, AnItemSetAsideIsPutBackOnlyWhereItCameFrom)
     }
     const ProgramResult elsewhere = Install(arguments);
     EXPECT_EQ(elsewhere.mStatus, 0) << elsewhere.mStderr;
-    EXPECT_NE(elsewhere.mStderr.find("zurinstall: earlier item kept: " + kept.string() +
-                                     ": a run that did not finish had set it aside from another folder than " + (other / "vpa").string() + "\n"),
+    EXPECT_NE(elsewhere.mStderr.find(
+                  "zurinstall: earlier item kept: " + kept.string() +
+                  ": a run that did not finish had set it aside from another folder than " +
+                  (other / "vpa").string() + "\n"),
               std::string::npos)
         << elsewhere.mStderr;
     EXPECT_EQ(Tree(other / "vpa" / "Example.vpa"), BundleTree(mNew.mVpa));
@@ -298,7 +316,10 @@ TEST_F(CrashTest, AnItemSetAsideIsPutBackOnlyWhereItCameFrom)
 
     // The first prefixes again: the item goes back where it came from, then the upgrade.
     const ProgramResult back = Install(Arguments());
-    EXPECT_NE(back.mStderr.find("zurinstall: earlier item restored: " + Destination("vpa").string()), std::string::npos) << back.mStderr;
+    EXPECT_NE(
+        back.mStderr.find("zurinstall: earlier item restored: " + Destination("vpa").string()),
+        std::string::npos)
+        << back.mStderr;
     EXPECT_EQ(back.mStatus, 0) << back.mStderr;
     ExpectInstalled(mNew);
     EXPECT_FALSE(fs::exists(fs::symlink_status(mStaging)));
@@ -310,7 +331,8 @@ TEST_F(CrashTest, WhatIsReportedAsInstalledIsFlushedFirst)
 {
     StartUpgrade();
     const std::string trace = (mDir.Path() / "trace").string();
-    const ProgramResult result = InstallUnderStrace({"trace=syncfs,fsync,renameat2,renameat"}, trace);
+    const ProgramResult result =
+        InstallUnderStrace({"trace=syncfs,fsync,renameat2,renameat"}, trace);
     ASSERT_EQ(result.mStatus, 0) << result.mStderr;
     std::vector<std::string> calls;
     std::ifstream lines(trace);
@@ -323,12 +345,25 @@ TEST_F(CrashTest, WhatIsReportedAsInstalledIsFlushedFirst)
         const std::string name = match[1];
         if (name == "renameat2")
             destinationFolders.insert(match[4]);
-        calls.push_back(name == "fsync" && destinationFolders.count(match[2]) ? "fsync destination" : name);
+        calls.push_back(name == "fsync" && destinationFolders.count(match[2]) ? "fsync destination"
+                                                                              : name);
     }
     // The log is emptied on disk first.
-    const std::vector<std::string> expected = {"fsync", "syncfs", "renameat2", "renameat2", "renameat2", "renameat2", "renameat2",
-                                               "fsync destination", "fsync destination", "fsync destination", "fsync destination",
-                                               "fsync destination", "fsync", "renameat", "fsync"};
+    const std::vector<std::string> expected = {"fsync",
+                                               "syncfs",
+                                               "renameat2",
+                                               "renameat2",
+                                               "renameat2",
+                                               "renameat2",
+                                               "renameat2",
+                                               "fsync destination",
+                                               "fsync destination",
+                                               "fsync destination",
+                                               "fsync destination",
+                                               "fsync destination",
+                                               "fsync",
+                                               "renameat",
+                                               "fsync"};
     EXPECT_EQ(calls, expected);
     EXPECT_EQ(destinationFolders.size(), 5u);
 }
@@ -349,23 +384,32 @@ TEST_F(CrashTest, AFailedFlushIsNeverReportedAsSuccess)
     };
     std::vector<Case> cases = {
         {"the emptied log", "inject=fsync:error=EIO:when=1", 0, gSuccessLog,
-         "zurinstall: cannot flush the status log: " + (mTarget / "vpa" / "Example.log").string() + ": Input/output error\n"},
+         "zurinstall: cannot flush the status log: " + (mTarget / "vpa" / "Example.log").string() +
+             ": Input/output error\n"},
         {"the staged items", "inject=syncfs:error=EIO", 13, LogBytes("-Staging Fail-"),
-         "zurinstall: cannot flush the staged items: " + mStaging.string() + "/: Input/output error\n"},
+         "zurinstall: cannot flush the staged items: " + mStaging.string() +
+             "/: Input/output error\n"},
         {"the new log", "inject=fsync:error=EIO:when=7", 0, gSuccessLog,
-         "zurinstall: cannot flush the status log: " + (mTarget / "vpa" / "Example.log").string() + ": Input/output error\n"},
+         "zurinstall: cannot flush the status log: " + (mTarget / "vpa" / "Example.log").string() +
+             ": Input/output error\n"},
         {"the log's folder", "inject=fsync:error=EIO:when=8", 0, gSuccessLog,
-         "zurinstall: cannot flush the folder of the status log: " + folderOf + ": Input/output error\n"},
+         "zurinstall: cannot flush the folder of the status log: " + folderOf +
+             ": Input/output error\n"},
     };
     for (int kind = 0; kind < 5; ++kind)
-        cases.push_back({gKinds[kind], "inject=fsync:error=EIO:when=" + std::to_string(kind + 2), 11, LogBytes("-file(s) not good-"),
-                         "zurinstall: cannot flush the folder: " + Destination(gKinds[kind]).parent_path().string() + ": Input/output error\n"});
+        cases.push_back({gKinds[kind], "inject=fsync:error=EIO:when=" + std::to_string(kind + 2),
+                         11, LogBytes("-file(s) not good-"),
+                         "zurinstall: cannot flush the folder: " +
+                             Destination(gKinds[kind]).parent_path().string() +
+                             ": Input/output error\n"});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         StartUpgrade();
         const ProgramResult result = InstallUnderStrace({"trace=fsync,syncfs", c.injection});
         EXPECT_EQ(result.mStatus, c.status) << result.mStderr;
-        EXPECT_EQ(result.mStdout, c.status == 13 ? "Staging failed" : c.status == 11 ? "One or more file are not good" : "");
+        EXPECT_EQ(result.mStdout, c.status == 13   ? "Staging failed"
+                                  : c.status == 11 ? "One or more file are not good"
+                                                   : "");
         EXPECT_EQ(Log(), c.log);
         EXPECT_NE(result.mStderr.find(c.said), std::string::npos) << result.mStderr;
         if (c.status == 13) {
@@ -390,7 +434,8 @@ TEST_F(CrashTest, TheRemainsOfADamagedItemAreNeverPlaced)
     const ProgramResult result = InstallUnderStrace({"inject=unlinkat:error=EPERM"});
     EXPECT_EQ(result.mStatus, 8) << result.mStderr;
     EXPECT_EQ(result.mStdout, "Pak extraction failedcan't find pakcan't find vst");
-    EXPECT_NE(result.mStderr.find("zurinstall: cannot remove a damaged item: " + mStaging.string() + "/Example.vst: "),
+    EXPECT_NE(result.mStderr.find("zurinstall: cannot remove a damaged item: " + mStaging.string() +
+                                  "/Example.vst: "),
               std::string::npos)
         << result.mStderr;
     EXPECT_EQ(Tree(Destination("vst")), (TreeMap{{"Contents", "<dir>"}, {"Contents/Old", "old"}}));

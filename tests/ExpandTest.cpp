@@ -69,14 +69,24 @@ TEST_F(ExpandTest, WritesEveryEntryAtThePathItsNameSpells)
           {"Item/Contents/MacOS", "<dir>"},
           {"Item/Contents/MacOS/Example", "binary"},
           {"Item/top", "t"}}},
-        {"a leading slash stays below the destination", {{"/abs", "a"}}, {{"Item", "<dir>"}, {"Item/abs", "a"}}},
+        {"a leading slash stays below the destination",
+         {{"/abs", "a"}},
+         {{"Item", "<dir>"}, {"Item/abs", "a"}}},
         {"a trailing slash makes a directory",
          {{"Empty/", ""}, {"Deep/er/", ""}},
-         {{"Item", "<dir>"}, {"Item/Empty", "<dir>"}, {"Item/Deep", "<dir>"}, {"Item/Deep/er", "<dir>"}}},
-        {"a later record of the same name wins", {{"twice", "first"}, {"twice", "second"}}, {{"Item", "<dir>"}, {"Item/twice", "second"}}},
+         {{"Item", "<dir>"},
+          {"Item/Empty", "<dir>"},
+          {"Item/Deep", "<dir>"},
+          {"Item/Deep/er", "<dir>"}}},
+        {"a later record of the same name wins",
+         {{"twice", "first"}, {"twice", "second"}},
+         {{"Item", "<dir>"}, {"Item/twice", "second"}}},
         {"zero size", {{"empty", ""}}, {{"Item", "<dir>"}, {"Item/empty", ""}}},
-        {"non-ASCII names", {{"R\xC3\xA9sum\xC3\xA9/\xE6\x97\xA5.txt", "u"}},
-         {{"Item", "<dir>"}, {"Item/R\xC3\xA9sum\xC3\xA9", "<dir>"}, {"Item/R\xC3\xA9sum\xC3\xA9/\xE6\x97\xA5.txt", "u"}}},
+        {"non-ASCII names",
+         {{"R\xC3\xA9sum\xC3\xA9/\xE6\x97\xA5.txt", "u"}},
+         {{"Item", "<dir>"},
+          {"Item/R\xC3\xA9sum\xC3\xA9", "<dir>"},
+          {"Item/R\xC3\xA9sum\xC3\xA9/\xE6\x97\xA5.txt", "u"}}},
         {"no records creates nothing", {}, {}},
     };
     for (const Case& c : cases) {
@@ -89,7 +99,12 @@ TEST_F(ExpandTest, WritesEveryEntryAtThePathItsNameSpells)
 TEST_F(ExpandTest, ParentComponentsAreSkippedAndReported)
 {
     ExpandReport report;
-    EXPECT_TRUE(Run(MakeArchive({{"../escape", "x"}, {"a/../../b", "x"}, {"..", "x"}, {"ok..", "fine"}, {"after", "y"}}), &report));
+    EXPECT_TRUE(Run(MakeArchive({{"../escape", "x"},
+                                 {"a/../../b", "x"},
+                                 {"..", "x"},
+                                 {"ok..", "fine"},
+                                 {"after", "y"}}),
+                    &report));
     EXPECT_EQ(Result(), (TreeMap{{"Item", "<dir>"}, {"Item/after", "y"}, {"Item/ok..", "fine"}}));
     EXPECT_EQ(report.mSkipped, (std::vector<std::string>{"../escape", "a/../../b", ".."}));
     EXPECT_FALSE(fs::exists(mDir.Path() / "escape"));
@@ -113,7 +128,8 @@ TEST_F(ExpandTest, DataIsFoundByOffsetWhateverItsOrder)
 {
     // Records in the reverse order of their data; two entries share overlapping bytes;
     // bytes no record covers and records beyond the count are ignored.
-    std::vector<FileInfo> records = {{"third", 0, 3}, {"overlap", 0, 4}, {"first", 0, 5}, {"beyond", 0, 1}};
+    std::vector<FileInfo> records = {
+        {"third", 0, 3}, {"overlap", 0, 4}, {"first", 0, 5}, {"beyond", 0, 1}};
     const std::uint32_t end = TableEnd(records);
     const std::string data = "firstsecondthird";
     records[0].mOffset = end + 13;
@@ -121,7 +137,10 @@ TEST_F(ExpandTest, DataIsFoundByOffsetWhateverItsOrder)
     records[2].mOffset = end;
     records[3].mOffset = end;
     EXPECT_TRUE(Run(MakeRawArchive(3, records, data)));
-    EXPECT_EQ(Result(), (TreeMap{{"Item", "<dir>"}, {"Item/first", "first"}, {"Item/overlap", "stse"}, {"Item/third", "ird"}}));
+    EXPECT_EQ(Result(), (TreeMap{{"Item", "<dir>"},
+                                 {"Item/first", "first"},
+                                 {"Item/overlap", "stse"},
+                                 {"Item/third", "ird"}}));
 }
 
 TEST_F(ExpandTest, AnyVersionIsExpanded)
@@ -157,8 +176,14 @@ TEST_F(ExpandTest, ArchiveCutShortStopsAndLeavesNoPartialFile)
         // The data lies behind the table, so a cut table loses the first entry's data too.
         {"inside the second record", 14 + 13 + 5, {{"Item", "<dir>"}}, "keep"},
         {"inside the third record", tableEnd - 3, {{"Item", "<dir>"}}, "keep"},
-        {"inside the second entry's data", tableEnd + 4 + 5000, {{"Item", "<dir>"}, {"Item/keep", "kept"}, {"Item/Dir", "<dir>"}}, "Dir/cut"},
-        {"before the last byte", whole.size() - 1, {{"Item", "<dir>"}, {"Item/keep", "kept"}, {"Item/Dir", "<dir>"}, {"Item/Dir/cut", big}}, "later"},
+        {"inside the second entry's data",
+         tableEnd + 4 + 5000,
+         {{"Item", "<dir>"}, {"Item/keep", "kept"}, {"Item/Dir", "<dir>"}},
+         "Dir/cut"},
+        {"before the last byte",
+         whole.size() - 1,
+         {{"Item", "<dir>"}, {"Item/keep", "kept"}, {"Item/Dir", "<dir>"}, {"Item/Dir/cut", big}},
+         "later"},
     };
     for (const Case& c : cases) {
         fs::remove_all(mDir.Path() / "out");
@@ -186,9 +211,18 @@ TEST_F(ExpandTest, AnEntryThatCannotBeWrittenMakesItIncompleteButGoesOn)
     // "blocked" is a file, so "blocked/inner" cannot be created; "Sub" is a directory, so
     // the file entry "Sub" cannot be opened.
     ExpandReport report;
-    EXPECT_FALSE(Run(MakeArchive({{"blocked", "b"}, {"blocked/inner", "x"}, {"Sub/f", "f"}, {"Sub", "y"}, {"last", "z"}}), &report));
+    EXPECT_FALSE(Run(MakeArchive({{"blocked", "b"},
+                                  {"blocked/inner", "x"},
+                                  {"Sub/f", "f"},
+                                  {"Sub", "y"},
+                                  {"last", "z"}}),
+                     &report));
     EXPECT_EQ(UnwrittenPaths(report), (std::vector<std::string>{"blocked/inner", "Sub"}));
-    EXPECT_EQ(Result(), (TreeMap{{"Item", "<dir>"}, {"Item/blocked", "b"}, {"Item/Sub", "<dir>"}, {"Item/Sub/f", "f"}, {"Item/last", "z"}}));
+    EXPECT_EQ(Result(), (TreeMap{{"Item", "<dir>"},
+                                 {"Item/blocked", "b"},
+                                 {"Item/Sub", "<dir>"},
+                                 {"Item/Sub/f", "f"},
+                                 {"Item/last", "z"}}));
 }
 
 TEST_F(ExpandTest, AFailedWriteIsDetected)
@@ -216,7 +250,8 @@ TEST_F(ExpandTest, FilesNoRecordNamesAreLeftAlone)
     WriteFile(mDest / "old", "old");
     WriteFile(mDest / "replaced", "much longer old content");
     EXPECT_TRUE(Run(MakeArchive({{"replaced", "new"}})));
-    EXPECT_EQ(Result(), (TreeMap{{"Item", "<dir>"}, {"Item/old", "old"}, {"Item/replaced", "new"}}));
+    EXPECT_EQ(Result(),
+              (TreeMap{{"Item", "<dir>"}, {"Item/old", "old"}, {"Item/replaced", "new"}}));
 }
 
 TEST_F(ExpandTest, AFileInThePlaceOfADirectoryIsAFilesystemError)

@@ -23,7 +23,8 @@ protected:
     std::string Target(const char* name = "target") const { return (mDir.Path() / name).string(); }
 
     // Extracts into the test's folder, reached through its descriptor as the run reaches staging.
-    bool Extract(Zur::Vorn::Pak::Manager& manager, const std::string& entry, const char* name = "target")
+    bool Extract(Zur::Vorn::Pak::Manager& manager, const std::string& entry,
+                 const char* name = "target")
     {
         const int folder = open(mDir.Path().c_str(), O_RDONLY | O_DIRECTORY);
         const bool extracted = ExtractFile(manager, entry, folder, name).Succeeded();

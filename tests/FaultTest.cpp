@@ -24,7 +24,8 @@ protected:
     ProgramOptions AsNobody() const
     {
         for (fs::recursive_directory_iterator it(mDir.Path()), end; it != end; ++it)
-            fs::permissions(it->path(), fs::is_directory(it->status()) ? fs::perms(0777) : fs::perms(0666));
+            fs::permissions(it->path(),
+                            fs::is_directory(it->status()) ? fs::perms(0777) : fs::perms(0666));
         fs::permissions(mDir.Path(), fs::perms(0755));
         // The run reads no archive that another user may write.
         if (fs::exists(mArchive))
@@ -61,10 +62,12 @@ TEST_F(FaultTest, AWriteThatFailsSaysWhyAndKeepsTheEarlierItem)
     const long long limit = 1 << 20;
     const std::string large = PatternBytes(limit + 1);
     const std::vector<Case> cases = {
-        {"pak", 7, "Pak extraction failedcan't find pak", LogBytes("-Pak Extr Fail-", "-Pak not found-"),
+        {"pak", 7, "Pak extraction failedcan't find pak",
+         LogBytes("-Pak Extr Fail-", "-Pak not found-"),
          "zurinstall: cannot extract: " + mStaging.string() + "/Example.pak: File too large"},
         {"vpa", 6, "can't find vpa", LogBytes("-Vpa not found-"),
-         "zurinstall: cannot write: " + mStaging.string() + "/Example.vpa/Contents/Resources/Large: File too large"},
+         "zurinstall: cannot write: " + mStaging.string() +
+             "/Example.vpa/Contents/Resources/Large: File too large"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind);
@@ -102,11 +105,15 @@ TEST_F(FaultTest, PermissionFaultsAsAnUnprivilegedUser)
         const char* keptOld;
     };
     const std::vector<Case> cases = {
-        {"the archive's folder is not writable", [&] { fs::permissions(mInst, fs::perms(0555)); }, 13, "Staging failed",
-         LogBytes("-Staging Fail-"), "zurinstall: cannot prepare the staging folder: " + mStaging.string() + "/: Permission denied",
+        {"the archive's folder is not writable", [&] { fs::permissions(mInst, fs::perms(0555)); },
+         13, "Staging failed", LogBytes("-Staging Fail-"),
+         "zurinstall: cannot prepare the staging folder: " + mStaging.string() +
+             "/: Permission denied",
          "vst"},
-        {"a destination folder is not writable", [&] { fs::permissions(mTarget / "vst", fs::perms(0555)); }, 8, "can't find vst",
-         LogBytes("-Vst not found-"), "zurinstall: cannot place: " + Destination("vst").string() + ": Permission denied", "vst"},
+        {"a destination folder is not writable",
+         [&] { fs::permissions(mTarget / "vst", fs::perms(0555)); }, 8, "can't find vst",
+         LogBytes("-Vst not found-"),
+         "zurinstall: cannot place: " + Destination("vst").string() + ": Permission denied", "vst"},
         {"the old destination holds a folder that cannot be emptied",
          [&] {
              fs::create_directories(Destination("dpm") / "Locked");
@@ -114,7 +121,10 @@ TEST_F(FaultTest, PermissionFaultsAsAnUnprivilegedUser)
              fs::permissions(Destination("dpm") / "Locked", fs::perms(0555));
          },
          // The new item is placed; the old one, set aside, cannot be deleted at the end.
-         0, "", gSuccessLog, "zurinstall: cannot remove the staging folder: " + mStaging.string() + "/: Permission denied", nullptr},
+         0, "", gSuccessLog,
+         "zurinstall: cannot remove the staging folder: " + mStaging.string() +
+             "/: Permission denied",
+         nullptr},
         // The run's new log takes the name of the one it may not write.
         {"the log cannot be written",
          [&] {
@@ -128,7 +138,9 @@ TEST_F(FaultTest, PermissionFaultsAsAnUnprivilegedUser)
              fs::permissions(mTarget / "vpa" / "Example.log", fs::perms(0444));
              fs::permissions(mTarget / "vpa", fs::perms(0555));
          },
-         6, "can't find vpa", "old log", "zurinstall: cannot open the status log: " + Prefix("vpa") + "Example.log: Permission denied",
+         6, "can't find vpa", "old log",
+         "zurinstall: cannot open the status log: " + Prefix("vpa") +
+             "Example.log: Permission denied",
          "vpa"},
     };
     for (const Case& c : cases) {
@@ -179,7 +191,8 @@ TEST_F(FaultTest, ALinkAtADestinationIsReplacedNotFollowed)
 TEST_F(FaultTest, RunningOutOfMemoryIsAStagingFailure)
 {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "a sanitizer's shadow memory does not fit under an address-space limit; the plain build runs this";
+    GTEST_SKIP() << "a sanitizer's shadow memory does not fit under an address-space limit; the "
+                    "plain build runs this";
 #else
     // A table of a million records takes far more memory than the limit leaves.
     std::vector<Zur::Vorn::Pak::FileInfo> records;
@@ -192,7 +205,8 @@ TEST_F(FaultTest, RunningOutOfMemoryIsAStagingFailure)
     EXPECT_EQ(result.mStatus, 13);
     EXPECT_EQ(result.mStdout, "Staging failed");
     EXPECT_EQ(Log(), LogBytes("-Staging Fail-"));
-    EXPECT_EQ(result.mStderr, "zurinstall: unexpected error: " + mArchive.string() + ": std::bad_alloc\n");
+    EXPECT_EQ(result.mStderr,
+              "zurinstall: unexpected error: " + mArchive.string() + ": std::bad_alloc\n");
     EXPECT_FALSE(fs::exists(fs::symlink_status(mStaging)));
     for (const char* kind : gKinds)
         ExpectOld(kind);

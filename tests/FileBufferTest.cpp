@@ -23,10 +23,13 @@ TEST(FileStreams, SeeksInsideAndOutsideTheBufferReadTheRightBytes)
     char chunk[100];
     for (std::streamoff offset : {0, 50, 10, 5000, 4990, 9950, 0, 255, 256, 9999}) {
         in.seekg(offset);
-        const std::streamsize want = std::min<std::streamsize>(100, std::streamsize(bytes.size()) - offset);
+        const std::streamsize want =
+            std::min<std::streamsize>(100, std::streamsize(bytes.size()) - offset);
         in.read(chunk, want);
         ASSERT_EQ(in.gcount(), want) << offset;
-        EXPECT_EQ(std::string(chunk, std::size_t(want)), bytes.substr(std::size_t(offset), std::size_t(want))) << offset;
+        EXPECT_EQ(std::string(chunk, std::size_t(want)),
+                  bytes.substr(std::size_t(offset), std::size_t(want)))
+            << offset;
         EXPECT_EQ(std::streamoff(in.tellg()), offset + want);
     }
     in.seekg(0, std::ios::end);

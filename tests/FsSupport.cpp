@@ -243,11 +243,16 @@ void GrantWriteByAccessList(const fs::path& path, uid_t user)
         std::uint32_t mId;
     };
     const std::uint32_t version = 2, none = 0xffffffffu;
-    const Entry entries[] = {{0x01, 6, none}, {0x02, 6, std::uint32_t(user)}, {0x04, 4, none}, {0x10, 6, none}, {0x20, 4, none}};
+    const Entry entries[] = {{0x01, 6, none},
+                             {0x02, 6, std::uint32_t(user)},
+                             {0x04, 4, none},
+                             {0x10, 6, none},
+                             {0x20, 4, none}};
     std::string list(reinterpret_cast<const char*>(&version), sizeof version);
     list.append(reinterpret_cast<const char*>(entries), sizeof entries);
     if (setxattr(path.c_str(), "system.posix_acl_access", list.data(), list.size(), 0) != 0)
-        throw std::runtime_error("cannot set an access list on " + path.string() + ": " + std::strerror(errno));
+        throw std::runtime_error("cannot set an access list on " + path.string() + ": " +
+                                 std::strerror(errno));
 #else
     (void)path;
     (void)user;

@@ -59,7 +59,7 @@ TEST_F(InstallerRunTest, ComposesPathsByPlainConcatenation)
         const char* what;
         std::string archiveName;
         std::string base;
-        std::string prefix;  // for every kind; relative to the test directory
+        std::string prefix; // for every kind; relative to the test directory
         std::string workingDirectory;
     };
     const std::vector<Case> cases = {
@@ -75,22 +75,30 @@ TEST_F(InstallerRunTest, ComposesPathsByPlainConcatenation)
         fs::create_directories(dir.Path() / "shared");
         const fs::path archive = dir.Path() / "inst" / c.archiveName;
         WriteFile(archive, ProductArchive(product, c.base));
-        const std::string prefix = (dir.Path() / c.prefix).string() + (c.prefix.back() == '/' ? "/" : "");
-        const std::string archiveArgument = c.workingDirectory.empty() ? archive.string() : c.archiveName;
+        const std::string prefix =
+            (dir.Path() / c.prefix).string() + (c.prefix.back() == '/' ? "/" : "");
+        const std::string archiveArgument =
+            c.workingDirectory.empty() ? archive.string() : c.archiveName;
         ProgramOptions options;
         if (!c.workingDirectory.empty())
             options.mWorkingDirectory = (dir.Path() / c.workingDirectory).string();
-        const ProgramResult result = Install({archiveArgument, c.base, prefix, prefix, prefix, prefix, prefix}, options);
+        const ProgramResult result =
+            Install({archiveArgument, c.base, prefix, prefix, prefix, prefix, prefix}, options);
         EXPECT_EQ(result.mStatus, 0) << c.what << result.mStderr;
         EXPECT_EQ(ReadFile(prefix + c.base + ".log"), gSuccessLog) << c.what;
         EXPECT_EQ(Tree(prefix + c.base + ".vpa"), BundleTree(product.mVpa)) << c.what;
         EXPECT_EQ(ReadFile(prefix + c.base + ".pak"), product.mPak) << c.what;
         EXPECT_EQ(Tree(prefix + c.base + ".dpm"), BundleTree(product.mDpm)) << c.what;
         // The staging folder is the archive path less 7 bytes, the base name and " Temporary".
-        const std::string archivePath = (options.mWorkingDirectory.empty() ? "" : options.mWorkingDirectory + "/") + archiveArgument;
-        EXPECT_FALSE(fs::exists(archivePath.substr(0, archivePath.size() - 7) + c.base + " Temporary")) << c.what;
+        const std::string archivePath =
+            (options.mWorkingDirectory.empty() ? "" : options.mWorkingDirectory + "/") +
+            archiveArgument;
+        EXPECT_FALSE(
+            fs::exists(archivePath.substr(0, archivePath.size() - 7) + c.base + " Temporary"))
+            << c.what;
         EXPECT_EQ(fs::directory_iterator(dir.Path() / "inst") != fs::directory_iterator() &&
-                      std::next(fs::directory_iterator(dir.Path() / "inst")) == fs::directory_iterator(),
+                      std::next(fs::directory_iterator(dir.Path() / "inst")) ==
+                          fs::directory_iterator(),
                   true)
             << c.what;
     }
@@ -115,7 +123,8 @@ TEST_F(InstallerRunTest, EntrySizesAcrossCopyChunks)
     for (std::size_t size : {0, 1, 1023, 1024, 1025, 6 * 1024 * 1024 + 7}) {
         Product product = SampleProduct();
         product.mPak = PatternBytes(size, unsigned(size));
-        product.mVpa.push_back({"Contents/Resources/Large", PatternBytes(size, unsigned(size + 1))});
+        product.mVpa.push_back(
+            {"Contents/Resources/Large", PatternBytes(size, unsigned(size + 1))});
         WriteFile(mArchive, ProductArchive(product));
         const ProgramResult result = Install(Arguments());
         EXPECT_EQ(result.mStatus, 0) << size;
@@ -126,9 +135,10 @@ TEST_F(InstallerRunTest, EntrySizesAcrossCopyChunks)
 TEST_F(InstallerRunTest, ArchivesThatHoldNoEntryFailEveryKind)
 {
     const std::string whole = ProductArchive(SampleProduct());
-    const std::string allMessages = "Vpa extraction failedPak extraction failedVst extraction failed"
-                                    "Component extraction failedDpm extraction failed"
-                                    "can't find vpacan't find pakcan't find vstcan't find componentcan't find rtas";
+    const std::string allMessages =
+        "Vpa extraction failedPak extraction failedVst extraction failed"
+        "Component extraction failedDpm extraction failed"
+        "can't find vpacan't find pakcan't find vstcan't find componentcan't find rtas";
     struct Case {
         const char* what;
         std::string bytes;
@@ -140,7 +150,8 @@ TEST_F(InstallerRunTest, ArchivesThatHoldNoEntryFailEveryKind)
         {"version 2", MakeArchive(ProductEntries(SampleProduct()), 2), true},
         {"header cut short", whole.substr(0, 9), true},
         {"empty archive", MakeArchive({}), true},
-        {"entries under other names", MakeArchive({{"Other.pak", "x"}, {"example.vpa.pak", "x"}}), true},
+        {"entries under other names", MakeArchive({{"Other.pak", "x"}, {"example.vpa.pak", "x"}}),
+         true},
     };
     PlantOldDestinations();
     for (const Case& c : cases) {
@@ -193,7 +204,8 @@ TEST_F(InstallerRunTest, TheTwoHundredthPassEndsPollingAsAFailure)
     const std::string notFound = "Dpm extraction failedcan't find rtas";
     const std::string notFoundLog = LogBytes("-VPA Extr Fail-", "-Dpm not found-");
     const std::string late = notFound + "One or more file are not good";
-    const std::string lateLog = LogBytes("-VPA Extr Fail-", "-Dpm not found-", "-file(s) not good-");
+    const std::string lateLog =
+        LogBytes("-VPA Extr Fail-", "-Dpm not found-", "-file(s) not good-");
     struct Case {
         int appearsAt; // the pause, from 1, at which the dpm destination appears
         int status;
@@ -220,7 +232,8 @@ TEST_F(InstallerRunTest, TheTwoHundredthPassEndsPollingAsAFailure)
         options.mEnvironment = {
             "LD_PRELOAD=" ZUR_POLLING_CLOCK_PATH,
             // The sanitize build's runtime otherwise refuses to start after a preloaded library.
-            std::string("ASAN_OPTIONS=") + (asanOptions ? std::string(asanOptions) + ":" : "") + "verify_asan_link_order=0",
+            std::string("ASAN_OPTIONS=") + (asanOptions ? std::string(asanOptions) + ":" : "") +
+                "verify_asan_link_order=0",
             "ZURTEST_CLOCK_APPEAR_AT=" + std::to_string(c.appearsAt),
             "ZURTEST_CLOCK_FROM=" + heldBack.string(),
             "ZURTEST_CLOCK_TO=" + Destination("dpm").string(),
@@ -261,10 +274,17 @@ TEST_F(InstallerRunTest, DamagedItemsNeverReachTheirDestination)
     std::string cutMain = ProductArchive(product);
     cutMain.resize(cutMain.size() - 1);
     const std::vector<Case> cases = {
-        {"the last entry of the main archive cut short", cutMain, "dpm", "Dpm extraction failedcan't find rtas",
-         "-VPA Extr Fail--Dpm not found-", "zurinstall: cannot extract: " + mStaging.string() + "/Example.dpm.pak: the entry is cut short in the archive\n", 10},
-        {"a nested archive cut short", ProductArchiveWith(product, {{"vst", nestedVst.substr(0, nestedVst.size() - 10)}}), "vst", "can't find vst", "-Vst not found-", "nested archive is damaged", 8},
-        {"a nested entry that is not an archive", ProductArchiveWith(product, {{"component", "not an archive"}}), "component", "can't find component", "-Comp not found-", "nested archive is damaged", 9},
+        {"the last entry of the main archive cut short", cutMain, "dpm",
+         "Dpm extraction failedcan't find rtas", "-VPA Extr Fail--Dpm not found-",
+         "zurinstall: cannot extract: " + mStaging.string() +
+             "/Example.dpm.pak: the entry is cut short in the archive\n",
+         10},
+        {"a nested archive cut short",
+         ProductArchiveWith(product, {{"vst", nestedVst.substr(0, nestedVst.size() - 10)}}), "vst",
+         "can't find vst", "-Vst not found-", "nested archive is damaged", 8},
+        {"a nested entry that is not an archive",
+         ProductArchiveWith(product, {{"component", "not an archive"}}), "component",
+         "can't find component", "-Comp not found-", "nested archive is damaged", 9},
     };
     for (const Case& c : cases) {
         PlantOldDestinations();
@@ -273,7 +293,8 @@ TEST_F(InstallerRunTest, DamagedItemsNeverReachTheirDestination)
         EXPECT_EQ(result.mStatus, c.status) << c.what;
         EXPECT_EQ(result.mStdout, c.stdoutText) << c.what;
         EXPECT_EQ(Log(), LogBytes(c.marker)) << c.what;
-        EXPECT_NE(result.mStderr.find(c.stderrText), std::string::npos) << c.what << ": " << result.mStderr;
+        EXPECT_NE(result.mStderr.find(c.stderrText), std::string::npos)
+            << c.what << ": " << result.mStderr;
         ExpectOld(c.kind);
         EXPECT_FALSE(fs::exists(mStaging)) << c.what;
     }
@@ -285,18 +306,26 @@ TEST_F(InstallerRunTest, DiagnosticsComeOutWholeAndInItemOrder)
     const Product product = SampleProduct();
     const std::string nestedVst = MakeArchive(product.mVst);
     std::string archive =
-        ProductArchiveWith(product, {{"vst", nestedVst.substr(0, nestedVst.size() - 10)}, {"component", "not an archive"}});
+        ProductArchiveWith(product, {{"vst", nestedVst.substr(0, nestedVst.size() - 10)},
+                                     {"component", "not an archive"}});
     archive.pop_back();
     WriteFile(mArchive, archive);
     PlantOldDestinations();
     const ProgramResult result = Install(Arguments());
     EXPECT_EQ(result.mStatus, 10);
-    EXPECT_EQ(result.mStdout, "Dpm extraction failedcan't find vstcan't find componentcan't find rtas");
-    EXPECT_EQ(Log(), LogBytes("-VPA Extr Fail-", "-Vst not found-", "-Comp not found-", "-Dpm not found-"));
+    EXPECT_EQ(result.mStdout,
+              "Dpm extraction failedcan't find vstcan't find componentcan't find rtas");
+    EXPECT_EQ(Log(), LogBytes("-VPA Extr Fail-", "-Vst not found-", "-Comp not found-",
+                              "-Dpm not found-"));
     const std::string staging = mStaging.string() + "/";
-    EXPECT_EQ(result.mStderr, "zurinstall: nested archive is damaged: " + staging + "Example.vst.pak: cut short at entry \"Contents/MacOS/Example\"\n"
-                              "zurinstall: nested archive is damaged: " + staging + "Example.component.pak: not an archive\n"
-                              "zurinstall: cannot extract: " + staging + "Example.dpm.pak: the entry is cut short in the archive\n");
+    EXPECT_EQ(result.mStderr, "zurinstall: nested archive is damaged: " + staging +
+                                  "Example.vst.pak: cut short at entry \"Contents/MacOS/Example\"\n"
+                                  "zurinstall: nested archive is damaged: " +
+                                  staging +
+                                  "Example.component.pak: not an archive\n"
+                                  "zurinstall: cannot extract: " +
+                                  staging +
+                                  "Example.dpm.pak: the entry is cut short in the archive\n");
     EXPECT_EQ(Tree(Destination("vpa")), BundleTree(product.mVpa));
     for (const char* kind : {"vst", "component", "dpm"})
         ExpectOld(kind);
@@ -306,7 +335,8 @@ TEST_F(InstallerRunTest, ArgumentFaults)
 {
     WriteFile(mArchive, ProductArchive(SampleProduct()));
     PlantOldDestinations();
-    const std::string usage = "usage: zurinstall ARCHIVE BASENAME VPA_PREFIX PAK_PREFIX VST_PREFIX COMPONENT_PREFIX DPM_PREFIX\n";
+    const std::string usage = "usage: zurinstall ARCHIVE BASENAME VPA_PREFIX PAK_PREFIX VST_PREFIX "
+                              "COMPONENT_PREFIX DPM_PREFIX\n";
     std::vector<std::string> six = Arguments();
     six.pop_back();
     struct Case {
@@ -324,7 +354,9 @@ TEST_F(InstallerRunTest, ArgumentFaults)
         {{"--help"}, 0, "zurinstall ", ""},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.arguments.empty() ? "no argument" : c.arguments.front() + " and " + std::to_string(c.arguments.size() - 1) + " more");
+        SCOPED_TRACE(c.arguments.empty() ? "no argument"
+                                         : c.arguments.front() + " and " +
+                                               std::to_string(c.arguments.size() - 1) + " more");
         const ProgramResult result = Install(c.arguments, {mDir.Path().string()});
         EXPECT_EQ(result.mStatus, c.status);
         EXPECT_EQ(result.mStdout.substr(0, c.stdoutStart.size()), c.stdoutStart);
@@ -395,8 +427,10 @@ TEST_F(InstallerRunTest, AStagingDirectoryThatCannotBeMadeStopsTheRun)
     EXPECT_EQ(result.mStatus, 13);
     EXPECT_EQ(result.mStdout, "Staging failed");
     EXPECT_EQ(Log(), LogBytes("-Staging Fail-"));
-    EXPECT_EQ(result.mStderr, "zurinstall: " + arguments[0] + ": No such file or directory\n"
-                              "zurinstall: cannot prepare the staging folder: " + (mInst / "missing").string() +
+    EXPECT_EQ(result.mStderr, "zurinstall: " + arguments[0] +
+                                  ": No such file or directory\n"
+                                  "zurinstall: cannot prepare the staging folder: " +
+                                  (mInst / "missing").string() +
                                   "/Example Temporary/: No such file or directory\n");
     for (const char* kind : gKinds)
         ExpectOld(kind);
@@ -427,7 +461,9 @@ TEST_F(InstallerRunTest, WhatStandsAtTheStagingPathIsLeftAloneAndTheRunGoesOn)
         EXPECT_EQ(result.mStatus, 0) << result.mStderr;
         EXPECT_EQ(result.mStderr, "");
         EXPECT_EQ(Log(), gSuccessLog);
-        EXPECT_EQ(Tree(precious), (TreeMap{{"Example.vpa", "<dir>"}, {"Example.vpa/keep", "keep"}, {"keep", "keep"}}));
+        EXPECT_EQ(
+            Tree(precious),
+            (TreeMap{{"Example.vpa", "<dir>"}, {"Example.vpa/keep", "keep"}, {"keep", "keep"}}));
         ExpectInstalled(product);
         struct stat standing {};
         ASSERT_EQ(lstat(mStaging.c_str(), &standing), 0);
@@ -449,8 +485,10 @@ TEST_F(InstallerRunTest, APlacementThatFailsKeepsTheOldItem)
     // where one is there; else a folder that cannot take the item (a file stands in the way of
     // the vst destination's parent is tested below in any case).
     const fs::path otherFileSystem = "/dev/shm";
-    struct stat here {}, there{};
-    const bool crossDevice = stat(mDir.Path().c_str(), &here) == 0 && stat(otherFileSystem.c_str(), &there) == 0 &&
+    struct stat here {
+    }, there{};
+    const bool crossDevice = stat(mDir.Path().c_str(), &here) == 0 &&
+                             stat(otherFileSystem.c_str(), &there) == 0 &&
                              here.st_dev != there.st_dev;
     TempDir* elsewhere = nullptr;
     std::unique_ptr<TempDir> holder;
@@ -469,14 +507,22 @@ TEST_F(InstallerRunTest, APlacementThatFailsKeepsTheOldItem)
     // The vst prefix names a folder whose parent is missing.
     arguments[4] = (mTarget / "missing" / "vst").string() + "/";
     const ProgramResult result = Install(arguments);
-    const std::string expectedStdout = crossDevice ? "can't find pakcan't find vstOne or more file are not good" : "can't find vstOne or more file are not good";
+    const std::string expectedStdout =
+        crossDevice ? "can't find pakcan't find vstOne or more file are not good"
+                    : "can't find vstOne or more file are not good";
     EXPECT_EQ(result.mStatus, 11);
     EXPECT_EQ(result.mStdout, expectedStdout);
-    EXPECT_EQ(Log(), LogBytes(crossDevice ? "-Pak not found--Vst not found-" : "-Vst not found-", "-file(s) not good-"));
-    EXPECT_NE(result.mStderr.find("zurinstall: cannot place: " + arguments[4] + "Example.vst: "), std::string::npos) << result.mStderr;
+    EXPECT_EQ(Log(), LogBytes(crossDevice ? "-Pak not found--Vst not found-" : "-Vst not found-",
+                              "-file(s) not good-"));
+    EXPECT_NE(result.mStderr.find("zurinstall: cannot place: " + arguments[4] + "Example.vst: "),
+              std::string::npos)
+        << result.mStderr;
     if (crossDevice) {
         EXPECT_EQ(ReadFile(elsewhere->Path() / "Example.pak"), "old pak");
-        EXPECT_NE(result.mStderr.find("zurinstall: cannot place: " + Prefix("pak") + "Example.pak: "), std::string::npos) << result.mStderr;
+        EXPECT_NE(
+            result.mStderr.find("zurinstall: cannot place: " + Prefix("pak") + "Example.pak: "),
+            std::string::npos)
+            << result.mStderr;
     } else {
         std::cerr << "note: no second file system at /dev/shm; the cross-device case was not met\n";
     }
@@ -492,7 +538,8 @@ TEST_F(InstallerRunTest, ALogThatCannotBeOpenedIsWarnedAboutAndTheRunGoesOn)
     const ProgramResult result = Install(Arguments());
     EXPECT_EQ(result.mStatus, 0);
     EXPECT_EQ(result.mStdout, "");
-    EXPECT_EQ(result.mStderr, "zurinstall: cannot open the status log: " + Prefix("vpa") + "Example.log: Is a directory\n");
+    EXPECT_EQ(result.mStderr, "zurinstall: cannot open the status log: " + Prefix("vpa") +
+                                  "Example.log: Is a directory\n");
     ExpectInstalled(product);
 }
 
@@ -509,8 +556,14 @@ TEST_F(InstallerRunTest, AnArchiveThatCannotBeReadIsSaidAtOnce)
     const std::vector<Case> cases = {
         {"missing", [&] { fs::remove_all(mArchive); }, "No such file or directory", false},
         {"a folder", [&] { fs::create_directory(mArchive); }, "Is a directory", false},
-        {"not an archive", [&] { WriteFile(mArchive, "not an archive"); }, "not an archive of this format", false},
-        {"unreadable", [&] { WriteFile(mArchive, ProductArchive(SampleProduct())); fs::permissions(mArchive, fs::perms(0)); }, "Permission denied", true},
+        {"not an archive", [&] { WriteFile(mArchive, "not an archive"); },
+         "not an archive of this format", false},
+        {"unreadable",
+         [&] {
+             WriteFile(mArchive, ProductArchive(SampleProduct()));
+             fs::permissions(mArchive, fs::perms(0));
+         },
+         "Permission denied", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -521,15 +574,18 @@ TEST_F(InstallerRunTest, AnArchiveThatCannotBeReadIsSaidAtOnce)
             ASSERT_EQ(geteuid(), 0u) << "running as another user needs root, as CI has";
             for (fs::recursive_directory_iterator it(mDir.Path()), end; it != end; ++it)
                 if (it->path() != mArchive)
-                    fs::permissions(it->path(), fs::is_directory(it->status()) ? fs::perms(0777) : fs::perms(0666));
+                    fs::permissions(it->path(), fs::is_directory(it->status()) ? fs::perms(0777)
+                                                                               : fs::perms(0666));
             fs::permissions(mDir.Path(), fs::perms(0755));
             options.mUid = NobodyUid();
             options.mGid = NobodyGid();
         }
         const ProgramResult result = Install(Arguments(), options);
         EXPECT_EQ(result.mStatus, 10);
-        EXPECT_EQ(result.mStdout, "Vpa extraction failedPak extraction failedVst extraction failedComponent extraction failed"
-                                  "Dpm extraction failedcan't find vpacan't find pakcan't find vstcan't find componentcan't find rtas");
+        EXPECT_EQ(result.mStdout, "Vpa extraction failedPak extraction failedVst extraction "
+                                  "failedComponent extraction failed"
+                                  "Dpm extraction failedcan't find vpacan't find pakcan't find "
+                                  "vstcan't find componentcan't find rtas");
         EXPECT_EQ(result.mStderr, "zurinstall: " + mArchive.string() + ": " + c.reason + "\n");
         for (const char* kind : gKinds)
             ExpectOld(kind);
@@ -545,10 +601,12 @@ TEST_F(InstallerRunTest, AMissingDestinationFolderIsNamed)
     arguments[2] = missing.string() + "/";
     const ProgramResult result = Install(arguments);
     EXPECT_EQ(result.mStatus, 11);
-    EXPECT_EQ(result.mStderr, "zurinstall: cannot open the status log: " + (missing / "Example.log").string() +
-                                  ": No such file or directory\n"
-                                  "zurinstall: cannot place: " + (missing / "Example.vpa").string() + ": " + missing.string() +
-                                  ": No such file or directory\n");
+    EXPECT_EQ(result.mStderr,
+              "zurinstall: cannot open the status log: " + (missing / "Example.log").string() +
+                  ": No such file or directory\n"
+                  "zurinstall: cannot place: " +
+                  (missing / "Example.vpa").string() + ": " + missing.string() +
+                  ": No such file or directory\n");
 }
 
 // Two runs of one product at once onto destinations where nothing stood: whichever places an
@@ -566,7 +624,8 @@ TEST_F(InstallerRunTest, TwoRunsAtOnceOntoFreshDestinationsBothInstall)
         first = Install(Arguments());
         other.join();
         for (const ProgramResult* result : {&first, &second}) {
-            EXPECT_EQ(result->mStatus, 0) << "pair " << pair << ": " << result->mStdout << " " << result->mStderr;
+            EXPECT_EQ(result->mStatus, 0)
+                << "pair " << pair << ": " << result->mStdout << " " << result->mStderr;
             EXPECT_EQ(result->mStdout, "") << "pair " << pair;
         }
         EXPECT_EQ(Log(), gSuccessLog) << "pair " << pair;

@@ -27,7 +27,8 @@ class InstallerSecurityTest : public InstallFixture {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(geteuid(), 0u) << "these tests run the installer as root and the attacker as nobody";
+        ASSERT_EQ(geteuid(), 0u)
+            << "these tests run the installer as root and the attacker as nobody";
         InstallFixture::SetUp();
         fs::permissions(mDir.Path(), fs::perms(0755));
         fs::create_directories(mSecrets);
@@ -46,7 +47,8 @@ protected:
             fs::permissions(path, fs::perms(mode));
     }
 
-    ProgramResult Run(const std::vector<std::string>& arguments, const std::string& workingDirectory = "") const
+    ProgramResult Run(const std::vector<std::string>& arguments,
+                      const std::string& workingDirectory = "") const
     {
         ProgramOptions options;
         options.mTimeLimit = gTimeout;
@@ -79,7 +81,8 @@ protected:
     }
 
     // Installs `runs` times with the racer at work, each time over an earlier installation.
-    void InstallWhileRacing(int runs, const std::function<void()>& race, const std::vector<std::string>& arguments,
+    void InstallWhileRacing(int runs, const std::function<void()>& race,
+                            const std::vector<std::string>& arguments,
                             const std::string& workingDirectory = "")
     {
         const pid_t racer = StartRacer(race);
@@ -110,12 +113,14 @@ protected:
                 return;
             std::vector<std::string> names;
             while (const dirent* entry = readdir(listing))
-                if (std::string(entry->d_name).find("Temporary") != std::string::npos && entry->d_type == DT_DIR)
+                if (std::string(entry->d_name).find("Temporary") != std::string::npos &&
+                    entry->d_type == DT_DIR)
                     names.push_back(entry->d_name);
             closedir(listing);
             for (const std::string& name : names) {
                 const std::string path = parent + "/" + name;
-                if (rename(path.c_str(), (parent + "/stolen-" + std::to_string(++stolen)).c_str()) == 0)
+                if (rename(path.c_str(),
+                           (parent + "/stolen-" + std::to_string(++stolen)).c_str()) == 0)
                     symlink(attacker.c_str(), path.c_str());
             }
         };
@@ -135,7 +140,9 @@ TEST_F(InstallerSecurityTest, StagingFolderRenamedAwayOrReplacedByALink)
 {
     struct Case {
         const char* what;
-        std::function<void(std::vector<std::string>& arguments, fs::path& parent, std::string& workingDirectory)> setUp;
+        std::function<void(std::vector<std::string>& arguments, fs::path& parent,
+                           std::string& workingDirectory)>
+            setUp;
     };
     const std::vector<Case> cases = {
         {"a sticky folder of that user's",
@@ -188,12 +195,43 @@ TEST_F(InstallerSecurityTest, WhatAnotherUserPutsAtTheLogsName)
         fs::path keptAt;
     };
     const std::vector<Case> cases = {
-        {"a link to a file of root's", [&] { fs::remove(log); fs::create_symlink(mSecrets / "secret", log); Give(log, 0); }, ""},
-        {"a link to the earlier log", [&] { fs::rename(log, earlier); fs::create_symlink(earlier, log); Give(log, 0); }, earlier},
-        {"a FIFO", [&] { fs::remove(log); ASSERT_EQ(mkfifo(log.c_str(), 0666), 0); Give(log, 0644); }, ""},
-        {"a device", [&] { fs::remove(log); ASSERT_EQ(mknod(log.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0); Give(log, 0644); }, ""},
-        {"a file of that user's, telling the success", [&] { fs::remove(log); WriteFile(log, gSuccessLog); Give(log, 0644); }, ""},
-        {"root's earlier log with a second link", [&] { ASSERT_EQ(link(log.c_str(), earlier.c_str()), 0); }, earlier},
+        {"a link to a file of root's",
+         [&] {
+             fs::remove(log);
+             fs::create_symlink(mSecrets / "secret", log);
+             Give(log, 0);
+         },
+         ""},
+        {"a link to the earlier log",
+         [&] {
+             fs::rename(log, earlier);
+             fs::create_symlink(earlier, log);
+             Give(log, 0);
+         },
+         earlier},
+        {"a FIFO",
+         [&] {
+             fs::remove(log);
+             ASSERT_EQ(mkfifo(log.c_str(), 0666), 0);
+             Give(log, 0644);
+         },
+         ""},
+        {"a device",
+         [&] {
+             fs::remove(log);
+             ASSERT_EQ(mknod(log.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+             Give(log, 0644);
+         },
+         ""},
+        {"a file of that user's, telling the success",
+         [&] {
+             fs::remove(log);
+             WriteFile(log, gSuccessLog);
+             Give(log, 0644);
+         },
+         ""},
+        {"root's earlier log with a second link",
+         [&] { ASSERT_EQ(link(log.c_str(), earlier.c_str()), 0); }, earlier},
     };
     Give(mTarget / "vpa", 0777);
     for (const Case& c : cases) {
@@ -207,7 +245,8 @@ TEST_F(InstallerSecurityTest, WhatAnotherUserPutsAtTheLogsName)
         c.plant();
         struct stat planted {};
         ASSERT_EQ(lstat(log.c_str(), &planted), 0);
-        const int held = S_ISREG(planted.st_mode) ? open(log.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC) : -1;
+        const int held =
+            S_ISREG(planted.st_mode) ? open(log.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC) : -1;
 
         // The archive misses its dpm entry: the run fails over earlier destinations.
         WriteFile(mArchive, ProductArchiveWithout(mProduct, {"dpm"}));
@@ -248,7 +287,8 @@ TEST_F(InstallerSecurityTest, AFifoAtADestinationAfterPlacement)
         static unsigned moved = 0;
         struct stat status {};
         if (lstat(destination.c_str(), &status) == 0 && !S_ISFIFO(status.st_mode) &&
-            rename(destination.c_str(), (destination + ".moved-" + std::to_string(++moved)).c_str()) == 0)
+            rename(destination.c_str(),
+                   (destination + ".moved-" + std::to_string(++moved)).c_str()) == 0)
             mkfifo(destination.c_str(), 0666);
     });
     const ProgramResult result = Run(Arguments());
@@ -279,11 +319,14 @@ TEST_F(InstallerSecurityTest, WhatAnotherUserPutsAtTheStagingName)
         fs::remove_all(mStaging);
         plant();
         Give(mStaging, 0777);
-        InstallWhileRacing(5, [staging] {
-            static unsigned made = 0;
-            for (int folder = 0; folder < 100; ++folder)
-                mkdir((staging + "/d" + std::to_string(++made)).c_str(), 0777);
-        }, Arguments());
+        InstallWhileRacing(
+            5,
+            [staging] {
+                static unsigned made = 0;
+                for (int folder = 0; folder < 100; ++folder)
+                    mkdir((staging + "/d" + std::to_string(++made)).c_str(), 0777);
+            },
+            Arguments());
         struct stat status {};
         ASSERT_EQ(lstat(mStaging.c_str(), &status), 0);
         EXPECT_EQ(status.st_uid, NobodyUid());
@@ -328,9 +371,13 @@ TEST_F(InstallerSecurityTest, AnotherUsersLinkOnTheWayIsNeverFollowed)
     };
     // Root's link, left where root keeps its links, hard-linked into the shared folder.
     fs::create_symlink(roots, mSecrets / "roots-link");
-    ASSERT_EQ(linkat(AT_FDCWD, (mSecrets / "roots-link").c_str(), AT_FDCWD, (shared / "Plug-Ins").c_str(), 0), 0);
-    const std::string othersLink = ": a symbolic link of another user (uid " + std::to_string(NobodyUid()) + "), not followed";
-    const std::string movedLink = ": a symbolic link in a folder another user may write, not followed";
+    ASSERT_EQ(linkat(AT_FDCWD, (mSecrets / "roots-link").c_str(), AT_FDCWD,
+                     (shared / "Plug-Ins").c_str(), 0),
+              0);
+    const std::string othersLink =
+        ": a symbolic link of another user (uid " + std::to_string(NobodyUid()) + "), not followed";
+    const std::string movedLink =
+        ": a symbolic link in a folder another user may write, not followed";
     struct Case {
         const char* what;
         std::size_t argument;
@@ -339,13 +386,18 @@ TEST_F(InstallerSecurityTest, AnotherUsersLinkOnTheWayIsNeverFollowed)
         std::string said;
     };
     const std::vector<Case> cases = {
-        {"a vst prefix through the other user's link", 4, link("VST", roots, NobodyUid()) + "/", 11, othersLink},
-        {"a vpa prefix, with the log, through the other user's link", 2, link("Plug-Ins", roots, NobodyUid()) + "/", 11, othersLink},
-        {"the archive through the other user's link, and the staging folder beside it", 0, link("Downloads", roots, NobodyUid()) + "/Example",
-         13, othersLink},
-        {"a dpm prefix through root's link moved into the other user's folder", 6, link("DPM", roots, 0) + "/", 11, movedLink},
-        {"the archive through root's link moved into the other user's folder", 0, link("Archives", roots, 0) + "/Example", 13, movedLink},
-        {"a vpa prefix through a hard link to root's link in a sticky folder", 2, (shared / "Plug-Ins").string() + "/", 11, movedLink},
+        {"a vst prefix through the other user's link", 4, link("VST", roots, NobodyUid()) + "/", 11,
+         othersLink},
+        {"a vpa prefix, with the log, through the other user's link", 2,
+         link("Plug-Ins", roots, NobodyUid()) + "/", 11, othersLink},
+        {"the archive through the other user's link, and the staging folder beside it", 0,
+         link("Downloads", roots, NobodyUid()) + "/Example", 13, othersLink},
+        {"a dpm prefix through root's link moved into the other user's folder", 6,
+         link("DPM", roots, 0) + "/", 11, movedLink},
+        {"the archive through root's link moved into the other user's folder", 0,
+         link("Archives", roots, 0) + "/Example", 13, movedLink},
+        {"a vpa prefix through a hard link to root's link in a sticky folder", 2,
+         (shared / "Plug-Ins").string() + "/", 11, movedLink},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -376,8 +428,10 @@ TEST_F(InstallerSecurityTest, AnotherUsersLinkOnTheWayIsNeverFollowed)
 TEST_F(InstallerSecurityTest, AnArchiveAnotherUserCanChangeIsNotRead)
 {
     fs::permissions(mInst, fs::perms(01777));
-    const std::string allMessages = "Vpa extraction failedPak extraction failedVst extraction failedComponent extraction failed"
-                                    "Dpm extraction failedcan't find vpacan't find pakcan't find vstcan't find componentcan't find rtas";
+    const std::string allMessages =
+        "Vpa extraction failedPak extraction failedVst extraction failedComponent extraction failed"
+        "Dpm extraction failedcan't find vpacan't find pakcan't find vstcan't find componentcan't "
+        "find rtas";
     struct Case {
         const char* what;
         uid_t owner;
@@ -386,14 +440,18 @@ TEST_F(InstallerSecurityTest, AnArchiveAnotherUserCanChangeIsNotRead)
         std::string said;
     };
     const std::vector<Case> cases = {
-        {"a name the other user made first, then written into", NobodyUid(), NobodyGid(), 0666, "owned by another user, not read"},
-        {"the other user's archive, read-only", NobodyUid(), NobodyGid(), 0444, "owned by another user, not read"},
+        {"a name the other user made first, then written into", NobodyUid(), NobodyGid(), 0666,
+         "owned by another user, not read"},
+        {"the other user's archive, read-only", NobodyUid(), NobodyGid(), 0444,
+         "owned by another user, not read"},
         {"root's archive that anyone may write", 0, 0, 0666, "writable by another user, not read"},
-        {"root's archive that another group may write", 0, NobodyGid(), 0664, "writable by another user, not read"},
+        {"root's archive that another group may write", 0, NobodyGid(), 0664,
+         "writable by another user, not read"},
         {"root's archive of root's group", 0, 0, 0664, ""},
 #if defined(__linux__)
         // The group bits of a file with an access list are its mask: rw-rw-r-- root root.
-        {"root's archive that an access list lets the other user write", 0, 0, 0664, "writable by another user, not read"},
+        {"root's archive that an access list lets the other user write", 0, 0, 0664,
+         "writable by another user, not read"},
 #endif
     };
     for (const Case& c : cases) {
@@ -435,7 +493,8 @@ TEST_F(InstallerSecurityTest, AFolderSwappedInForTheNewStagingFolderIsNotWorkedI
     fs::permissions(decoy, fs::perms(0777));
     fs::create_directories(decoy / "Example.vst" / "Contents");
     WriteFile(decoy / "Example.vst" / "Contents" / "Planted", "the other user's");
-    for (const fs::path& path : {decoy / "Example.vst", decoy / "Example.vst" / "Contents", decoy / "Example.vst" / "Contents" / "Planted"})
+    for (const fs::path& path : {decoy / "Example.vst", decoy / "Example.vst" / "Contents",
+                                 decoy / "Example.vst" / "Contents" / "Planted"})
         Give(path, 0777);
     PlantOldDestinations();
     const std::string staging = mStaging.string();
@@ -449,13 +508,24 @@ TEST_F(InstallerSecurityTest, AFolderSwappedInForTheNewStagingFolderIsNotWorkedI
         for (int tries = 0; tries < 20000; ++tries) {
             struct stat status {};
             if (lstat(staging.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
-                _exit(renameat2(AT_FDCWD, swapped.c_str(), AT_FDCWD, staging.c_str(), RENAME_EXCHANGE) == 0 ? 0 : 1);
+                _exit(renameat2(AT_FDCWD, swapped.c_str(), AT_FDCWD, staging.c_str(),
+                                RENAME_EXCHANGE) == 0
+                          ? 0
+                          : 1);
             usleep(1000);
         }
         _exit(2);
     }
-    std::vector<std::string> arguments = {"-f", "-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0", "-e", "trace=mkdirat",
-                                          "-e", "inject=mkdirat:delay_exit=500000:when=1", ZUR_INSTALL_PATH};
+    std::vector<std::string> arguments = {"-f",
+                                          "-o",
+                                          "/dev/null",
+                                          "-E",
+                                          "ASAN_OPTIONS=detect_leaks=0",
+                                          "-e",
+                                          "trace=mkdirat",
+                                          "-e",
+                                          "inject=mkdirat:delay_exit=500000:when=1",
+                                          ZUR_INSTALL_PATH};
     for (const std::string& argument : Arguments())
         arguments.push_back(argument);
     ProgramOptions options;
@@ -499,7 +569,8 @@ TEST_F(InstallerSecurityTest, NothingInstalledIsWritableByOthersWhateverTheUmask
             for (const fs::path& path : paths) {
                 struct stat status {};
                 ASSERT_EQ(lstat(path.c_str(), &status), 0);
-                EXPECT_EQ(status.st_mode & forbidden, 0u) << path << " " << std::oct << (status.st_mode & 07777);
+                EXPECT_EQ(status.st_mode & forbidden, 0u)
+                    << path << " " << std::oct << (status.st_mode & 07777);
                 ++entries;
             }
         }
@@ -613,5 +684,6 @@ TEST_F(InstallerSecurityTest, AnUpgradeReusesOnlyUnchangedFilesNobodyElseCouldHa
         reused += status.st_ino == earlier;
     }
     EXPECT_EQ(reused, int(before.size() - written.size()));
-    EXPECT_EQ(ReadFile(mDir.Path() / "second-name"), ReadFile(hardLinked)) << "the other name keeps the earlier bytes";
+    EXPECT_EQ(ReadFile(mDir.Path() / "second-name"), ReadFile(hardLinked))
+        << "the other name keeps the earlier bytes";
 }

@@ -53,7 +53,8 @@ TEST(PathNames, EveryNameInOrderWithThePathUpToIt)
 TEST(WithoutFinalSlash, KeepsTheRootAndEveryName)
 {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"", ""}, {"/", "/"}, {"//", "/"}, {"a", "a"}, {"a/", "a"}, {"a///", "a"}, {"/a/", "/a"}, {"a//b", "a//b"}, {"a/./", "a/."},
+        {"", ""},      {"/", "/"},    {"//", "/"},      {"a", "a"},      {"a/", "a"},
+        {"a///", "a"}, {"/a/", "/a"}, {"a//b", "a//b"}, {"a/./", "a/."},
     };
     for (const auto& [path, trimmed] : cases)
         EXPECT_EQ(WithoutFinalSlash(path), trimmed) << '"' << path << '"';

@@ -26,7 +26,8 @@ const char* Setting(const char* name)
 extern "C" int usleep(useconds_t)
 {
     const long call = ++gCalls;
-    if (call == std::atol(Setting("ZURTEST_CLOCK_APPEAR_AT")) && std::rename(Setting("ZURTEST_CLOCK_FROM"), Setting("ZURTEST_CLOCK_TO")) != 0)
+    if (call == std::atol(Setting("ZURTEST_CLOCK_APPEAR_AT")) &&
+        std::rename(Setting("ZURTEST_CLOCK_FROM"), Setting("ZURTEST_CLOCK_TO")) != 0)
         std::perror("PollingClock: rename");
     return 0;
 }

@@ -8,8 +8,9 @@ namespace ZurTest {
 
 const char* const gKinds[5] = {"vpa", "pak", "vst", "component", "dpm"};
 const std::string gSuccessLog = LogBytes("Installation success");
-const std::string gNoItemMarkers = "-Vpa Extr Fail--Pak Extr Fail--Vst Extr Fail--Comp Extr Fail--VPA Extr Fail-"
-                                   "-Vpa not found--Pak not found--Vst not found--Comp not found--Dpm not found-";
+const std::string gNoItemMarkers =
+    "-Vpa Extr Fail--Pak Extr Fail--Vst Extr Fail--Comp Extr Fail--VPA Extr Fail-"
+    "-Vpa not found--Pak not found--Vst not found--Comp not found--Dpm not found-";
 
 Product SampleProduct()
 {
@@ -18,7 +19,8 @@ Product SampleProduct()
                     {"Contents/MacOS/Example", PatternBytes(70000, 1)},
                     {"Contents/Resources/en.lproj/Strings", "strings"},
                     {"Contents/Resources/Empty/", ""}};
-    product.mVst = {{"Contents/Info.plist", "<plist>vst</plist>"}, {"Contents/MacOS/Example", PatternBytes(5000, 2)}};
+    product.mVst = {{"Contents/Info.plist", "<plist>vst</plist>"},
+                    {"Contents/MacOS/Example", PatternBytes(5000, 2)}};
     product.mComponent = {{"Contents/Info.plist", "<plist>au</plist>"},
                           {"Contents/Resources/R\xC3\xA9glages.txt", "r\xC3\xA9glages"}};
     product.mDpm = {{"Contents/Info.plist", "<plist>dpm</plist>"}, {"Contents/MacOS/Example", ""}};
@@ -36,7 +38,8 @@ TreeMap BundleTree(const std::vector<TestEntry>& entries)
             path.pop_back();
         else
             tree[path] = entry.mData;
-        for (auto slash = path.rfind('/'); slash != std::string::npos; slash = path.rfind('/', slash - 1)) {
+        for (auto slash = path.rfind('/'); slash != std::string::npos;
+             slash = path.rfind('/', slash - 1)) {
             tree[path.substr(0, slash)] = "<dir>";
             if (slash == 0)
                 break;
@@ -58,7 +61,8 @@ void ExpectKind(const std::string& kind)
 
 } // namespace
 
-std::vector<TestEntry> ProductEntries(const Product& product, const SwappedItems& swapped, EntryOrder order, const std::string& base)
+std::vector<TestEntry> ProductEntries(const Product& product, const SwappedItems& swapped,
+                                      EntryOrder order, const std::string& base)
 {
     for (const auto& [kind, bytes] : swapped)
         ExpectKind(kind);
@@ -72,7 +76,8 @@ std::vector<TestEntry> ProductEntries(const Product& product, const SwappedItems
         if (const auto found = swapped.find(gKinds[kind]); found != swapped.end())
             entries[kind].mData = found->second;
     if (order == EntryOrder::ByName)
-        std::sort(entries.begin(), entries.end(), [](const TestEntry& a, const TestEntry& b) { return a.mPath < b.mPath; });
+        std::sort(entries.begin(), entries.end(),
+                  [](const TestEntry& a, const TestEntry& b) { return a.mPath < b.mPath; });
     return entries;
 }
 
@@ -86,7 +91,8 @@ std::string ProductArchive(const Product& product, EntryOrder order)
     return MakeArchive(ProductEntries(product, {}, order));
 }
 
-std::string ProductArchiveWith(const Product& product, const SwappedItems& swapped, EntryOrder order)
+std::string ProductArchiveWith(const Product& product, const SwappedItems& swapped,
+                               EntryOrder order)
 {
     return MakeArchive(ProductEntries(product, swapped, order));
 }

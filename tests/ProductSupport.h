@@ -41,13 +41,15 @@ using SwappedItems = std::map<std::string, std::string>;
 
 // The entries of the product's archive, one an item: a bundle's nested archive, or the pak
 // file's bytes; for a kind in `swapped`, the bytes given there.
-std::vector<TestEntry> ProductEntries(const Product& product, const SwappedItems& swapped = {}, EntryOrder order = EntryOrder::Items,
+std::vector<TestEntry> ProductEntries(const Product& product, const SwappedItems& swapped = {},
+                                      EntryOrder order = EntryOrder::Items,
                                       const std::string& base = "Example");
 std::string ProductArchive(const Product& product, const std::string& base = "Example");
 std::string ProductArchive(const Product& product, EntryOrder order);
 // The product's archive with the entries of some items holding other bytes: a damaged nested
 // archive, say, in a product that is otherwise sound.
-std::string ProductArchiveWith(const Product& product, const SwappedItems& swapped, EntryOrder order = EntryOrder::Items);
+std::string ProductArchiveWith(const Product& product, const SwappedItems& swapped,
+                               EntryOrder order = EntryOrder::Items);
 // The product's archive without the entries of the given kinds.
 std::string ProductArchiveWithout(const Product& product, const std::vector<std::string>& kinds);
 
@@ -64,16 +66,22 @@ protected:
     std::string Prefix(const char* kind) const { return (mTarget / kind).string() + "/"; }
     fs::path Destination(const char* kind, const std::string& base = "Example") const
     {
-        return mTarget / kind / (base + (std::string(kind) == "pak" ? ".pak" : "." + std::string(kind)));
+        return mTarget / kind /
+               (base + (std::string(kind) == "pak" ? ".pak" : "." + std::string(kind)));
     }
-    std::string Log(const std::string& base = "Example") const { return ReadFile(mTarget / "vpa" / (base + ".log")); }
+    std::string Log(const std::string& base = "Example") const
+    {
+        return ReadFile(mTarget / "vpa" / (base + ".log"));
+    }
 
     std::vector<std::string> Arguments(const std::string& base = "Example") const
     {
-        return {mArchive.string(), base, Prefix("vpa"), Prefix("pak"), Prefix("vst"), Prefix("component"), Prefix("dpm")};
+        return {mArchive.string(),   base,         Prefix("vpa"), Prefix("pak"), Prefix("vst"),
+                Prefix("component"), Prefix("dpm")};
     }
 
-    ProgramResult Install(const std::vector<std::string>& arguments, const ProgramOptions& options = {}) const
+    ProgramResult Install(const std::vector<std::string>& arguments,
+                          const ProgramOptions& options = {}) const
     {
         return RunProgram(ZUR_INSTALL_PATH, arguments, options);
     }
@@ -106,7 +114,9 @@ protected:
         if (std::string(kind) == "pak")
             EXPECT_EQ(ReadFile(Destination(kind, base)), "old pak");
         else
-            EXPECT_EQ(Tree(Destination(kind, base)), (TreeMap{{"Contents", "<dir>"}, {"Contents/Old", "old"}})) << kind;
+            EXPECT_EQ(Tree(Destination(kind, base)),
+                      (TreeMap{{"Contents", "<dir>"}, {"Contents/Old", "old"}}))
+                << kind;
     }
 
     TempDir mDir;
@@ -115,6 +125,5 @@ protected:
     fs::path mStaging = mInst / "Example Temporary";
     fs::path mTarget = mDir.Path() / "target";
 };
-
 
 } // namespace ZurTest

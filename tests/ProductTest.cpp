@@ -34,11 +34,16 @@ TEST(BundleEntries, AreTheBundleNamesBesideTheirPakEntry)
     };
     const std::vector<Case> cases = {
         {"a whole product",
-         {"Example.pak", "Example.vpa.pak", "Example.vst.pak", "Example.component.pak", "Example.dpm.pak"},
+         {"Example.pak", "Example.vpa.pak", "Example.vst.pak", "Example.component.pak",
+          "Example.dpm.pak"},
          {"Example.vpa.pak", "Example.vst.pak", "Example.component.pak", "Example.dpm.pak"}},
         {"no pak entry, no product", {"Example.vpa.pak", "Example.vst.pak"}, {}},
-        {"only the base's own bundles", {"Example.pak", "Example.vst.pak", "Other.dpm.pak"}, {"Example.vst.pak"}},
-        {"two products in one archive", {"A.pak", "A.vpa.pak", "B.pak", "B.dpm.pak"}, {"A.vpa.pak", "B.dpm.pak"}},
+        {"only the base's own bundles",
+         {"Example.pak", "Example.vst.pak", "Other.dpm.pak"},
+         {"Example.vst.pak"}},
+        {"two products in one archive",
+         {"A.pak", "A.vpa.pak", "B.pak", "B.dpm.pak"},
+         {"A.vpa.pak", "B.dpm.pak"}},
         {"the pak item is no bundle", {"Example.pak", "Example.pak.pak"}, {}},
         {"other extensions are no bundle", {"Example.pak", "Example.au.pak", "Example.vpa"}, {}},
         {"an empty base name is none", {".pak", ".vpa.pak"}, {}},
@@ -52,7 +57,9 @@ TEST(CheckArchive, ChecksWhatTheCallerRequiresToBeAnArchive)
 {
     TempDir dir;
     const std::string path = (dir.Path() / "a.pak").string();
-    WriteFile(path, MakeArchive({{"plain", "x"}, {"nested.pak", MakeArchive({{"inner", "1"}})}, {"empty.pak", MakeArchive({})}}));
+    WriteFile(path, MakeArchive({{"plain", "x"},
+                                 {"nested.pak", MakeArchive({{"inner", "1"}})},
+                                 {"empty.pak", MakeArchive({})}}));
     std::vector<Names> asked;
     const auto require = [&](Names required) {
         return [&asked, required](const Names& names) {
@@ -62,7 +69,8 @@ TEST(CheckArchive, ChecksWhatTheCallerRequiresToBeAnArchive)
     };
     // Without a caller's word, data that is no archive is data, and an empty archive is fine.
     EXPECT_TRUE(Zur::Vorn::Pak::CheckArchive(path).empty());
-    const std::vector<Zur::Vorn::Pak::Finding> findings = Zur::Vorn::Pak::CheckArchive(path, require({"plain", "empty.pak"}));
+    const std::vector<Zur::Vorn::Pak::Finding> findings =
+        Zur::Vorn::Pak::CheckArchive(path, require({"plain", "empty.pak"}));
     // Only the outermost archive's names are asked about, once.
     EXPECT_EQ(asked, (std::vector<Names>{{"plain", "nested.pak", "empty.pak"}}));
     ASSERT_EQ(findings.size(), 2u);
@@ -93,6 +101,7 @@ TEST(ForEachItemAtOnce, RunsEveryItemOnceAndRethrowsTheFirstItemsFailure)
     } catch (const std::runtime_error& error) {
         EXPECT_STREQ(error.what(), "item 1");
     }
-    EXPECT_EQ((std::array<int, Product::gItemCount>{after[0], after[1], after[2], after[3], after[4]}),
-              (std::array<int, Product::gItemCount>{1, 0, 1, 0, 1}));
+    EXPECT_EQ(
+        (std::array<int, Product::gItemCount>{after[0], after[1], after[2], after[3], after[4]}),
+        (std::array<int, Product::gItemCount>{1, 0, 1, 0, 1}));
 }

@@ -8,8 +8,7 @@ using namespace ZurTest;
 
 namespace {
 
-class PromiseTest : public InstallFixture {
-};
+class PromiseTest : public InstallFixture {};
 
 } // namespace
 
@@ -22,8 +21,12 @@ TEST_F(PromiseTest, ABundleWithAnEntryThatCannotBeWrittenIsNotInstalled)
         std::string diagnostic;
     };
     const std::vector<Case> cases = {
-        {"a folder, then a file of its name", {{"a/", ""}, {"a", "x"}}, "Example.vst/a: Is a directory"},
-        {"a file, then an entry below it", {{"a", "x"}, {"a/b", "y"}}, "Example.vst/a/b: a: is not a folder"},
+        {"a folder, then a file of its name",
+         {{"a/", ""}, {"a", "x"}},
+         "Example.vst/a: Is a directory"},
+        {"a file, then an entry below it",
+         {{"a", "x"}, {"a/b", "y"}},
+         "Example.vst/a/b: a: is not a folder"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -35,7 +38,8 @@ TEST_F(PromiseTest, ABundleWithAnEntryThatCannotBeWrittenIsNotInstalled)
         EXPECT_EQ(result.mStatus, 8);
         EXPECT_EQ(result.mStdout, "can't find vst");
         EXPECT_EQ(Log(), LogBytes("-Vst not found-"));
-        EXPECT_EQ(result.mStderr, "zurinstall: cannot write: " + mStaging.string() + "/" + c.diagnostic + "\n");
+        EXPECT_EQ(result.mStderr,
+                  "zurinstall: cannot write: " + mStaging.string() + "/" + c.diagnostic + "\n");
         ExpectOld("vst");
         EXPECT_EQ(Tree(Destination("dpm")), BundleTree(product.mDpm));
         EXPECT_FALSE(fs::exists(mStaging));
@@ -53,6 +57,7 @@ TEST_F(PromiseTest, CreateWhoseFinalRenameFailsLeavesNothingBehind)
     const ProgramResult result = Zurpak({"create", folder.string(), tree.string()});
     EXPECT_EQ(result.mStatus, 1);
     EXPECT_EQ(result.mStdout, "");
-    EXPECT_EQ(result.mStderr, "zurpak: " + folder.string() + ": cannot put in place: Is a directory\n");
+    EXPECT_EQ(result.mStderr,
+              "zurpak: " + folder.string() + ": cannot put in place: Is a directory\n");
     EXPECT_EQ(Tree(mDir.Path()), before);
 }

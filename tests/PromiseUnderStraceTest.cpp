@@ -24,7 +24,8 @@ protected:
     ProgramResult InstallUnderStrace(const std::vector<std::string>& options) const
     {
         // LeakSanitizer cannot work under a tracer, and would fail a sanitizer build's run.
-        std::vector<std::string> arguments = {"-f", "-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1"};
+        std::vector<std::string> arguments = {"-f", "-o", "/dev/null", "-E",
+                                              "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1"};
         arguments.insert(arguments.end(), options.begin(), options.end());
         arguments.push_back(ZUR_INSTALL_PATH);
         for (const std::string& argument : Arguments())
@@ -41,14 +42,16 @@ TEST_F(PromiseUnderStraceTest, AnExpansionThatThrowsKeepsTheEarlierBundles)
 {
     // Every bundle's folder fails to be made in the staging folder, which throws out of the
     // expansion: each is said, counted as not found, and its earlier installation kept.
-    const ProgramResult result =
-        InstallUnderStrace({"-P", mStaging.string(), "-e", "trace=mkdirat", "-e", "inject=mkdirat:error=ENOSPC"});
+    const ProgramResult result = InstallUnderStrace(
+        {"-P", mStaging.string(), "-e", "trace=mkdirat", "-e", "inject=mkdirat:error=ENOSPC"});
     EXPECT_EQ(result.mStatus, 10) << result.mStderr;
     EXPECT_EQ(result.mStdout, "can't find vpacan't find vstcan't find componentcan't find rtas");
-    EXPECT_EQ(Log(), LogBytes("-Vpa not found-", "-Vst not found-", "-Comp not found-", "-Dpm not found-"));
+    EXPECT_EQ(Log(), LogBytes("-Vpa not found-", "-Vst not found-", "-Comp not found-",
+                              "-Dpm not found-"));
     std::string expected;
     for (const char* name : {"Example.vpa", "Example.vst", "Example.component", "Example.dpm"})
-        expected += "zurinstall: cannot write: " + mStaging.string() + "/" + name + ": No space left on device\n";
+        expected += "zurinstall: cannot write: " + mStaging.string() + "/" + name +
+                    ": No space left on device\n";
     EXPECT_EQ(result.mStderr, expected);
     for (const char* kind : {"vpa", "vst", "component", "dpm"})
         ExpectOld(kind);
@@ -60,11 +63,13 @@ TEST_F(PromiseUnderStraceTest, AnEarlierItemIsMovedBackWhenTheNewOneCannotBeMove
 {
     // No exchange: the earlier vpa bundle is moved aside (the first rename), the new one fails
     // to move in (the second), and the earlier one goes back (the third); the others go in.
-    const ProgramResult result = InstallUnderStrace({"-e", "inject=renameat2:error=EINVAL", "-e", "inject=renameat:error=EXDEV:when=2"});
+    const ProgramResult result = InstallUnderStrace(
+        {"-e", "inject=renameat2:error=EINVAL", "-e", "inject=renameat:error=EXDEV:when=2"});
     EXPECT_EQ(result.mStatus, 6) << result.mStderr;
     EXPECT_EQ(result.mStdout, "can't find vpa");
     EXPECT_EQ(Log(), LogBytes("-Vpa not found-"));
-    EXPECT_EQ(result.mStderr, "zurinstall: cannot place: " + Destination("vpa").string() + ": Invalid cross-device link\n");
+    EXPECT_EQ(result.mStderr, "zurinstall: cannot place: " + Destination("vpa").string() +
+                                  ": Invalid cross-device link\n");
     ExpectOld("vpa");
     const Product product = SampleProduct();
     EXPECT_EQ(ReadFile(Destination("pak")), product.mPak);

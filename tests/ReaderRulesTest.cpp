@@ -57,7 +57,8 @@ Readings Read(const TempDir& dir, const std::string& bytes)
 TEST(ReaderRules, LookupTakesTheFirstRecordOfANameAndExpansionTheLast)
 {
     TempDir dir;
-    const Readings readings = Read(dir, MakeArchive({{"twice", "first"}, {"other", "o"}, {"twice", "last"}}));
+    const Readings readings =
+        Read(dir, MakeArchive({{"twice", "first"}, {"other", "o"}, {"twice", "last"}}));
     EXPECT_TRUE(readings.mLookedUp);
     EXPECT_EQ(readings.mLookup, "first");
     EXPECT_EQ(readings.mExpanded, "last");

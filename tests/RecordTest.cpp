@@ -177,7 +177,10 @@ TEST(TableReader, RecordCutShort)
             EXPECT_EQ(reader.GetEnd(), TableReader::End::CutShort) << length;
             EXPECT_EQ(reader.Index(), 0u) << length;
             EXPECT_EQ(reader.Position(), header) << length;
-            EXPECT_EQ(record.mName, keepName ? std::string("name").substr(0, std::min<std::size_t>(length, 4)) : "") << length;
+            EXPECT_EQ(record.mName,
+                      keepName ? std::string("name").substr(0, std::min<std::size_t>(length, 4))
+                               : "")
+                << length;
         }
     }
 }
@@ -190,10 +193,11 @@ TEST(TableReader, AHeaderThatIsNoArchiveYieldsNothing)
         TableReader::End mEnd;
     };
     const std::string good = Table({{"a", 0, 0}}, 1);
-    for (const Case& c : {Case{"empty", "", TableReader::End::BadSignature},
-                          Case{"another signature", "ZURPAX" + good.substr(6), TableReader::End::BadSignature},
-                          Case{"the signature's first bytes", good.substr(0, 4), TableReader::End::BadSignature},
-                          Case{"cut inside the count", good.substr(0, 12), TableReader::End::HeaderCutShort}}) {
+    for (const Case& c :
+         {Case{"empty", "", TableReader::End::BadSignature},
+          Case{"another signature", "ZURPAX" + good.substr(6), TableReader::End::BadSignature},
+          Case{"the signature's first bytes", good.substr(0, 4), TableReader::End::BadSignature},
+          Case{"cut inside the count", good.substr(0, 12), TableReader::End::HeaderCutShort}}) {
         std::istringstream stream(c.mBytes);
         TableReader reader(stream);
         EXPECT_FALSE(reader.IsArchive()) << c.mWhat;
@@ -211,7 +215,8 @@ TEST(FileInfo, OrderIsByteWiseOnThePathAlone)
     std::vector<std::string> order;
     for (const auto& info : sorted)
         order.push_back(info.mPath);
-    EXPECT_EQ(order, (std::vector<std::string>{"B", "a", "ab", "abc", "abd", "b", "z", "\x80", "\xC3\xA9"}));
+    EXPECT_EQ(order, (std::vector<std::string>{"B", "a", "ab", "abc", "abd", "b", "z", "\x80",
+                                               "\xC3\xA9"}));
 
     const FileInfo one{"same", 1, 1}, other{"same", 2, 2};
     EXPECT_FALSE(one < other);
@@ -222,6 +227,7 @@ TEST(FileInfo, EqualityIsExact)
 {
     const FileInfo info{"Contents/Info.plist", 0, 0};
     EXPECT_TRUE(info == std::string("Contents/Info.plist"));
-    for (const char* other : {"contents/Info.plist", "Contents/Info.plist/", "Contents//Info.plist", "Contents/Info.plis", ""})
+    for (const char* other : {"contents/Info.plist", "Contents/Info.plist/", "Contents//Info.plist",
+                              "Contents/Info.plis", ""})
         EXPECT_FALSE(info == std::string(other)) << other;
 }

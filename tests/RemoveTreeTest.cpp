@@ -138,8 +138,14 @@ TEST(RemoveTreeTest, RemovesWhatStandsThereAndNothingALinkLeadsTo)
     const std::vector<Case> cases = {
         {"nothing", [](const fs::path&, const fs::path&) {}},
         {"a file", [](const fs::path& target, const fs::path&) { WriteFile(target, "x"); }},
-        {"a link to a folder", [](const fs::path& target, const fs::path& outside) { fs::create_directory_symlink(outside / "folder", target); }},
-        {"a dangling link", [](const fs::path& target, const fs::path& outside) { fs::create_symlink(outside / "missing", target); }},
+        {"a link to a folder",
+         [](const fs::path& target, const fs::path& outside) {
+             fs::create_directory_symlink(outside / "folder", target);
+         }},
+        {"a dangling link",
+         [](const fs::path& target, const fs::path& outside) {
+             fs::create_symlink(outside / "missing", target);
+         }},
         {"a tree holding links to the outside and an empty folder",
          [](const fs::path& target, const fs::path& outside) {
              fs::create_directories(target / "a" / "b" / "empty");
@@ -215,12 +221,15 @@ TEST_P(DeepTreeTest, AChainOfAnyDepthGoesInLinearWork)
     if (c.mContentsOnly) {
         const int folder = open(target.c_str(), O_RDONLY | O_DIRECTORY);
         ASSERT_GE(folder, 0);
-        result = WithDescriptorLimit(c.mDescriptorLimit, [&] { return RemoveContents(folder, c.mThreads); });
+        result = WithDescriptorLimit(c.mDescriptorLimit,
+                                     [&] { return RemoveContents(folder, c.mThreads); });
         close(folder);
         EXPECT_TRUE(fs::is_directory(fs::symlink_status(target)));
         EXPECT_TRUE(fs::is_empty(target));
     } else {
-        result = WithDescriptorLimit(c.mDescriptorLimit, [&] { return RemoveTreeAt(AT_FDCWD, target.string(), c.mThreads); });
+        result = WithDescriptorLimit(c.mDescriptorLimit, [&] {
+            return RemoveTreeAt(AT_FDCWD, target.string(), c.mThreads);
+        });
         EXPECT_FALSE(fs::exists(fs::symlink_status(target)));
     }
     EXPECT_EQ(result, 0);
@@ -231,14 +240,15 @@ TEST_P(DeepTreeTest, AChainOfAnyDepthGoesInLinearWork)
     RemoveTree(target.string());
 }
 
-INSTANTIATE_TEST_SUITE_P(RemoveTreeTest, DeepTreeTest,
-                         ::testing::Values(DeepCase{"Chain1Thread", false, 1, 0, false},
-                                           DeepCase{"Chain16Threads", false, 16, 0, false},
-                                           DeepCase{"Chain1ThreadIn32Descriptors", false, 1, 32, false},
-                                           DeepCase{"Chain16ThreadsIn32Descriptors", false, 16, 32, false},
-                                           DeepCase{"SideFoldersContents16Threads", true, 16, 0, true},
-                                           DeepCase{"SideFoldersContents16ThreadsIn32Descriptors", true, 16, 32, true}),
-                         [](const ::testing::TestParamInfo<DeepCase>& info) { return std::string(info.param.mName); });
+INSTANTIATE_TEST_SUITE_P(
+    RemoveTreeTest, DeepTreeTest,
+    ::testing::Values(DeepCase{"Chain1Thread", false, 1, 0, false},
+                      DeepCase{"Chain16Threads", false, 16, 0, false},
+                      DeepCase{"Chain1ThreadIn32Descriptors", false, 1, 32, false},
+                      DeepCase{"Chain16ThreadsIn32Descriptors", false, 16, 32, false},
+                      DeepCase{"SideFoldersContents16Threads", true, 16, 0, true},
+                      DeepCase{"SideFoldersContents16ThreadsIn32Descriptors", true, 16, 32, true}),
+    [](const ::testing::TestParamInfo<DeepCase>& info) { return std::string(info.param.mName); });
 
 TEST(RemoveTreeTest, AFailureIsReportedWithItsReason)
 {

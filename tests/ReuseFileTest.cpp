@@ -74,26 +74,36 @@ TEST_F(ReuseFileTest, OnlyAFileNobodyElseCouldHaveMadeOrChangedAndOfTheSameBytes
         {"one byte differs in the third block", [&] { WriteFile(file, otherByte); }, false},
         {"one byte shorter", [&] { WriteFile(file, mBytes.substr(1)); }, false},
         {"one byte longer", [&] { WriteFile(file, mBytes + "x"); }, false},
-        {"a second hard link", [&] {
+        {"a second hard link",
+         [&] {
              WriteFile(file, mBytes);
              fs::create_hard_link(file, mDir.Path() / "second");
-         }, false},
-        {"another user's", [&] {
+         },
+         false},
+        {"another user's",
+         [&] {
              WriteFile(file, mBytes);
              ASSERT_EQ(chown(file.c_str(), NobodyUid(), NobodyGid()), 0);
-         }, false},
-        {"group-writable", [&] {
+         },
+         false},
+        {"group-writable",
+         [&] {
              WriteFile(file, mBytes);
              fs::permissions(file, fs::perms(0664));
-         }, false},
-        {"of another mode", [&] {
+         },
+         false},
+        {"of another mode",
+         [&] {
              WriteFile(file, mBytes);
              fs::permissions(file, fs::perms(0755));
-         }, false},
-        {"a link to a file of the same bytes", [&] {
+         },
+         false},
+        {"a link to a file of the same bytes",
+         [&] {
              WriteFile(mDir.Path() / "elsewhere", mBytes);
              fs::create_symlink(mDir.Path() / "elsewhere", file);
-         }, false},
+         },
+         false},
         {"a FIFO", [&] { ASSERT_EQ(mkfifo(file.c_str(), 0644), 0); }, false},
         {"missing", [] {}, false},
     };
@@ -147,7 +157,8 @@ TEST_F(ReuseFileTest, AFileSwappedDuringTheCompareIsNeverTakenForTheOther)
         const std::string at = (mEarlier / "file").string();
         for (unsigned turn = 0; !stop; ++turn) {
             const fs::path from = mDir.Path() / (turn % 2 ? "spare-same" : "spare-other");
-            fs::copy_file(mDir.Path() / (turn % 2 ? "same" : "other"), from, fs::copy_option::overwrite_if_exists);
+            fs::copy_file(mDir.Path() / (turn % 2 ? "same" : "other"), from,
+                          fs::copy_option::overwrite_if_exists);
             fs::permissions(from, fs::perms(0644));
             rename(from.c_str(), at.c_str());
         }
@@ -157,7 +168,8 @@ TEST_F(ReuseFileTest, AFileSwappedDuringTheCompareIsNeverTakenForTheOther)
     int taken = 0;
     int refused = 0;
     // Bounded in attempts; both outcomes come up within a few hundred.
-    for (int attempt = 0; attempt < 20000 && (taken < 20 || refused < 20) && !HasFailure(); ++attempt) {
+    for (int attempt = 0; attempt < 20000 && (taken < 20 || refused < 20) && !HasFailure();
+         ++attempt) {
         fs::remove(mTarget / "new");
         if (!Reuse({mSource}, mBytes.size())) {
             ++refused;

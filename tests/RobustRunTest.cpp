@@ -20,7 +20,8 @@ class RobustRunTest : public InstallFixture {
 protected:
     static bool HasLine(const std::string& text, const std::string& line)
     {
-        return text.rfind(line + "\n", 0) == 0 || text.find("\n" + line + "\n") != std::string::npos;
+        return text.rfind(line + "\n", 0) == 0 ||
+               text.find("\n" + line + "\n") != std::string::npos;
     }
 
     Product mProduct = SampleProduct();
@@ -49,7 +50,8 @@ TEST_F(RobustRunTest, NearAFullDiskTheSameItemFailsEveryTimeAndSaysWhy)
     fs::create_directories(small);
     // Room for the archive and everything but the large file, which alone needs more.
     const std::size_t large = 40u << 20;
-    ASSERT_EQ(mount("tmpfs", small.c_str(), "tmpfs", 0, "size=72m"), 0) << "cannot mount a tmpfs: " << std::strerror(errno);
+    ASSERT_EQ(mount("tmpfs", small.c_str(), "tmpfs", 0, "size=72m"), 0)
+        << "cannot mount a tmpfs: " << std::strerror(errno);
     struct Unmount {
         fs::path mPath;
         ~Unmount() { umount2(mPath.c_str(), MNT_DETACH); }
@@ -68,8 +70,9 @@ TEST_F(RobustRunTest, NearAFullDiskTheSameItemFailsEveryTimeAndSaysWhy)
         EXPECT_EQ(result.mStatus, 6) << result.mStderr;
         EXPECT_EQ(result.mStdout, "can't find vpa");
         EXPECT_EQ(Log(), LogBytes("-Vpa not found-"));
-        EXPECT_TRUE(HasLine(result.mStderr, "zurinstall: cannot write: " + mStaging.string() +
-                                                "/Example.vpa/Contents/Resources/Large: No space left on device"))
+        EXPECT_TRUE(HasLine(result.mStderr,
+                            "zurinstall: cannot write: " + mStaging.string() +
+                                "/Example.vpa/Contents/Resources/Large: No space left on device"))
             << result.mStderr;
         EXPECT_EQ(result.mStderr.find("damaged"), std::string::npos) << result.mStderr;
         ExpectOld("vpa");
@@ -119,20 +122,24 @@ TEST_F(RobustRunTest, AClosedStandardOutputKeepsTheRunsCode)
 TEST_F(RobustRunTest, AnItemThatThrowsLetsTheOthersSpeakFirst)
 {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "a sanitizer's shadow memory does not fit under an address-space limit; the plain build runs this";
+    GTEST_SKIP() << "a sanitizer's shadow memory does not fit under an address-space limit; the "
+                    "plain build runs this";
 #else
     PlantOldDestinations();
     // The vpa item has an entry below a file, which cannot be written.
     WriteFile(mArchive,
-              ProductArchiveWith(mProduct, {{"vpa", MakeArchive({{"a", "x"}, {"a/b", "y"}})}, {"vst", EndlessNameNestedArchive(96u << 20)}}));
+              ProductArchiveWith(mProduct, {{"vpa", MakeArchive({{"a", "x"}, {"a/b", "y"}})},
+                                            {"vst", EndlessNameNestedArchive(96u << 20)}}));
     ProgramOptions options;
     options.mAddressSpaceLimit = 192ll << 20;
     const ProgramResult result = Install(Arguments(), options);
     EXPECT_EQ(result.mStatus, 13) << result.mStderr;
     EXPECT_EQ(result.mStdout, "Staging failed");
     EXPECT_EQ(Log(), LogBytes("-Staging Fail-"));
-    const std::string vpaLine = "zurinstall: cannot write: " + mStaging.string() + "/Example.vpa/a/b: a: is not a folder";
-    const std::string failure = "zurinstall: unexpected error: " + mArchive.string() + ": std::bad_alloc";
+    const std::string vpaLine =
+        "zurinstall: cannot write: " + mStaging.string() + "/Example.vpa/a/b: a: is not a folder";
+    const std::string failure =
+        "zurinstall: unexpected error: " + mArchive.string() + ": std::bad_alloc";
     EXPECT_TRUE(HasLine(result.mStderr, vpaLine)) << result.mStderr;
     EXPECT_TRUE(HasLine(result.mStderr, failure)) << result.mStderr;
     EXPECT_LT(result.mStderr.find(vpaLine), result.mStderr.find(failure)) << result.mStderr;
@@ -147,7 +154,8 @@ TEST_F(RobustRunTest, AnItemThatThrowsLetsTheOthersSpeakFirst)
 TEST_F(RobustRunTest, VerifyOutOfMemoryIsTroubleNotACrash)
 {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "a sanitizer's shadow memory does not fit under an address-space limit; the plain build runs this";
+    GTEST_SKIP() << "a sanitizer's shadow memory does not fit under an address-space limit; the "
+                    "plain build runs this";
 #else
     // A table of a million long names takes more than the limit leaves.
     std::vector<TestEntry> records;

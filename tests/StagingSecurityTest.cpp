@@ -22,7 +22,8 @@ class StagingSecurityTest : public InstallFixture {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(geteuid(), 0u) << "these tests run the installer as root and the attacker as nobody";
+        ASSERT_EQ(geteuid(), 0u)
+            << "these tests run the installer as root and the attacker as nobody";
         InstallFixture::SetUp();
         fs::permissions(mDir.Path(), fs::perms(0755));
         fs::permissions(mInst, fs::perms(01777));
@@ -31,7 +32,8 @@ protected:
         WriteFile(mArchive, ProductArchive(mProduct));
         // Every name the run writes inside staging, each with a link to the outside.
         for (const char* extension : {".vpa.pak", ".pak", ".vst.pak", ".component.pak", ".dpm.pak"})
-            mLinks.push_back({"Example" + std::string(extension), (mOutside / ("created" + std::string(extension))).string()});
+            mLinks.push_back({"Example" + std::string(extension),
+                              (mOutside / ("created" + std::string(extension))).string()});
         mLinks.push_back({"Example.pak", (mOutside / "victim").string()});
         for (const char* extension : {".vpa", ".vst", ".component", ".dpm"})
             mLinks.push_back({"Example" + std::string(extension), (mOutside / "folder").string()});
@@ -85,7 +87,9 @@ protected:
     // What every run must keep, whatever the attacker did.
     void ExpectNothingEscaped(const ProgramResult& result) const
     {
-        EXPECT_TRUE(result.mStatus == 0 || result.mStatus == 13) << result.mStatus << ": " << result.mStdout << "\n" << result.mStderr;
+        EXPECT_TRUE(result.mStatus == 0 || result.mStatus == 13)
+            << result.mStatus << ": " << result.mStdout << "\n"
+            << result.mStderr;
         std::vector<std::string> outside;
         for (fs::recursive_directory_iterator it(mOutside), end; it != end; ++it)
             outside.push_back(it->path().filename().string());
@@ -134,7 +138,8 @@ protected:
 TEST_F(StagingSecurityTest, APlantedStagingFolderIsNeverUsed)
 {
     for (const uid_t owner : {NobodyUid(), uid_t(0)}) {
-        SCOPED_TRACE(owner == 0 ? "left by an earlier run, with links in it" : "planted by another user");
+        SCOPED_TRACE(owner == 0 ? "left by an earlier run, with links in it"
+                                : "planted by another user");
         PlantOldDestinations();
         PlantAs(owner);
         const ProgramResult result = Install(Arguments());
@@ -146,7 +151,8 @@ TEST_F(StagingSecurityTest, APlantedStagingFolderIsNeverUsed)
         } else {
             EXPECT_EQ(fs::symlink_status(mStaging).type(), fs::directory_file);
             for (const auto& link : mLinks)
-                EXPECT_TRUE(fs::is_symlink(fs::symlink_status(mStaging / link.first))) << link.first;
+                EXPECT_TRUE(fs::is_symlink(fs::symlink_status(mStaging / link.first)))
+                    << link.first;
             fs::remove_all(mStaging);
         }
     }

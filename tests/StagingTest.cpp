@@ -78,7 +78,8 @@ TEST_F(StagingTest, WhatIsNotThisUsersStaysAndAUniqueFolderIsMadeBesideIt)
     const std::vector<std::pair<const char*, std::function<void()>>> cases = {
         {"a file", [&] { WriteFile(mStaging, "a file of the user's"); }},
         {"a FIFO", [&] { ASSERT_EQ(mkfifo(mStaging.c_str(), 0666), 0); }},
-        {"a link to a folder", [&] { fs::create_directory_symlink(mDir.Path() / "outside", mStaging); }},
+        {"a link to a folder",
+         [&] { fs::create_directory_symlink(mDir.Path() / "outside", mStaging); }},
         {"another user's folder with links",
          [&] {
              PlantLinks();
@@ -100,7 +101,8 @@ TEST_F(StagingTest, WhatIsNotThisUsersStaysAndAUniqueFolderIsMadeBesideIt)
         {
             StagingFolder staging(mStagingDir, KeepNothing());
             unique = staging.Dir();
-            ASSERT_EQ(unique.compare(0, mStaging.string().size() + 1, mStaging.string() + "."), 0) << unique;
+            ASSERT_EQ(unique.compare(0, mStaging.string().size() + 1, mStaging.string() + "."), 0)
+                << unique;
             EXPECT_EQ(unique.size(), mStagingDir.size() + 7);
             ExpectPrivateAndEmpty(unique);
             EXPECT_EQ(staging.Remove(1), 0);
@@ -111,7 +113,8 @@ TEST_F(StagingTest, WhatIsNotThisUsersStaysAndAUniqueFolderIsMadeBesideIt)
         EXPECT_EQ(standing.st_ino, planted.st_ino);
         EXPECT_EQ(standing.st_mode, planted.st_mode);
         if (S_ISDIR(planted.st_mode)) {
-            EXPECT_EQ(fs::directory_iterator(mStaging)->path().filename().string().substr(0, 8), "Example.");
+            EXPECT_EQ(fs::directory_iterator(mStaging)->path().filename().string().substr(0, 8),
+                      "Example.");
         }
         EXPECT_EQ(Outside(), mKeep);
     }
@@ -127,11 +130,15 @@ TEST_F(StagingTest, EntriesALeftoverMustKeepSurviveItsReset)
         fs::create_directories(mStaging / "previous.vst-0");
         WriteFile(mStaging / "previous.vst-0" / "file", "earlier");
         fs::permissions(mStaging, fs::perms(mode));
-        const auto keep = [](int, const std::string&, const std::string& name) { return name == "previous.vst-0"; };
+        const auto keep = [](int, const std::string&, const std::string& name) {
+            return name == "previous.vst-0";
+        };
         StagingFolder staging(mStagingDir, keep);
         if (mode == 0700) {
             EXPECT_NE(staging.Dir(), mStagingDir);
-            EXPECT_EQ(Tree(mStaging), (std::map<std::string, std::string>{{"previous.vst-0", "<dir>"}, {"previous.vst-0/file", "earlier"}}));
+            EXPECT_EQ(Tree(mStaging),
+                      (std::map<std::string, std::string>{{"previous.vst-0", "<dir>"},
+                                                          {"previous.vst-0/file", "earlier"}}));
             EXPECT_EQ(staging.Remove(1), 0);
             EXPECT_TRUE(fs::exists(mStaging / "previous.vst-0" / "file"));
             fs::remove_all(mStaging);

@@ -40,14 +40,16 @@ protected:
         for (fs::directory_iterator it(mLog.parent_path()), end; it != end; ++it) {
             struct stat status {};
             EXPECT_EQ(lstat(it->path().c_str(), &status), 0);
-            names[it->path().filename().string()] = {status.st_ino, S_ISREG(status.st_mode) ? ReadFile(it->path()) : ""};
+            names[it->path().filename().string()] = {
+                status.st_ino, S_ISREG(status.st_mode) ? ReadFile(it->path()) : ""};
         }
         return names;
     }
 
     // Hidden names of the pattern the run writes its log under before the rename, but for
     // those the test put there.
-    std::vector<std::string> TemporaryLogs(const std::map<std::string, std::pair<ino_t, std::string>>& planted = {}) const
+    std::vector<std::string>
+    TemporaryLogs(const std::map<std::string, std::pair<ino_t, std::string>>& planted = {}) const
     {
         const std::regex pattern(R"(\.Example\.log\.[A-Za-z0-9]{6})");
         std::vector<std::string> found;
@@ -105,7 +107,8 @@ TEST_F(StatusLogTest, TwoRunsAtOnceTakeTurnsAndTheLogIsTheLastOnesOwn)
         EXPECT_EQ(bad.mStderr, "");
         const bool goodLast = goodEnded > badEnded;
         lastWasGood += goodLast;
-        EXPECT_EQ(Log(), goodLast ? gSuccessLog : gFailedLog) << (goodLast ? "the good run" : "the failing run") << " ended last";
+        EXPECT_EQ(Log(), goodLast ? gSuccessLog : gFailedLog)
+            << (goodLast ? "the good run" : "the failing run") << " ended last";
         EXPECT_EQ(TemporaryLogs(), std::vector<std::string>());
     }
     std::cerr << "note: the good run ended last in " << lastWasGood << " of 10 pairs\n";
@@ -118,11 +121,13 @@ namespace {
 constexpr const char* gStrace = "/usr/bin/strace";
 
 // Runs zurinstall under strace with the given -e expressions, its trace in traceFile.
-ProgramResult InstallUnderStrace(const std::vector<std::string>& expressions, const std::vector<std::string>& installArguments,
+ProgramResult InstallUnderStrace(const std::vector<std::string>& expressions,
+                                 const std::vector<std::string>& installArguments,
                                  const std::string& traceFile = "/dev/null")
 {
     // LeakSanitizer cannot work under ptrace; the other sanitizers can.
-    std::vector<std::string> arguments = {"-f", "-o", traceFile, "-E", "ASAN_OPTIONS=detect_leaks=0"};
+    std::vector<std::string> arguments = {"-f", "-o", traceFile, "-E",
+                                          "ASAN_OPTIONS=detect_leaks=0"};
     for (const std::string& expression : expressions) {
         arguments.push_back("-e");
         arguments.push_back(expression);
@@ -172,7 +177,8 @@ TEST_F(StatusLogTest, ARunWaitsForTheLockThenInstalls)
     while (!waiting && !ended && std::chrono::steady_clock::now() < giveUp) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         for (const std::string& line : MainThreadLines(trace))
-            waiting = waiting || (line.find(" flock(") != std::string::npos && line.find("EAGAIN") != std::string::npos);
+            waiting = waiting || (line.find(" flock(") != std::string::npos &&
+                                  line.find("EAGAIN") != std::string::npos);
     }
     EXPECT_TRUE(waiting) << "the run never waited for the lock";
     EXPECT_EQ(Beside(), before);
@@ -198,12 +204,14 @@ TEST_F(StatusLogTest, ARunThatCannotHaveTheLockTouchesNothingAndAnswers13)
     const std::string trace = (mDir.Path() / "trace").string();
     const int held = HoldTheLock();
     const auto before = Beside();
-    const ProgramResult result =
-        InstallUnderStrace({"trace=flock,nanosleep,clock_nanosleep", "inject=nanosleep,clock_nanosleep:retval=0"}, Arguments(), trace);
+    const ProgramResult result = InstallUnderStrace(
+        {"trace=flock,nanosleep,clock_nanosleep", "inject=nanosleep,clock_nanosleep:retval=0"},
+        Arguments(), trace);
     close(held);
     EXPECT_EQ(result.mStatus, 13) << result.mStderr;
     EXPECT_EQ(result.mStdout, "Staging failed");
-    EXPECT_EQ(result.mStderr, "zurinstall: cannot lock the status log: " + mLog.string() + ": still locked by another run after 60 s\n");
+    EXPECT_EQ(result.mStderr, "zurinstall: cannot lock the status log: " + mLog.string() +
+                                  ": still locked by another run after 60 s\n");
     // Beside the log, nothing changed; the log is a new file, the run's own.
     auto after = Beside();
     EXPECT_NE(after.at(mLog.filename().string()).first, before.at(mLog.filename().string()).first);
@@ -223,11 +231,13 @@ TEST_F(StatusLogTest, ARunThatCannotHaveTheLockTouchesNothingAndAnswers13)
     for (const std::string& line : MainThreadLines(trace)) {
         std::smatch match;
         if (std::regex_search(line, match, pause)) {
-            const long long nanoseconds = std::stoll(match[1]) * 1000000000LL + std::stoll(match[2]);
+            const long long nanoseconds =
+                std::stoll(match[1]) * 1000000000LL + std::stoll(match[2]);
             waited += nanoseconds;
             longest = std::max(longest, nanoseconds);
         }
-        refused += line.find(" flock(") != std::string::npos && line.find("EAGAIN") != std::string::npos;
+        refused +=
+            line.find(" flock(") != std::string::npos && line.find("EAGAIN") != std::string::npos;
     }
     EXPECT_GE(waited, 60LL * 1000000000LL);
     EXPECT_LT(waited, 61LL * 1000000000LL);
@@ -239,9 +249,11 @@ TEST_F(StatusLogTest, ARunThatCannotHaveTheLockTouchesNothingAndAnswers13)
 TEST_F(StatusLogTest, WithoutLocksTheRunSaysSoAndInstalls)
 {
     ASSERT_TRUE(fs::exists(gStrace)) << "strace is installed by scripts/install-deps.sh";
-    const ProgramResult result = InstallUnderStrace({"inject=flock:error=ENOLCK:when=1"}, Arguments());
+    const ProgramResult result =
+        InstallUnderStrace({"inject=flock:error=ENOLCK:when=1"}, Arguments());
     EXPECT_EQ(result.mStatus, 0) << result.mStderr;
-    EXPECT_EQ(result.mStderr, "zurinstall: cannot lock the status log: " + mLog.string() + ": No locks available\n");
+    EXPECT_EQ(result.mStderr, "zurinstall: cannot lock the status log: " + mLog.string() +
+                                  ": No locks available\n");
     EXPECT_EQ(Log(), gSuccessLog);
     ExpectInstalled(mProduct);
 }
@@ -254,8 +266,9 @@ TEST_F(StatusLogTest, TheNextRunRemovesWhatAKilledRunLeftBesideTheLogAndNothingE
 {
     ASSERT_TRUE(fs::exists(gStrace)) << "strace is installed by scripts/install-deps.sh";
     const fs::path folder = mLog.parent_path();
-    for (const char* name : {".Example.log.abc12", ".Example.log.abc1234", ".Example.log.ab-123", ".Other.log.abc123",
-                             "Example.log.abc123", ".Example.log.abc123.x", ".Example.log.Nobody", ".Example.log.Linked"})
+    for (const char* name : {".Example.log.abc12", ".Example.log.abc1234", ".Example.log.ab-123",
+                             ".Other.log.abc123", "Example.log.abc123", ".Example.log.abc123.x",
+                             ".Example.log.Nobody", ".Example.log.Linked"})
         WriteFile(folder / name, name);
     ASSERT_EQ(lchown((folder / ".Example.log.Nobody").c_str(), NobodyUid(), NobodyGid()), 0);
     ASSERT_EQ(link((folder / ".Example.log.Linked").c_str(), (mDir.Path() / "second").c_str()), 0);
@@ -266,7 +279,8 @@ TEST_F(StatusLogTest, TheNextRunRemovesWhatAKilledRunLeftBesideTheLogAndNothingE
     const auto planted = Beside();
 
     // The log's rename is the run's only plain rename over a log it could empty.
-    const ProgramResult killed = InstallUnderStrace({"inject=renameat:signal=SIGKILL:when=1"}, Arguments());
+    const ProgramResult killed =
+        InstallUnderStrace({"inject=renameat:signal=SIGKILL:when=1"}, Arguments());
     ASSERT_EQ(killed.mStatus, 128 + SIGKILL) << killed.mStderr;
     const std::vector<std::string> left = TemporaryLogs(planted);
     ASSERT_EQ(left.size(), 1u) << "the killed run left no log beside the old one";

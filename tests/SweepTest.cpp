@@ -27,7 +27,9 @@ struct Mutation {
 Product SmallProduct()
 {
     Product product;
-    product.mVpa = {{"Contents/Info.plist", "vpa"}, {"Contents/Resources/Empty/", ""}, {"Contents/MacOS/Example", PatternBytes(5000, 1)}};
+    product.mVpa = {{"Contents/Info.plist", "vpa"},
+                    {"Contents/Resources/Empty/", ""},
+                    {"Contents/MacOS/Example", PatternBytes(5000, 1)}};
     product.mVst = {{"Contents/Info.plist", "vst"}, {"Contents/MacOS/Example", "binary"}};
     product.mComponent = {{"Contents/Info.plist", "component"}};
     product.mDpm = {{"Contents/Info.plist", "dpm"}, {"Contents/MacOS/Example", ""}};
@@ -61,7 +63,8 @@ Layout Parse(const std::string& bytes, std::size_t base)
     const std::uint32_t count = Read32(bytes, base + 10);
     for (std::uint32_t i = 0; i < count; ++i) {
         layout.mTableEnd = bytes.find('\0', layout.mTableEnd) + 9;
-        layout.mEntries.push_back({Read32(bytes, layout.mTableEnd - 8), Read32(bytes, layout.mTableEnd - 4)});
+        layout.mEntries.push_back(
+            {Read32(bytes, layout.mTableEnd - 8), Read32(bytes, layout.mTableEnd - 4)});
     }
     return layout;
 }
@@ -84,13 +87,16 @@ std::vector<Mutation> Mutations()
         for (std::size_t at = begin; at < end; ++at) {
             std::string flipped = whole;
             flipped[at] = char(flipped[at] ^ (1 << (at % 8)));
-            mutations.push_back({"bit " + std::to_string(at % 8) + " of byte " + std::to_string(at), flipped});
+            mutations.push_back(
+                {"bit " + std::to_string(at % 8) + " of byte " + std::to_string(at), flipped});
         }
         const std::uint32_t count = Read32(whole, begin + 10);
-        for (std::uint32_t wrong : {0u, count - 1, count + 1, count + 2, 0x7FFFFFFFu, 0xFFFFFFFFu}) {
+        for (std::uint32_t wrong :
+             {0u, count - 1, count + 1, count + 2, 0x7FFFFFFFu, 0xFFFFFFFFu}) {
             std::string miscounted = whole;
             Write32(miscounted, begin + 10, wrong);
-            mutations.push_back({"count " + std::to_string(wrong) + " at " + std::to_string(begin), miscounted});
+            mutations.push_back(
+                {"count " + std::to_string(wrong) + " at " + std::to_string(begin), miscounted});
         }
     }
     return mutations;
@@ -119,7 +125,8 @@ protected:
     Expectation Expect(std::size_t kind, const fs::path& scratch) const
     {
         Expectation expectation;
-        const std::string entryName = std::string("Example.") + gKinds[kind] + (kind == 1 ? "" : ".pak");
+        const std::string entryName =
+            std::string("Example.") + gKinds[kind] + (kind == 1 ? "" : ".pak");
         Pak::Manager manager(mArchive.string());
         std::istream* stream = nullptr;
         unsigned int size = 0;
@@ -192,9 +199,12 @@ TEST_P(SweepTest, EveryDamagedArchiveKeepsThePromise)
                 ++items;
             EXPECT_EQ(items, kind == 0 ? 2u : 1u) << name;
             if (kind == 1)
-                EXPECT_EQ(ReadFile(Destination(name)), expected[kind].mNew ? expected[kind].mPak : "old pak");
+                EXPECT_EQ(ReadFile(Destination(name)),
+                          expected[kind].mNew ? expected[kind].mPak : "old pak");
             else
-                EXPECT_EQ(Tree(Destination(name)), expected[kind].mNew ? expected[kind].mTree : OldTree()) << name;
+                EXPECT_EQ(Tree(Destination(name)),
+                          expected[kind].mNew ? expected[kind].mTree : OldTree())
+                    << name;
         }
     }
 }

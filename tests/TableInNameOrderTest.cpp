@@ -21,9 +21,11 @@ namespace {
 // "size offset index name" a record, as a listing has them.
 using Listing = std::vector<std::string>;
 
-std::string Line(const std::string& name, std::uint32_t offset, std::uint32_t size, std::uint32_t index)
+std::string Line(const std::string& name, std::uint32_t offset, std::uint32_t size,
+                 std::uint32_t index)
 {
-    return std::to_string(size) + " " + std::to_string(offset) + " " + std::to_string(index) + " " + name;
+    return std::to_string(size) + " " + std::to_string(offset) + " " + std::to_string(index) + " " +
+           name;
 }
 
 struct Listed {
@@ -37,10 +39,13 @@ Listed HeldWhole(const Zur::Vorn::Fs::FileWindow& window)
     ArchiveTable table(window);
     std::vector<ArchiveTable::Record> records = table.Records();
     std::stable_sort(records.begin(), records.end(),
-                     [&](const ArchiveTable::Record& a, const ArchiveTable::Record& b) { return table.Name(a) < table.Name(b); });
+                     [&](const ArchiveTable::Record& a, const ArchiveTable::Record& b) {
+                         return table.Name(a) < table.Name(b);
+                     });
     Listed listed{{}, table.GetEnd()};
     for (const ArchiveTable::Record& record : records)
-        listed.mLines.push_back(Line(std::string(table.Name(record)), record.mOffset, record.mSize, record.mIndex));
+        listed.mLines.push_back(
+            Line(std::string(table.Name(record)), record.mOffset, record.mSize, record.mIndex));
     return listed;
 }
 
@@ -71,7 +76,8 @@ std::vector<std::string> Shuffled(std::size_t count)
     std::mt19937 random(7);
     std::vector<std::string> names;
     for (std::size_t i = 0; i < count; ++i)
-        names.push_back(std::string(1 + random() % 3, char('a' + random() % 4)) + (random() % 2 ? "/b" : "\xC3\xA9"));
+        names.push_back(std::string(1 + random() % 3, char('a' + random() % 4)) +
+                        (random() % 2 ? "/b" : "\xC3\xA9"));
     return names;
 }
 
@@ -90,13 +96,15 @@ TEST(TableInNameOrder, ListsAsTheTableHeldWholeAndSorted)
     const std::vector<Case> cases = {
         {"names in order", MakeArchive(Entries({"a", "a-", "a/b", "b", "\xC3\xA9"})), true},
         {"a name repeated in order", MakeArchive(Entries({"a", "b", "b", "b", "c"})), true},
-        {"out of order, a name repeated apart", MakeArchive(Entries({"b", "a/c", "b", "a-", "a", "\xC3\xA9", "b"})), false},
+        {"out of order, a name repeated apart",
+         MakeArchive(Entries({"b", "a/c", "b", "a-", "a", "\xC3\xA9", "b"})), false},
         {"bytes above 0x7f after ASCII", MakeArchive(Entries({"\xC3\xA9", "z"})), false},
         {"a name before its own prefix", MakeArchive(Entries({"ab", "a"})), false},
         {"one record", MakeArchive(Entries({"only"})), true},
         {"no records", MakeArchive({}), true},
         {"cut short out of order", cut, false},
-        {"an empty name ends it", MakeRawArchive(3, {{"b", 0, 0}, {"a", 0, 0}, {"", 0, 0}}, ""), false},
+        {"an empty name ends it", MakeRawArchive(3, {{"b", 0, 0}, {"a", 0, 0}, {"", 0, 0}}, ""),
+         false},
         {"cut short in order", MakeRawArchive(5, {{"a", 0, 0}, {"b", 0, 0}}, ""), true},
         {"many records of few names", MakeArchive(Entries(Shuffled(300))), false},
     };
@@ -109,7 +117,8 @@ TEST(TableInNameOrder, ListsAsTheTableHeldWholeAndSorted)
         const Zur::Vorn::Fs::FileWindow window{fd, 0, c.bytes.size()};
         const Listed expected = HeldWhole(window);
         // Every record a piece of its own, a few to a piece, and the whole table one piece.
-        for (const std::size_t pieceBytes : {std::size_t(1), std::size_t(40), TableInNameOrder::gPieceBytes}) {
+        for (const std::size_t pieceBytes :
+             {std::size_t(1), std::size_t(40), TableInNameOrder::gPieceBytes}) {
             bool inOrder = false;
             const Listed listed = Streamed(window, pieceBytes, inOrder);
             EXPECT_EQ(listed.mLines, expected.mLines) << c.what << ", pieces of " << pieceBytes;

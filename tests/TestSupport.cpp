@@ -22,7 +22,8 @@ Zur::Vorn::Pak::Header MakeHeader(std::int32_t version, std::uint32_t count)
     return header;
 }
 
-std::string MakeRawArchive(std::uint32_t count, const std::vector<Zur::Vorn::Pak::FileInfo>& records,
+std::string MakeRawArchive(std::uint32_t count,
+                           const std::vector<Zur::Vorn::Pak::FileInfo>& records,
                            const std::string& data, std::int32_t version)
 {
     std::ostringstream out;
@@ -56,7 +57,8 @@ std::string SelfContainingArchive()
 {
     std::string inner = MakeRawArchive(1, {{"again", 0, 0}}, "");
     inner = MakeRawArchive(1, {{"again", 0, std::uint32_t(inner.size())}}, "");
-    std::vector<Zur::Vorn::Pak::FileInfo> records = {{"self", 0, 0}, {"inner", 0, std::uint32_t(inner.size())}};
+    std::vector<Zur::Vorn::Pak::FileInfo> records = {{"self", 0, 0},
+                                                     {"inner", 0, std::uint32_t(inner.size())}};
     const std::uint32_t end = TableEnd(records);
     records[0].mSize = end + std::uint32_t(inner.size());
     records[1].mOffset = end;

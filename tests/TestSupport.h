@@ -26,7 +26,8 @@ Zur::Vorn::Pak::Header MakeHeader(std::int32_t version, std::uint32_t count);
 
 // An archive of hand-made records: the header announces `count`, the records follow as given,
 // then `data`. Offsets in the records are absolute; TableEnd tells where `data` starts.
-std::string MakeRawArchive(std::uint32_t count, const std::vector<Zur::Vorn::Pak::FileInfo>& records,
+std::string MakeRawArchive(std::uint32_t count,
+                           const std::vector<Zur::Vorn::Pak::FileInfo>& records,
                            const std::string& data, std::int32_t version = 1);
 std::uint32_t TableEnd(const std::vector<Zur::Vorn::Pak::FileInfo>& records);
 

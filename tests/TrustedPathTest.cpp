@@ -44,22 +44,37 @@ TEST(TrustOfLink, FollowsOnlyALinkOfRootsOrTheUsersInAFolderNobodyElseMayChange)
     };
     const std::vector<Case> cases = {
         {"root's link in root's folder", gRoot, 1, gRoot, 0, 0755, gRoot, LinkTrust::Follow},
-        {"root's link in a folder of root's group", gRoot, 1, gRoot, 0, 0775, gRoot, LinkTrust::Follow},
+        {"root's link in a folder of root's group", gRoot, 1, gRoot, 0, 0775, gRoot,
+         LinkTrust::Follow},
         {"root's link in a folder of admin", gRoot, 1, gRoot, gAdmin, 0775, gRoot, gAdminFolder},
-        {"root's link in a folder another group may write", gRoot, 1, gRoot, gStaff, 0775, gRoot, LinkTrust::OthersMayWrite},
-        {"root's link in a folder anyone may write", gRoot, 1, gRoot, 0, 0777, gRoot, LinkTrust::OthersMayWrite},
-        {"root's link in a sticky folder anyone may write", gRoot, 1, gRoot, 0, 01777, gRoot, LinkTrust::Follow},
-        {"a second hard link to root's link in a sticky folder", gRoot, 2, gRoot, 0, 01777, gRoot, LinkTrust::OthersMayWrite},
-        {"root's link moved into another user's folder", gRoot, 1, gOther, gStaff, 0755, gRoot, LinkTrust::OthersMayWrite},
-        {"root's link in another user's sticky folder", gRoot, 1, gOther, gStaff, 01777, gRoot, LinkTrust::OthersMayWrite},
-        {"another user's link in root's folder", gOther, 1, gRoot, 0, 0755, gRoot, LinkTrust::OtherOwner},
-        {"another user's link in their own folder", gOther, 1, gOther, gStaff, 0755, gRoot, LinkTrust::OtherOwner},
-        {"another user's link in a sticky folder", gOther, 1, gRoot, 0, 01777, gRoot, LinkTrust::OtherOwner},
-        {"the user's link in the user's folder", gUser, 1, gUser, gStaff, 0755, gUser, LinkTrust::Follow},
-        {"the user's link in the user's folder others may write", gUser, 1, gUser, gStaff, 0757, gUser, LinkTrust::OthersMayWrite},
-        {"root's link in the user's folder, for the user", gRoot, 1, gUser, gStaff, 0700, gUser, LinkTrust::Follow},
-        {"the user's link in root's sticky folder", gUser, 1, gRoot, 0, 01777, gUser, LinkTrust::Follow},
-        {"the user's link in root's folder, for root", gUser, 1, gRoot, 0, 0755, gRoot, LinkTrust::OtherOwner},
+        {"root's link in a folder another group may write", gRoot, 1, gRoot, gStaff, 0775, gRoot,
+         LinkTrust::OthersMayWrite},
+        {"root's link in a folder anyone may write", gRoot, 1, gRoot, 0, 0777, gRoot,
+         LinkTrust::OthersMayWrite},
+        {"root's link in a sticky folder anyone may write", gRoot, 1, gRoot, 0, 01777, gRoot,
+         LinkTrust::Follow},
+        {"a second hard link to root's link in a sticky folder", gRoot, 2, gRoot, 0, 01777, gRoot,
+         LinkTrust::OthersMayWrite},
+        {"root's link moved into another user's folder", gRoot, 1, gOther, gStaff, 0755, gRoot,
+         LinkTrust::OthersMayWrite},
+        {"root's link in another user's sticky folder", gRoot, 1, gOther, gStaff, 01777, gRoot,
+         LinkTrust::OthersMayWrite},
+        {"another user's link in root's folder", gOther, 1, gRoot, 0, 0755, gRoot,
+         LinkTrust::OtherOwner},
+        {"another user's link in their own folder", gOther, 1, gOther, gStaff, 0755, gRoot,
+         LinkTrust::OtherOwner},
+        {"another user's link in a sticky folder", gOther, 1, gRoot, 0, 01777, gRoot,
+         LinkTrust::OtherOwner},
+        {"the user's link in the user's folder", gUser, 1, gUser, gStaff, 0755, gUser,
+         LinkTrust::Follow},
+        {"the user's link in the user's folder others may write", gUser, 1, gUser, gStaff, 0757,
+         gUser, LinkTrust::OthersMayWrite},
+        {"root's link in the user's folder, for the user", gRoot, 1, gUser, gStaff, 0700, gUser,
+         LinkTrust::Follow},
+        {"the user's link in root's sticky folder", gUser, 1, gRoot, 0, 01777, gUser,
+         LinkTrust::Follow},
+        {"the user's link in root's folder, for root", gUser, 1, gRoot, 0, 0755, gRoot,
+         LinkTrust::OtherOwner},
     };
     for (const Case& c : cases) {
         struct stat link {};
@@ -84,9 +99,12 @@ TEST(OwnershipOf, NobodyElseMayChangeWhatIsSafe)
         Ownership ownership;
     };
     const std::vector<Case> cases = {
-        {gRoot, 0, 0644, gRoot, Ownership::Safe},          {gRoot, 0, 0664, gRoot, Ownership::Safe},
-        {gRoot, gStaff, 0664, gRoot, Ownership::OthersMayWrite}, {gRoot, gStaff, 0646, gRoot, Ownership::OthersMayWrite},
-        {gUser, gStaff, 0644, gUser, Ownership::Safe},      {gUser, gStaff, 0644, gRoot, Ownership::OtherOwner},
+        {gRoot, 0, 0644, gRoot, Ownership::Safe},
+        {gRoot, 0, 0664, gRoot, Ownership::Safe},
+        {gRoot, gStaff, 0664, gRoot, Ownership::OthersMayWrite},
+        {gRoot, gStaff, 0646, gRoot, Ownership::OthersMayWrite},
+        {gUser, gStaff, 0644, gUser, Ownership::Safe},
+        {gUser, gStaff, 0644, gRoot, Ownership::OtherOwner},
         {gOther, gStaff, 0400, gUser, Ownership::OtherOwner},
     };
     for (const Case& c : cases) {
@@ -187,8 +205,10 @@ protected:
 TEST_F(TrustedWalk, FollowsALinkOnlyWhereNobodyElseCouldHavePutIt)
 {
     const uid_t nobody = NobodyUid();
-    const std::string otherUsers = "link: a symbolic link of another user (uid " + std::to_string(nobody) + "), not followed";
-    const std::string othersMayWrite = "link: a symbolic link in a folder another user may write, not followed";
+    const std::string otherUsers =
+        "link: a symbolic link of another user (uid " + std::to_string(nobody) + "), not followed";
+    const std::string othersMayWrite =
+        "link: a symbolic link in a folder another user may write, not followed";
     struct Case {
         const char* what;
         uid_t folderOwner;
@@ -206,9 +226,11 @@ TEST_F(TrustedWalk, FollowsALinkOnlyWhereNobodyElseCouldHavePutIt)
         {"root's link in another user's folder", nobody, 0755, 0, false, 0, othersMayWrite},
         {"another user's link in root's sticky folder", 0, 01777, nobody, false, 0, otherUsers},
         {"another user's link in their own folder", nobody, 0755, nobody, false, 0, otherUsers},
-        {"the user's own link in the user's folder", nobody, 0755, nobody, false, nobody, "opened root's"},
+        {"the user's own link in the user's folder", nobody, 0755, nobody, false, nobody,
+         "opened root's"},
 #if defined(__linux__)
-        {"root's link in root's folder that an access list lets the other user write", 0, 0755, 0, false, 0, othersMayWrite},
+        {"root's link in root's folder that an access list lets the other user write", 0, 0755, 0,
+         false, 0, othersMayWrite},
 #endif
     };
     for (const Case& c : cases) {
@@ -220,7 +242,9 @@ TEST_F(TrustedWalk, FollowsALinkOnlyWhereNobodyElseCouldHavePutIt)
             fs::remove_all(mDir.Path() / "links" / "link");
             ASSERT_EQ(symlink(mTarget.c_str(), (mDir.Path() / "links" / "link").c_str()), 0);
             // A hard link to the link itself, as one may make where hard links are not protected.
-            ASSERT_EQ(linkat(AT_FDCWD, (mDir.Path() / "links" / "link").c_str(), AT_FDCWD, (mShared / "link").c_str(), 0), 0);
+            ASSERT_EQ(linkat(AT_FDCWD, (mDir.Path() / "links" / "link").c_str(), AT_FDCWD,
+                             (mShared / "link").c_str(), 0),
+                      0);
         } else {
             Link(c.linkOwner);
         }
@@ -229,7 +253,8 @@ TEST_F(TrustedWalk, FollowsALinkOnlyWhereNobodyElseCouldHavePutIt)
             GrantWriteByAccessList(mShared, nobody);
         // The link on the way, and the link as the last name.
         EXPECT_EQ(Walk(c.user, (mShared / "link" / "file").string()), c.said);
-        EXPECT_EQ(Walk(c.user, (mShared / "link/").string()).rfind("opened", 0) == 0, c.said.rfind("opened", 0) == 0);
+        EXPECT_EQ(Walk(c.user, (mShared / "link/").string()).rfind("opened", 0) == 0,
+                  c.said.rfind("opened", 0) == 0);
     }
 }
 
@@ -238,7 +263,8 @@ TEST_F(TrustedWalk, NamesTheFailedStepAndNeverFollowsALastLinkWhenAskedNot)
     Share(0, 0755);
     Link(0);
     EXPECT_EQ(Walk((mShared / "link" / "file").string()), "opened root's");
-    EXPECT_EQ(Walk((mShared / "link").string(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW), "link: a symbolic link, not followed");
+    EXPECT_EQ(Walk((mShared / "link").string(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW),
+              "link: a symbolic link, not followed");
     EXPECT_EQ(Walk((mShared / "missing" / "file").string()), "No such file or directory");
     EXPECT_EQ(Walk((mTarget / "file" / "below").string()), "Not a directory");
     // "." and empty names are passed over; ".." climbs from where the walk stands.
@@ -260,7 +286,8 @@ TEST_F(TrustedWalk, FromAnOpenFolderFollowsTheSameRule)
     ASSERT_EQ(chown(theirs.c_str(), nobody, NobodyGid()), 0);
     ASSERT_EQ(symlink("../theirs/its/file", (mShared / "via").c_str()), 0);
     ASSERT_EQ(symlink("../target/file", (mShared / "near").c_str()), 0);
-    const std::string otherUsers = ": a symbolic link of another user (uid " + std::to_string(nobody) + "), not followed";
+    const std::string otherUsers =
+        ": a symbolic link of another user (uid " + std::to_string(nobody) + "), not followed";
     struct Case {
         const char* what;
         uid_t linkOwner; // of "link", root's link to root's folder
@@ -269,10 +296,13 @@ TEST_F(TrustedWalk, FromAnOpenFolderFollowsTheSameRule)
     };
     const std::vector<Case> cases = {
         {"root's link on the way, in root's folder", 0, "link/file", "opened root's"},
-        {"root's link as the name, its relative target read from the link's folder", 0, "near", "opened root's"},
+        {"root's link as the name, its relative target read from the link's folder", 0, "near",
+         "opened root's"},
         {"another user's link on the way", nobody, "link/file", "link" + otherUsers},
-        {"root's link whose target passes through another user's link", 0, "via", "its" + otherUsers},
-        {"an absolute name, walked from /", nobody, (mShared / "link" / "file").string(), "link" + otherUsers},
+        {"root's link whose target passes through another user's link", 0, "via",
+         "its" + otherUsers},
+        {"an absolute name, walked from /", nobody, (mShared / "link" / "file").string(),
+         "link" + otherUsers},
     };
     const int shared = open(mShared.c_str(), O_RDONLY | O_DIRECTORY);
     ASSERT_GE(shared, 0);
@@ -291,7 +321,8 @@ TEST_F(TrustedWalk, FromAnOpenFolderFollowsTheSameRule)
             close(file);
             said = "opened " + std::string(buffer, got > 0 ? std::size_t(got) : 0);
         } else {
-            // A link the walk would not follow reads as ELOOP, which callers tell from a missing path.
+            // A link the walk would not follow reads as ELOOP, which callers tell from a missing
+            // path.
             EXPECT_EQ(error, ELOOP);
         }
         EXPECT_EQ(said, c.said);

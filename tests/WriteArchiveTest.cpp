@@ -33,13 +33,21 @@ TEST_F(WriteArchiveTest, NamesAndSizesTheFormatCannotCarryAreRefused)
     };
     const std::vector<Case> cases = {
         {"empty name", {PackEntry::Directory("")}, "(archive): an entry name is empty"},
-        {"zero byte", {PackEntry::Directory(std::string("a\0b", 3))}, std::string("a\0b", 3) + ": the name holds a zero byte"},
-        {"parent component", {PackEntry::Directory("a/../b")}, "a/../b: the name has a \"..\" component"},
-        {"entry over 4 GiB", {PackEntry::File("big", "/dev/null", 0x100000000ull)}, "big: larger than the format's 4 GiB limit for one entry"},
+        {"zero byte",
+         {PackEntry::Directory(std::string("a\0b", 3))},
+         std::string("a\0b", 3) + ": the name holds a zero byte"},
+        {"parent component",
+         {PackEntry::Directory("a/../b")},
+         "a/../b: the name has a \"..\" component"},
+        {"entry over 4 GiB",
+         {PackEntry::File("big", "/dev/null", 0x100000000ull)},
+         "big: larger than the format's 4 GiB limit for one entry"},
         {"offset over 4 GiB",
          {PackEntry::File("a", "/dev/null", 0xFFFFFFF0ull), PackEntry::File("b", "/dev/null", 1)},
          "b: its data would start beyond the format's 4 GiB offset limit"},
-        {"inside a nested archive", {PackEntry::Archive("n.pak", {PackEntry::Directory("../x")})}, "n.pak/../x: the name has a \"..\" component"},
+        {"inside a nested archive",
+         {PackEntry::Archive("n.pak", {PackEntry::Directory("../x")})},
+         "n.pak/../x: the name has a \"..\" component"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Describe(CreateArchive(Path("a.pak").string(), c.entries)), c.problem) << c.what;
@@ -70,8 +78,10 @@ TEST_F(WriteArchiveTest, ASourceFileThatChangesSizeWhilePackedIsAnError)
         std::vector<Zur::Vorn::Pak::PackEntry> entries;
         ASSERT_TRUE(Zur::Vorn::Pak::CollectTree(tree.string(), false, entries).Succeeded());
         WriteFile(tree / "changes", c.now);
-        const Zur::Vorn::Pak::Outcome outcome = Zur::Vorn::Pak::CreateArchive(archive.string(), entries);
-        EXPECT_EQ(Zur::Vorn::Pak::Describe(outcome), (tree / "changes").string() + ": " + c.problem);
+        const Zur::Vorn::Pak::Outcome outcome =
+            Zur::Vorn::Pak::CreateArchive(archive.string(), entries);
+        EXPECT_EQ(Zur::Vorn::Pak::Describe(outcome),
+                  (tree / "changes").string() + ": " + c.problem);
         EXPECT_EQ(Tree(mDir.Path()).count("out.pak"), 0u);
         for (const auto& [path, bytes] : Tree(mDir.Path()))
             EXPECT_EQ(path.find(".tmp-"), std::string::npos) << path;
@@ -85,8 +95,10 @@ TEST_F(WriteArchiveTest, ASourceFileThatChangesSizeWhilePackedIsAnError)
 TEST_F(WriteArchiveTest, AFollowedLinkIsFollowedAgainByTheSameRuleWhenPacked)
 {
     ASSERT_EQ(geteuid(), 0u) << "the links are given to another user";
-    const std::string otherOwner = ": a symbolic link of another user (uid " + std::to_string(NobodyUid()) + "), not followed";
-    const fs::path tree = mDir.Path() / "tree", elsewhere = mDir.Path() / "elsewhere", archive = mDir.Path() / "out.pak";
+    const std::string otherOwner =
+        ": a symbolic link of another user (uid " + std::to_string(NobodyUid()) + "), not followed";
+    const fs::path tree = mDir.Path() / "tree", elsewhere = mDir.Path() / "elsewhere",
+                   archive = mDir.Path() / "out.pak";
     struct Case {
         const char* what;
         std::function<void()> change; // between the collection and the write

@@ -32,9 +32,11 @@ protected:
         close(mFolder);
     }
 
-    NewFile Copy(std::uint64_t base, std::uint64_t length, std::uint64_t offset, std::uint64_t size, const char* name = "new")
+    NewFile Copy(std::uint64_t base, std::uint64_t length, std::uint64_t offset, std::uint64_t size,
+                 const char* name = "new")
     {
-        return WriteNewFile(FileWindow{mSourceFd, base, length}, offset, size, mBuffer, mFolder, name);
+        return WriteNewFile(FileWindow{mSourceFd, base, length}, offset, size, mBuffer, mFolder,
+                            name);
     }
 
     fs::path Target(const char* name = "new") const { return mDir.Path() / name; }
@@ -82,7 +84,9 @@ TEST_F(CopyTest, CopiesTheRunExactlyOrLeavesNothing)
             EXPECT_EQ(file.mWhole, c.whole) << c.what;
             EXPECT_EQ(file.mError, 0) << c.what;
             if (c.whole)
-                EXPECT_EQ(ReadFile(Target()), c.size == 0 ? "" : mSource.substr(c.base + c.offset, c.size)) << c.what;
+                EXPECT_EQ(ReadFile(Target()),
+                          c.size == 0 ? "" : mSource.substr(c.base + c.offset, c.size))
+                    << c.what;
             else
                 EXPECT_FALSE(fs::exists(fs::symlink_status(Target()))) << c.what;
         }
@@ -108,7 +112,8 @@ TEST_F(CopyTest, ReplacesWhatStandsAtTheNameAndTellsWholeApartFromError)
 
     fs::create_directories(Target("folder") / "inner");
     for (const bool whole : {true, false}) {
-        const NewFile file = Copy(0, UINT64_MAX, 0, whole ? mSource.size() : mSource.size() + 1, "folder");
+        const NewFile file =
+            Copy(0, UINT64_MAX, 0, whole ? mSource.size() : mSource.size() + 1, "folder");
         EXPECT_EQ(file.mWhole, whole);
         EXPECT_NE(file.mError, 0);
         EXPECT_TRUE(fs::is_directory(Target("folder") / "inner"));

@@ -51,7 +51,8 @@ TEST_F(ZurpakArchiveTest, ANameStartingWithASlashLandsInsideTheFolder)
     WriteFile(Path("a.pak"), MakeArchive({{"/abs", "a"}, {"//twice/x", "x"}, {"/folder/", ""}}));
     const ProgramResult result = Zurpak({"extract", Path("a.pak").string(), Path("out").string()});
     EXPECT_EQ(result.mStatus, 0) << result.mStderr;
-    EXPECT_EQ(Tree(Path("out")), (TreeMap{{"abs", "a"}, {"folder", "<dir>"}, {"twice", "<dir>"}, {"twice/x", "x"}}));
+    EXPECT_EQ(Tree(Path("out")),
+              (TreeMap{{"abs", "a"}, {"folder", "<dir>"}, {"twice", "<dir>"}, {"twice/x", "x"}}));
     EXPECT_EQ(Zurpak({"compare", Path("a.pak").string(), Path("out").string()}).mStatus, 0);
 
     Product product = SampleProduct();
@@ -68,7 +69,8 @@ TEST_F(ZurpakArchiveTest, DataFromTwoGibibytesUpIsReadWhereItLies)
 {
     // A sparse archive of 4 GiB - 1 bytes: entries at 3 GiB and ending at the last byte the
     // format can address, and a small one right after the table.
-    std::vector<FileInfo> records = {{"high", 0xC0000000u, 5}, {"low", 0, 3}, {"top", 0xFFFFFFF0u, 15}};
+    std::vector<FileInfo> records = {
+        {"high", 0xC0000000u, 5}, {"low", 0, 3}, {"top", 0xFFFFFFF0u, 15}};
     records[1].mOffset = TableEnd(records);
     const fs::path archive = Path("big.pak");
     WriteAt(archive, 0, MakeRawArchive(3, records, "low"));
@@ -78,12 +80,14 @@ TEST_F(ZurpakArchiveTest, DataFromTwoGibibytesUpIsReadWhereItLies)
 
     ProgramResult result = Zurpak({"list", "-l", archive.string()});
     EXPECT_EQ(result.mStatus, 0) << result.mStderr;
-    EXPECT_EQ(result.mStdout, "5\t3221225472\thigh\n3\t" + std::to_string(records[1].mOffset) + "\tlow\n15\t4294967280\ttop\n");
+    EXPECT_EQ(result.mStdout, "5\t3221225472\thigh\n3\t" + std::to_string(records[1].mOffset) +
+                                  "\tlow\n15\t4294967280\ttop\n");
     result = Zurpak({"check", archive.string()});
     EXPECT_EQ(result.mStatus, 0) << result.mStdout;
     result = Zurpak({"extract", archive.string(), Path("out").string()});
     EXPECT_EQ(result.mStatus, 0) << result.mStderr;
-    EXPECT_EQ(Tree(Path("out")), (TreeMap{{"high", "high!"}, {"low", "low"}, {"top", "the last bytes."}}));
+    EXPECT_EQ(Tree(Path("out")),
+              (TreeMap{{"high", "high!"}, {"low", "low"}, {"top", "the last bytes."}}));
     result = Zurpak({"compare", archive.string(), Path("out").string()});
     EXPECT_EQ(result.mStatus, 0) << result.mStdout << result.mStderr;
     WriteFile(Path("out") / "top", "the last byteS.");
@@ -103,7 +107,8 @@ TEST_F(ZurpakArchiveTest, WhatIsNoArchiveFileIsRefusedWithTheSystemsReason)
     WriteFile(Path("truncated.pak"), truncated);
     fs::create_directories(Path("folder.pak"));
     ASSERT_EQ(mkfifo(Path("fifo.pak").c_str(), 0600), 0);
-    const std::string pipe = "is a pipe, which cannot be read at random offsets as an archive must be";
+    const std::string pipe =
+        "is a pipe, which cannot be read at random offsets as an archive must be";
     struct Source {
         const char* what;
         std::string archive; // as the command line names it; "<(cat FILE)" is run by bash
@@ -113,7 +118,8 @@ TEST_F(ZurpakArchiveTest, WhatIsNoArchiveFileIsRefusedWithTheSystemsReason)
         {"a missing file", Path("missing.pak").string(), "No such file or directory"},
         {"a folder", Path("folder.pak").string(), "Is a directory"},
         {"a complete archive through a pipe", "<(cat " + Path("complete.pak").string() + ")", pipe},
-        {"a truncated archive through a pipe", "<(cat " + Path("truncated.pak").string() + ")", pipe},
+        {"a truncated archive through a pipe", "<(cat " + Path("truncated.pak").string() + ")",
+         pipe},
         {"a pipe nobody writes", Path("fifo.pak").string(), pipe},
     };
     struct Command {
@@ -127,7 +133,9 @@ TEST_F(ZurpakArchiveTest, WhatIsNoArchiveFileIsRefusedWithTheSystemsReason)
         {{"extract", "ARCHIVE", out}, 1},
         {{"check", "ARCHIVE"}, 2},
         {{"compare", "ARCHIVE", out}, 2},
-        {{"verify", "ARCHIVE", "Example", Prefix("vpa"), Prefix("pak"), Prefix("vst"), Prefix("component"), Prefix("dpm")}, 2},
+        {{"verify", "ARCHIVE", "Example", Prefix("vpa"), Prefix("pak"), Prefix("vst"),
+          Prefix("component"), Prefix("dpm")},
+         2},
     };
     // Names only: reading the FIFO would wait for a writer.
     const auto names = [&] {
@@ -142,16 +150,23 @@ TEST_F(ZurpakArchiveTest, WhatIsNoArchiveFileIsRefusedWithTheSystemsReason)
             SCOPED_TRACE(std::string(source.what) + ": " + command.arguments[0]);
             std::string line = "exec \"$0\"";
             for (const std::string& argument : command.arguments)
-                line += " " + (argument == "ARCHIVE" ? (source.archive[0] == '<' ? source.archive : "'" + source.archive + "'") : "'" + argument + "'");
+                line += " " + (argument == "ARCHIVE"
+                                   ? (source.archive[0] == '<' ? source.archive
+                                                               : "'" + source.archive + "'")
+                                   : "'" + argument + "'");
             ProgramOptions limited;
             limited.mTimeLimit = 20;
-            const ProgramResult result = RunProgram("/bin/bash", {"-c", line, ZURPAK_PATH}, limited);
+            const ProgramResult result =
+                RunProgram("/bin/bash", {"-c", line, ZURPAK_PATH}, limited);
             EXPECT_EQ(result.mStatus, command.status);
             EXPECT_EQ(result.mStdout, "");
             const std::string named = source.archive[0] == '<' ? "/dev/fd/" : source.archive + ": ";
             EXPECT_EQ(result.mStderr.rfind("zurpak: " + named, 0), 0u) << result.mStderr;
-            EXPECT_NE(result.mStderr.find(": cannot open: " + source.reason + "\n"), std::string::npos) << result.mStderr;
-            EXPECT_EQ(std::count(result.mStderr.begin(), result.mStderr.end(), '\n'), 1) << result.mStderr;
+            EXPECT_NE(result.mStderr.find(": cannot open: " + source.reason + "\n"),
+                      std::string::npos)
+                << result.mStderr;
+            EXPECT_EQ(std::count(result.mStderr.begin(), result.mStderr.end(), '\n'), 1)
+                << result.mStderr;
             EXPECT_EQ(names(), before);
         }
     }
@@ -171,12 +186,12 @@ TEST_F(ZurpakArchiveTest, AListingOfATableCutShortListsWhatItReadAndSaysWhereItE
         {"whole", whole, "1\tfirst\n2\tsecond\n3\tthird\n", ""},
         {"cut inside the second name", whole.substr(0, secondRecord + 3), "1\tfirst\n",
          "the table is cut short at byte 32: 1 of 3 records listed"},
-        {"cut inside the second record's numbers", whole.substr(0, secondRecord + 7 + 5), "1\tfirst\n",
-         "the table is cut short at byte 41: 1 of 3 records listed"},
-        {"cut right after the second record", whole.substr(0, secondRecord + 7 + 8), "1\tfirst\n2\tsecond\n",
-         "the table is cut short at byte 44: 2 of 3 records listed"},
-        {"more records announced than the file holds", MakeRawArchive(5, {{"only", 0, 0}}, ""), "0\tonly\n",
-         "the table is cut short at byte 27: 1 of 5 records listed"},
+        {"cut inside the second record's numbers", whole.substr(0, secondRecord + 7 + 5),
+         "1\tfirst\n", "the table is cut short at byte 41: 1 of 3 records listed"},
+        {"cut right after the second record", whole.substr(0, secondRecord + 7 + 8),
+         "1\tfirst\n2\tsecond\n", "the table is cut short at byte 44: 2 of 3 records listed"},
+        {"more records announced than the file holds", MakeRawArchive(5, {{"only", 0, 0}}, ""),
+         "0\tonly\n", "the table is cut short at byte 27: 1 of 5 records listed"},
         {"an empty name", MakeRawArchive(3, {{"b", 0, 0}, {"", 0, 0}, {"a", 0, 0}}, ""), "0\tb\n",
          "record 1 has an empty name, past which the table cannot be read: 1 of 3 records listed"},
     };
@@ -186,7 +201,9 @@ TEST_F(ZurpakArchiveTest, AListingOfATableCutShortListsWhatItReadAndSaysWhereItE
         const ProgramResult result = Zurpak({"list", Path("a.pak").string()});
         EXPECT_EQ(result.mStdout, c.listed);
         EXPECT_EQ(result.mStatus, c.stderrText.empty() ? 0 : 1);
-        EXPECT_EQ(result.mStderr, c.stderrText.empty() ? "" : "zurpak: " + Path("a.pak").string() + ": " + c.stderrText + "\n");
+        EXPECT_EQ(result.mStderr, c.stderrText.empty() ? ""
+                                                       : "zurpak: " + Path("a.pak").string() +
+                                                             ": " + c.stderrText + "\n");
     }
 }
 
@@ -200,8 +217,12 @@ TEST_F(ZurpakArchiveTest, EntriesNamedDotNameTheFolderTheyStandIn)
     const std::vector<Case> cases = {
         {"\".\" alone makes the folder", {{".", ""}}, {}},
         {"\"sub/.\" makes sub", {{"sub/.", ""}, {"f", "x"}}, {{"f", "x"}, {"sub", "<dir>"}}},
-        {"with data, which is not read", {{"a/b/.", "ignored"}, {"./c", "c"}}, {{"a", "<dir>"}, {"a/b", "<dir>"}, {"c", "c"}}},
-        {"over a file's folder", {{"d/e", "e"}, {"d/.", ""}, {".", ""}}, {{"d", "<dir>"}, {"d/e", "e"}}},
+        {"with data, which is not read",
+         {{"a/b/.", "ignored"}, {"./c", "c"}},
+         {{"a", "<dir>"}, {"a/b", "<dir>"}, {"c", "c"}}},
+        {"over a file's folder",
+         {{"d/e", "e"}, {"d/.", ""}, {".", ""}},
+         {{"d", "<dir>"}, {"d/e", "e"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -250,20 +271,23 @@ TEST_F(ZurpakArchiveTest, EmptyEntriesLieWhereTheirDataWouldBegin)
     for (const char* kind : {"vpa", "vst", "component", "dpm"})
         fs::create_directory_symlink(tree, Path(std::string("Example.") + kind));
     WriteFile(Path("Example.pak"), "");
-    ASSERT_EQ(Zurpak({"bundle", Path("product").string(), "Example", "--vpa", Path("Example.vpa").string(), "--pak",
-                      Path("Example.pak").string(), "--vst", Path("Example.vst").string(), "--component",
+    ASSERT_EQ(Zurpak({"bundle", Path("product").string(), "Example", "--vpa",
+                      Path("Example.vpa").string(), "--pak", Path("Example.pak").string(), "--vst",
+                      Path("Example.vst").string(), "--component",
                       Path("Example.component").string(), "--dpm", Path("Example.dpm").string()})
                   .mStatus,
               0);
     const ProgramResult product = Zurpak({"list", "-l", Path("product").string()});
     // Example.component.pak, Example.dpm.pak, Example.pak, Example.vpa.pak, Example.vst.pak.
     const std::uint64_t table = 14 + 21 + 15 + 11 + 15 + 15 + 5 * 9;
-    EXPECT_EQ(product.mStdout, "58\t" + std::to_string(table) + "\tExample.component.pak\n58\t" + std::to_string(table + 58) +
-                                   "\tExample.dpm.pak\n0\t" + std::to_string(table + 116) + "\tExample.pak\n58\t" +
-                                   std::to_string(table + 116) + "\tExample.vpa.pak\n58\t" + std::to_string(table + 174) +
-                                   "\tExample.vst.pak\n");
+    EXPECT_EQ(product.mStdout, "58\t" + std::to_string(table) + "\tExample.component.pak\n58\t" +
+                                   std::to_string(table + 58) + "\tExample.dpm.pak\n0\t" +
+                                   std::to_string(table + 116) + "\tExample.pak\n58\t" +
+                                   std::to_string(table + 116) + "\tExample.vpa.pak\n58\t" +
+                                   std::to_string(table + 174) + "\tExample.vst.pak\n");
     ASSERT_EQ(Zurpak({"extract", Path("product").string(), Path("items").string()}).mStatus, 0);
-    EXPECT_EQ(Zurpak({"list", "-l", (Path("items") / "Example.vst.pak").string()}).mStdout, listing);
+    EXPECT_EQ(Zurpak({"list", "-l", (Path("items") / "Example.vst.pak").string()}).mStdout,
+              listing);
 }
 
 TEST_F(ZurpakArchiveTest, CheckFindsABundleTheInstallerCannotExpand)
@@ -277,13 +301,16 @@ TEST_F(ZurpakArchiveTest, CheckFindsABundleTheInstallerCannotExpand)
         std::string finding;
     };
     const std::vector<Case> cases = {
-        {"a broken signature", "ZIPPAK" + nested.substr(6), "ARCHIVE > Example.vst.pak: header: bad signature\n"},
+        {"a broken signature", "ZIPPAK" + nested.substr(6),
+         "ARCHIVE > Example.vst.pak: header: bad signature\n"},
         {"cut to 10 bytes", nested.substr(0, 10), "ARCHIVE > Example.vst.pak: header cut short\n"},
         {"empty", "", "ARCHIVE > Example.vst.pak: header cut short\n"},
         {"no entry", MakeArchive({}),
-         "ARCHIVE: record 4 \"Example.vst.pak\": the bundle's archive holds no entry that expansion makes: zurinstall cannot install the item\n"},
+         "ARCHIVE: record 4 \"Example.vst.pak\": the bundle's archive holds no entry that "
+         "expansion makes: zurinstall cannot install the item\n"},
         {"only entries that are skipped", MakeArchive({{"../x", "x"}}),
-         "ARCHIVE: record 4 \"Example.vst.pak\": the bundle's archive holds no entry that expansion makes: zurinstall cannot install the item\n"
+         "ARCHIVE: record 4 \"Example.vst.pak\": the bundle's archive holds no entry that "
+         "expansion makes: zurinstall cannot install the item\n"
          "ARCHIVE > Example.vst.pak: record 0 \"../x\": name has a \"..\" component\n"},
     };
     for (const Case& c : cases) {
@@ -310,15 +337,22 @@ TEST_F(ZurpakArchiveTest, CheckFindsABundleTheInstallerCannotExpand)
 
 TEST_F(ZurpakArchiveTest, ListAndCheckPrintNamesUnambiguously)
 {
-    WriteFile(Path("odd.pak"), MakeArchive({{"new\nline", "1"}, {"tab\tname", "2"}, {"back\\slash", "3"}, {"colon: x", "4"},
-                                            {"quote\"d", "5"}, {"new\nline", "6"}}));
+    WriteFile(Path("odd.pak"), MakeArchive({{"new\nline", "1"},
+                                            {"tab\tname", "2"},
+                                            {"back\\slash", "3"},
+                                            {"colon: x", "4"},
+                                            {"quote\"d", "5"},
+                                            {"new\nline", "6"}}));
     ProgramResult result = Zurpak({"list", Path("odd.pak").string()});
     EXPECT_EQ(result.mStatus, 0);
-    EXPECT_EQ(result.mStdout, "1\tback\\\\slash\n1\tcolon\\072 x\n1\tnew\\nline\n1\tnew\\nline\n1\tquote\"d\n1\ttab\\tname\n");
+    EXPECT_EQ(result.mStdout, "1\tback\\\\slash\n1\tcolon\\072 "
+                              "x\n1\tnew\\nline\n1\tnew\\nline\n1\tquote\"d\n1\ttab\\tname\n");
     result = Zurpak({"check", Path("odd.pak").string()});
     EXPECT_EQ(result.mStatus, 1);
-    EXPECT_EQ(result.mStdout, Path("odd.pak").string() + ": record 5 \"new\\nline\": duplicate name of record 0\n");
+    EXPECT_EQ(result.mStdout,
+              Path("odd.pak").string() + ": record 5 \"new\\nline\": duplicate name of record 0\n");
     WriteFile(Path("quoted.pak"), MakeArchive({{"quote\"d", "1"}, {"quote\"d", "2"}}));
     result = Zurpak({"check", Path("quoted.pak").string()});
-    EXPECT_EQ(result.mStdout, Path("quoted.pak").string() + ": record 1 \"quote\\\"d\": duplicate name of record 0\n");
+    EXPECT_EQ(result.mStdout, Path("quoted.pak").string() +
+                                  ": record 1 \"quote\\\"d\": duplicate name of record 0\n");
 }

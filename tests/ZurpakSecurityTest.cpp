@@ -146,7 +146,8 @@ protected:
             fs::permissions(folder / kind, fs::perms(01777));
             arguments.push_back((folder / kind).string() + "/");
         }
-        EXPECT_EQ(RunProgram(ZUR_INSTALL_PATH, {arguments.begin() + 1, arguments.end()}).mStatus, 0);
+        EXPECT_EQ(RunProgram(ZUR_INSTALL_PATH, {arguments.begin() + 1, arguments.end()}).mStatus,
+                  0);
         fs::remove(folder / "vpa" / "Example.log");
         OwnAll(folder / "vpa" / "Example.vpa");
         return arguments;
@@ -165,7 +166,9 @@ void EndsWell(const ProgramResult& result)
 // A comparison may also meet a name it cannot read, which is trouble: it says so and exits 2.
 void ComparisonEndsWell(const ProgramResult& result)
 {
-    EXPECT_TRUE(result.mStatus == 0 || result.mStatus == 1 || (result.mStatus == 2 && result.mStderr.find(": cannot read: ") != std::string::npos))
+    EXPECT_TRUE(
+        result.mStatus == 0 || result.mStatus == 1 ||
+        (result.mStatus == 2 && result.mStderr.find(": cannot read: ") != std::string::npos))
         << result.mStdout << result.mStderr;
 }
 
@@ -193,17 +196,21 @@ Scene PackingScene(const fs::path& folder, const fs::path& other)
                          EXPECT_NE(ReadFile(archive).find(own), std::string::npos);
                      } else {
                          EXPECT_EQ(result.mStatus, 1);
-                         EXPECT_EQ(result.mStderr.rfind("zurpak: " + file + ": ", 0), 0u) << result.mStderr;
+                         EXPECT_EQ(result.mStderr.rfind("zurpak: " + file + ": ", 0), 0u)
+                             << result.mStderr;
                          EXPECT_FALSE(fs::exists(archive));
                      }
                  }};
 }
 
 // A name in a sticky folder to extract into, planted by the other user as a link to root's folder,
-// which it swaps with what stands at spare/other. Nothing is written in the other user's own folder.
-Scene ExtractScene(const fs::path& folder, const fs::path& spare, const std::function<void(const ProgramResult&)>& check)
+// which it swaps with what stands at spare/other. Nothing is written in the other user's own
+// folder.
+Scene ExtractScene(const fs::path& folder, const fs::path& spare,
+                   const std::function<void(const ProgramResult&)>& check)
 {
-    const fs::path sticky = folder / "sticky", own = spare / "own", archive = folder / "a.pak", dir = sticky / "dir";
+    const fs::path sticky = folder / "sticky", own = spare / "own", archive = folder / "a.pak",
+                   dir = sticky / "dir";
     fs::create_directories(sticky);
     fs::permissions(sticky, fs::perms(01777));
     fs::create_directories(own);
@@ -213,7 +220,9 @@ Scene ExtractScene(const fs::path& folder, const fs::path& spare, const std::fun
     fs::create_directory_symlink(folder.parent_path() / "root-only", dir);
     Own(dir);
     return Scene{{{dir.string(), (spare / "other").string()}},
-                 [archive, dir] { return Zurpak({"extract", archive.string(), dir.string()}, Limited()); },
+                 [archive, dir] {
+                     return Zurpak({"extract", archive.string(), dir.string()}, Limited());
+                 },
                  [own, check](const ProgramResult& result) {
                      check(result);
                      EXPECT_TRUE(fs::is_empty(own));
@@ -226,63 +235,80 @@ TEST_F(ZurpakSecurityTest, AnotherUserSwappingNamesNeverWins)
 {
     // Each row stages its scene in a folder of its own, with a folder of the other user's beside
     // it for the forms it swaps in.
-    const std::vector<std::pair<const char*, std::function<Scene(const fs::path& folder, const fs::path& spare)>>> rows = {
-        {"verify, the destination folder swapped with a link to a folder only root may read: never followed",
-         [&](const fs::path& folder, const fs::path& spare) {
-             const std::vector<std::string> arguments = InstallForVerify(folder, SampleProduct());
-             fs::create_directory_symlink(mRootOnly, spare / "link");
-             Own(spare / "link");
-             return Scene{{{(folder / "vpa" / "Example.vpa").string(), (spare / "link").string()}},
-                          [arguments] { return Zurpak(arguments, Limited()); }, ComparisonEndsWell};
-         }},
-        {"verify, files below the destination swapped with FIFOs: cannot be read, never blocks",
-         [&](const fs::path& folder, const fs::path& spare) {
-             // Many files of one folder, so that one of them is met in the act.
-             Product product = SampleProduct();
-             product.mVpa.clear();
-             for (int index = 0; index < 16; ++index)
-                 product.mVpa.push_back({"Contents/f" + std::to_string(index), "the same bytes"});
-             const std::vector<std::string> arguments = InstallForVerify(folder, product);
-             Scene scene{{}, [arguments] { return Zurpak(arguments, Limited()); }, ComparisonEndsWell};
-             for (const TestEntry& entry : product.mVpa) {
-                 const fs::path fifo = spare / ("fifo" + std::to_string(scene.mSwaps.size()));
-                 EXPECT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-                 Own(fifo);
-                 scene.mSwaps.push_back({(folder / "vpa" / "Example.vpa" / entry.mPath).string(), fifo.string()});
-             }
-             return scene;
-         }},
-        {"create, a file of the tree swapped with a link to a file only root may read: never read through",
-         [&](const fs::path& folder, const fs::path& spare) {
-             fs::create_symlink(mRootOnly / gSecretName, spare / "other");
-             return PackingScene(folder, spare / "other");
-         }},
-        {"create, a file of the tree swapped with a FIFO: refused, never blocks",
-         [&](const fs::path& folder, const fs::path& spare) {
-             EXPECT_EQ(mkfifo((spare / "other").c_str(), 0600), 0);
-             return PackingScene(folder, spare / "other");
-         }},
-        {"extract into a name in a sticky folder, the other user's link to root's folder swapped with one to its own: "
-         "neither followed",
-         [&](const fs::path& folder, const fs::path& spare) {
-             fs::create_directory_symlink(spare / "own", spare / "other");
-             return ExtractScene(folder, spare, [dir = (folder / "sticky" / "dir").string()](const ProgramResult& result) {
-                 EXPECT_EQ(result.mStatus, 1);
-                 EXPECT_EQ(result.mStdout, "");
-                 EXPECT_EQ(result.mStderr, "zurpak: " + dir + ": dir: a symbolic link of another user (uid " +
-                                               std::to_string(NobodyUid()) + "), not followed\n");
-             });
-         }},
-        {"extract into a name in a sticky folder, the other user's folder swapped with its link to root's folder: "
-         "the link never followed",
-         [&](const fs::path& folder, const fs::path& spare) {
-             fs::create_directories(spare / "other");
-             return ExtractScene(folder, spare, EndsWell);
-         }},
-    };
+    const std::vector<
+        std::pair<const char*, std::function<Scene(const fs::path& folder, const fs::path& spare)>>>
+        rows = {
+            {"verify, the destination folder swapped with a link to a folder only root may read: "
+             "never followed",
+             [&](const fs::path& folder, const fs::path& spare) {
+                 const std::vector<std::string> arguments =
+                     InstallForVerify(folder, SampleProduct());
+                 fs::create_directory_symlink(mRootOnly, spare / "link");
+                 Own(spare / "link");
+                 return Scene{
+                     {{(folder / "vpa" / "Example.vpa").string(), (spare / "link").string()}},
+                     [arguments] { return Zurpak(arguments, Limited()); },
+                     ComparisonEndsWell};
+             }},
+            {"verify, files below the destination swapped with FIFOs: cannot be read, never blocks",
+             [&](const fs::path& folder, const fs::path& spare) {
+                 // Many files of one folder, so that one of them is met in the act.
+                 Product product = SampleProduct();
+                 product.mVpa.clear();
+                 for (int index = 0; index < 16; ++index)
+                     product.mVpa.push_back(
+                         {"Contents/f" + std::to_string(index), "the same bytes"});
+                 const std::vector<std::string> arguments = InstallForVerify(folder, product);
+                 Scene scene{
+                     {}, [arguments] { return Zurpak(arguments, Limited()); }, ComparisonEndsWell};
+                 for (const TestEntry& entry : product.mVpa) {
+                     const fs::path fifo = spare / ("fifo" + std::to_string(scene.mSwaps.size()));
+                     EXPECT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+                     Own(fifo);
+                     scene.mSwaps.push_back(
+                         {(folder / "vpa" / "Example.vpa" / entry.mPath).string(), fifo.string()});
+                 }
+                 return scene;
+             }},
+            {"create, a file of the tree swapped with a link to a file only root may read: never "
+             "read through",
+             [&](const fs::path& folder, const fs::path& spare) {
+                 fs::create_symlink(mRootOnly / gSecretName, spare / "other");
+                 return PackingScene(folder, spare / "other");
+             }},
+            {"create, a file of the tree swapped with a FIFO: refused, never blocks",
+             [&](const fs::path& folder, const fs::path& spare) {
+                 EXPECT_EQ(mkfifo((spare / "other").c_str(), 0600), 0);
+                 return PackingScene(folder, spare / "other");
+             }},
+            {"extract into a name in a sticky folder, the other user's link to root's folder "
+             "swapped with one to its own: "
+             "neither followed",
+             [&](const fs::path& folder, const fs::path& spare) {
+                 fs::create_directory_symlink(spare / "own", spare / "other");
+                 return ExtractScene(
+                     folder, spare,
+                     [dir = (folder / "sticky" / "dir").string()](const ProgramResult& result) {
+                         EXPECT_EQ(result.mStatus, 1);
+                         EXPECT_EQ(result.mStdout, "");
+                         EXPECT_EQ(result.mStderr,
+                                   "zurpak: " + dir +
+                                       ": dir: a symbolic link of another user (uid " +
+                                       std::to_string(NobodyUid()) + "), not followed\n");
+                     });
+             }},
+            {"extract into a name in a sticky folder, the other user's folder swapped with its "
+             "link to root's folder: "
+             "the link never followed",
+             [&](const fs::path& folder, const fs::path& spare) {
+                 fs::create_directories(spare / "other");
+                 return ExtractScene(folder, spare, EndsWell);
+             }},
+        };
     for (std::size_t index = 0; index < rows.size(); ++index) {
         SCOPED_TRACE(rows[index].first);
-        const fs::path folder = mDir.Path() / ("row" + std::to_string(index)), spare = folder / "spare";
+        const fs::path folder = mDir.Path() / ("row" + std::to_string(index)),
+                       spare = folder / "spare";
         fs::create_directories(spare);
         Own(spare);
         Race(rows[index].second(folder, spare));
@@ -295,19 +321,22 @@ TEST_F(ZurpakSecurityTest, AnotherUserSwappingNamesNeverWins)
 // folder is named.
 TEST_F(ZurpakSecurityTest, ExtractFollowsTheLinksItMay)
 {
-    const fs::path sticky = mDir.Path() / "sticky", itsOwn = mDir.Path() / "its-own", archive = mDir.Path() / "a.pak";
+    const fs::path sticky = mDir.Path() / "sticky", itsOwn = mDir.Path() / "its-own",
+                   archive = mDir.Path() / "a.pak";
     fs::create_directories(sticky);
     fs::permissions(sticky, fs::perms(01777));
     fs::create_directories(itsOwn);
     Own(itsOwn);
     WriteFile(archive, MakeArchive({{"new", "new"}}));
-    const std::string otherOwner = ": a symbolic link of another user (uid " + std::to_string(NobodyUid()) + "), not followed";
-    const std::string othersMayWrite = ": a symbolic link in a folder another user may write, not followed";
+    const std::string otherOwner =
+        ": a symbolic link of another user (uid " + std::to_string(NobodyUid()) + "), not followed";
+    const std::string othersMayWrite =
+        ": a symbolic link in a folder another user may write, not followed";
     struct Case {
         const char* what;
         fs::path link;
         uid_t owner;
-        std::string suffix; // appended to the link's path on the command line
+        std::string suffix;  // appended to the link's path on the command line
         std::string refusal; // after the link's name; empty when it is followed
     };
     const std::vector<Case> cases = {
@@ -327,14 +356,16 @@ TEST_F(ZurpakSecurityTest, ExtractFollowsTheLinksItMay)
         fs::remove(c.link);
         fs::create_directory_symlink(target, c.link);
         ASSERT_EQ(lchown(c.link.c_str(), c.owner, NobodyGid()), 0);
-        const ProgramResult result = Zurpak({"extract", archive.string(), c.link.string() + c.suffix}, Limited());
+        const ProgramResult result =
+            Zurpak({"extract", archive.string(), c.link.string() + c.suffix}, Limited());
         if (c.refusal.empty()) {
             EXPECT_EQ(result.mStatus, 0) << result.mStderr;
             EXPECT_EQ(result.mStderr, "");
             EXPECT_EQ(Tree(target), (TreeMap{{"new", "new"}}));
         } else {
             EXPECT_EQ(result.mStatus, 1);
-            EXPECT_EQ(result.mStderr, "zurpak: " + c.link.string() + c.suffix + ": " + c.link.filename().string() + c.refusal + "\n");
+            EXPECT_EQ(result.mStderr, "zurpak: " + c.link.string() + c.suffix + ": " +
+                                          c.link.filename().string() + c.refusal + "\n");
             EXPECT_TRUE(fs::is_empty(target));
         }
         fs::remove(c.link);
@@ -366,22 +397,30 @@ TEST_F(ZurpakSecurityTest, AnotherUsersLinkOnTheWayLeadsNoCommandToRootsThings)
     const fs::path product = mDir.Path() / "Example";
     WriteFile(product, ProductArchive(SampleProduct()));
     const std::string prefix = installed.string() + "/";
-    ASSERT_EQ(RunProgram(ZUR_INSTALL_PATH, {product.string(), "Example", prefix, prefix, prefix, prefix, prefix}).mStatus, 0);
+    ASSERT_EQ(RunProgram(ZUR_INSTALL_PATH,
+                         {product.string(), "Example", prefix, prefix, prefix, prefix, prefix})
+                  .mStatus,
+              0);
     fs::remove(installed / "Example.log");
     // The other user's folder, and its links in it to root's folders.
     const fs::path theirs = mDir.Path() / "theirs";
     fs::create_directories(theirs);
     Own(theirs);
-    for (const auto& [name, target] : std::vector<std::pair<std::string, fs::path>>{
-             {"to-roots", roots}, {"to-secret", mRootOnly}, {"up", mDir.Path()}, {"to-installed", installed}}) {
+    for (const auto& [name, target] :
+         std::vector<std::pair<std::string, fs::path>>{{"to-roots", roots},
+                                                       {"to-secret", mRootOnly},
+                                                       {"up", mDir.Path()},
+                                                       {"to-installed", installed}}) {
         fs::create_directory_symlink(target, theirs / name);
         Own(theirs / name);
     }
     const fs::path archive = mDir.Path() / "a.pak";
-    WriteFile(archive, MakeArchive({{"target", "root's file"}, {"inner/target", "root's inner file"}}));
+    WriteFile(archive,
+              MakeArchive({{"target", "root's file"}, {"inner/target", "root's inner file"}}));
     // What extract would write over root's files.
     const fs::path foreign = mDir.Path() / "foreign.pak";
-    WriteFile(foreign, MakeArchive({{"target", "the other user's bytes"}, {"inner/target", "the other user's bytes"}}));
+    WriteFile(foreign, MakeArchive({{"target", "the other user's bytes"},
+                                    {"inner/target", "the other user's bytes"}}));
     const fs::path inner = mDir.Path() / "inner.pak";
     WriteFile(inner, MakeArchive({{"target", "root's inner file"}}));
     const fs::path tree = mDir.Path() / "tree";
@@ -390,7 +429,8 @@ TEST_F(ZurpakSecurityTest, AnotherUsersLinkOnTheWayLeadsNoCommandToRootsThings)
     WriteFile(mDir.Path() / "Example.pak", "pak");
 
     const std::string via = (theirs / "to-installed").string() + "/";
-    std::vector<std::string> bundle = {"bundle", (theirs / "to-roots" / "target").string(), "Example", "--pak", (mDir.Path() / "Example.pak").string()};
+    std::vector<std::string> bundle = {"bundle", (theirs / "to-roots" / "target").string(),
+                                       "Example", "--pak", (mDir.Path() / "Example.pak").string()};
     for (const char* kind : {"vpa", "vst", "component", "dpm"})
         bundle.insert(bundle.end(), {std::string("--") + kind, tree.string()});
     struct Case {
@@ -400,16 +440,43 @@ TEST_F(ZurpakSecurityTest, AnotherUsersLinkOnTheWayLeadsNoCommandToRootsThings)
         std::string link; // the name of the link the refusal names
     };
     const std::vector<Case> cases = {
-        {"extract into the link", {"extract", foreign.string(), (theirs / "to-roots").string()}, 1, "to-roots"},
-        {"extract below the link", {"extract", foreign.string(), (theirs / "up" / "roots").string()}, 1, "up"},
-        {"extract into a folder to make below the link", {"extract", foreign.string(), (theirs / "up" / "roots" / "new").string()}, 1, "up"},
-        {"create from the link", {"create", (out / "a.pak").string(), (theirs / "to-secret").string()}, 1, "to-secret"},
-        {"create from below the link", {"create", (out / "a.pak").string(), (theirs / "up" / "root-only").string()}, 1, "up"},
-        {"create into the link's folder", {"create", (theirs / "to-roots" / "target").string(), tree.string()}, 1, "to-roots"},
+        {"extract into the link",
+         {"extract", foreign.string(), (theirs / "to-roots").string()},
+         1,
+         "to-roots"},
+        {"extract below the link",
+         {"extract", foreign.string(), (theirs / "up" / "roots").string()},
+         1,
+         "up"},
+        {"extract into a folder to make below the link",
+         {"extract", foreign.string(), (theirs / "up" / "roots" / "new").string()},
+         1,
+         "up"},
+        {"create from the link",
+         {"create", (out / "a.pak").string(), (theirs / "to-secret").string()},
+         1,
+         "to-secret"},
+        {"create from below the link",
+         {"create", (out / "a.pak").string(), (theirs / "up" / "root-only").string()},
+         1,
+         "up"},
+        {"create into the link's folder",
+         {"create", (theirs / "to-roots" / "target").string(), tree.string()},
+         1,
+         "to-roots"},
         {"bundle into the link's folder", bundle, 1, "to-roots"},
-        {"compare with the link", {"compare", archive.string(), (theirs / "to-roots").string()}, 2, "to-roots"},
-        {"compare with a folder below the link", {"compare", inner.string(), (theirs / "up" / "roots" / "inner").string()}, 2, "up"},
-        {"verify through the link", {"verify", product.string(), "Example", via, via, via, via, via}, 2, "to-installed"},
+        {"compare with the link",
+         {"compare", archive.string(), (theirs / "to-roots").string()},
+         2,
+         "to-roots"},
+        {"compare with a folder below the link",
+         {"compare", inner.string(), (theirs / "up" / "roots" / "inner").string()},
+         2,
+         "up"},
+        {"verify through the link",
+         {"verify", product.string(), "Example", via, via, via, via, via},
+         2,
+         "to-installed"},
     };
     const TreeMap rootsBefore = Tree(roots), installedBefore = Tree(installed);
     for (const Case& c : cases) {
@@ -417,7 +484,8 @@ TEST_F(ZurpakSecurityTest, AnotherUsersLinkOnTheWayLeadsNoCommandToRootsThings)
         stage();
         const ProgramResult result = Zurpak(c.arguments, Limited());
         EXPECT_EQ(result.mStatus, c.status) << result.mStdout << result.mStderr;
-        EXPECT_NE(result.mStderr.find(": " + c.link + ": a symbolic link of another user (uid " + std::to_string(NobodyUid()) + "), not followed\n"),
+        EXPECT_NE(result.mStderr.find(": " + c.link + ": a symbolic link of another user (uid " +
+                                      std::to_string(NobodyUid()) + "), not followed\n"),
                   std::string::npos)
             << result.mStderr;
         // Root's tree, which matches the archive, is not what was judged.
@@ -434,7 +502,10 @@ TEST_F(ZurpakSecurityTest, AnotherUsersLinkOnTheWayLeadsNoCommandToRootsThings)
     stage();
     EXPECT_EQ(Zurpak({"compare", archive.string(), roots.string()}).mStatus, 0);
     EXPECT_EQ(Zurpak({"compare", inner.string(), (roots / "inner").string()}).mStatus, 0);
-    EXPECT_EQ(Zurpak({"verify", product.string(), "Example", prefix, prefix, prefix, prefix, prefix}).mStatus, 0);
+    EXPECT_EQ(
+        Zurpak({"verify", product.string(), "Example", prefix, prefix, prefix, prefix, prefix})
+            .mStatus,
+        0);
 }
 
 // With -L, create and bundle store what the tree's links lead to, but follow a link in the tree,
@@ -458,20 +529,25 @@ TEST_F(ZurpakSecurityTest, DereferencedLinksInATreeFollowTheLinkRule)
     fs::create_directories(theirs);
     fs::create_directory_symlink(mDir.Path(), theirs / "up");
     OwnAll(theirs);
-    const std::string otherOwner = ": a symbolic link of another user (uid " + std::to_string(NobodyUid()) + "), not followed";
-    const std::string othersMayWrite = ": a symbolic link in a folder another user may write, not followed";
+    const std::string otherOwner =
+        ": a symbolic link of another user (uid " + std::to_string(NobodyUid()) + "), not followed";
+    const std::string othersMayWrite =
+        ": a symbolic link in a folder another user may write, not followed";
     struct Case {
         const char* what;
-        std::string link;   // below the tree, in the other user's folder or in root's "mine"
+        std::string link; // below the tree, in the other user's folder or in root's "mine"
         fs::path target;
         uid_t owner;
         std::string refusal; // the name the refusal names and its words; empty when followed
     };
     const std::vector<Case> cases = {
-        {"the other user's link to root's file", "b", mRootOnly / gSecretName, NobodyUid(), "b" + otherOwner},
+        {"the other user's link to root's file", "b", mRootOnly / gSecretName, NobodyUid(),
+         "b" + otherOwner},
         {"the other user's link to root's folder", "b", mRootOnly, NobodyUid(), "b" + otherOwner},
-        {"root's link in the other user's folder", "b", mRootOnly / gSecretName, 0, "b" + othersMayWrite},
-        {"root's link in root's folder, through the other user's link", "mine/c", theirs / "up" / "root-only" / gSecretName, 0, "up" + otherOwner},
+        {"root's link in the other user's folder", "b", mRootOnly / gSecretName, 0,
+         "b" + othersMayWrite},
+        {"root's link in root's folder, through the other user's link", "mine/c",
+         theirs / "up" / "root-only" / gSecretName, 0, "up" + otherOwner},
         {"root's link in root's folder", "mine/c", roots / "public", 0, ""},
         {"root's link in root's folder, to root's folder", "mine/c", roots, 0, ""},
     };
@@ -494,7 +570,8 @@ TEST_F(ZurpakSecurityTest, DereferencedLinksInATreeFollowTheLinkRule)
             if (std::string(command) == "create") {
                 arguments.push_back(tree.string());
             } else {
-                arguments.insert(arguments.end(), {"Example", "--vpa", tree.string(), "--pak", pak.string()});
+                arguments.insert(arguments.end(),
+                                 {"Example", "--vpa", tree.string(), "--pak", pak.string()});
                 for (const char* kind : {"vst", "component", "dpm"})
                     arguments.insert(arguments.end(), {std::string("--") + kind, clean.string()});
             }
@@ -510,7 +587,8 @@ TEST_F(ZurpakSecurityTest, DereferencedLinksInATreeFollowTheLinkRule)
             } else {
                 EXPECT_EQ(result.mStatus, 1);
                 EXPECT_EQ(result.mStdout, "");
-                EXPECT_EQ(result.mStderr, "zurpak: " + (tree / c.link).string() + ": " + c.refusal + "\n");
+                EXPECT_EQ(result.mStderr,
+                          "zurpak: " + (tree / c.link).string() + ": " + c.refusal + "\n");
                 EXPECT_TRUE(fs::is_empty(out));
             }
         }

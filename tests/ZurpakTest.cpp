@@ -22,8 +22,11 @@ void MakeBundle(const fs::path& root, unsigned seed = 1)
     fs::create_directories(root / "Contents" / "Resources" / "ja.lproj");
     WriteFile(root / "Contents" / "Info.plist", "<plist/>");
     WriteFile(root / "Contents" / "MacOS" / "Example", PatternBytes(300000, seed));
-    WriteFile(root / "Contents" / "Resources" / "Pr\xC3\xA9sets" / "Caf\xC3\xA9 Cr\xC3\xA8me.preset", "gain=0.8");
-    WriteFile(root / "Contents" / "Resources" / "ja.lproj" / "\xE6\x97\xA5\xE6\x9C\xAC.strings", "");
+    WriteFile(root / "Contents" / "Resources" / "Pr\xC3\xA9sets" /
+                  "Caf\xC3\xA9 Cr\xC3\xA8me.preset",
+              "gain=0.8");
+    WriteFile(root / "Contents" / "Resources" / "ja.lproj" / "\xE6\x97\xA5\xE6\x9C\xAC.strings",
+              "");
     WriteFile(root / "Contents" / "Resources" / "Exactly64K", PatternBytes(65536, seed + 1));
 }
 
@@ -63,8 +66,10 @@ TEST_F(ZurpakTest, CreateThenExtractGivesTheSameTree)
         previous = name;
     }
     EXPECT_EQ(empty, 2);
-    EXPECT_NE(result.mStdout.find("\tContents/Resources/Pr\xC3\xA9sets/User/\n"), std::string::npos);
-    EXPECT_EQ(result.mStdout.substr(0, result.mStdout.find('\t', 2) + 1), "8\t" + std::to_string(tableEnd) + "\t");
+    EXPECT_NE(result.mStdout.find("\tContents/Resources/Pr\xC3\xA9sets/User/\n"),
+              std::string::npos);
+    EXPECT_EQ(result.mStdout.substr(0, result.mStdout.find('\t', 2) + 1),
+              "8\t" + std::to_string(tableEnd) + "\t");
     EXPECT_EQ(fs::file_size(Path("a.pak")), next);
 }
 
@@ -73,10 +78,14 @@ TEST_F(ZurpakTest, TheSameTreeAlwaysGivesTheSameBytes)
     MakeBundle(Path("one"));
     // The same content made in another order, at another time.
     fs::create_directories(Path("two") / "Contents" / "Resources" / "ja.lproj");
-    WriteFile(Path("two") / "Contents" / "Resources" / "ja.lproj" / "\xE6\x97\xA5\xE6\x9C\xAC.strings", "");
+    WriteFile(Path("two") / "Contents" / "Resources" / "ja.lproj" /
+                  "\xE6\x97\xA5\xE6\x9C\xAC.strings",
+              "");
     WriteFile(Path("two") / "Contents" / "Resources" / "Exactly64K", PatternBytes(65536, 2));
     fs::create_directories(Path("two") / "Contents" / "Resources" / "Pr\xC3\xA9sets" / "User");
-    WriteFile(Path("two") / "Contents" / "Resources" / "Pr\xC3\xA9sets" / "Caf\xC3\xA9 Cr\xC3\xA8me.preset", "gain=0.8");
+    WriteFile(Path("two") / "Contents" / "Resources" / "Pr\xC3\xA9sets" /
+                  "Caf\xC3\xA9 Cr\xC3\xA8me.preset",
+              "gain=0.8");
     fs::create_directories(Path("two") / "Contents" / "MacOS");
     WriteFile(Path("two") / "Contents" / "MacOS" / "Example", PatternBytes(300000, 1));
     WriteFile(Path("two") / "Contents" / "Info.plist", "<plist/>");
@@ -121,7 +130,8 @@ TEST_F(ZurpakTest, LinksAndSpecialFilesAreRefusedUnlessDereferenced)
     ASSERT_EQ(mkfifo((Path("tree") / "pipe").c_str(), 0600), 0);
     result = Zurpak({"create", "-L", Path("b.pak").string(), Path("tree").string()});
     EXPECT_EQ(result.mStatus, 1);
-    EXPECT_NE(result.mStderr.find("pipe: is not a regular file"), std::string::npos) << result.mStderr;
+    EXPECT_NE(result.mStderr.find("pipe: is not a regular file"), std::string::npos)
+        << result.mStderr;
     EXPECT_FALSE(fs::exists(Path("b.pak")));
 }
 
@@ -139,9 +149,11 @@ TEST_F(ZurpakTest, AFailedCreateLeavesNoPartialArchive)
         asNobody.mUid = NobodyUid();
         asNobody.mGid = NobodyGid();
     }
-    ProgramResult result = Zurpak({"create", (Path("out") / "a.pak").string(), Path("tree").string()}, asNobody);
+    ProgramResult result =
+        Zurpak({"create", (Path("out") / "a.pak").string(), Path("tree").string()}, asNobody);
     EXPECT_EQ(result.mStatus, 1);
-    EXPECT_NE(result.mStderr.find("Example: Permission denied"), std::string::npos) << result.mStderr;
+    EXPECT_NE(result.mStderr.find("Example: Permission denied"), std::string::npos)
+        << result.mStderr;
     EXPECT_EQ(Tree(Path("out")), (TreeMap{{"a.pak", "earlier archive"}}));
 
     fs::permissions(Path("tree") / "Contents" / "MacOS" / "Example", fs::perms(0644));
@@ -150,7 +162,8 @@ TEST_F(ZurpakTest, AFailedCreateLeavesNoPartialArchive)
     EXPECT_NE(result.mStderr.find("cannot create"), std::string::npos) << result.mStderr;
 
     // A write that fails half-way: a file size limit below the archive's size.
-    result = Zurpak({"create", (Path("out") / "a.pak").string(), Path("tree").string()}, {"", 100000});
+    result =
+        Zurpak({"create", (Path("out") / "a.pak").string(), Path("tree").string()}, {"", 100000});
     EXPECT_EQ(result.mStatus, 1);
     EXPECT_NE(result.mStderr.find("cannot write"), std::string::npos) << result.mStderr;
     EXPECT_EQ(Tree(Path("out")), (TreeMap{{"a.pak", "earlier archive"}}));
@@ -161,7 +174,9 @@ TEST_F(ZurpakTest, CheckEndsOnArchivesThatContainThemselves)
     WriteFile(Path("a.pak"), SelfContainingArchive());
     const ProgramResult result = Zurpak({"check", Path("a.pak").string()});
     EXPECT_EQ(result.mStatus, 1);
-    EXPECT_NE(result.mStdout.find(Path("a.pak").string() + ": record 0 \"self\": data overlaps the header and table\n"), std::string::npos)
+    EXPECT_NE(result.mStdout.find(Path("a.pak").string() +
+                                  ": record 0 \"self\": data overlaps the header and table\n"),
+              std::string::npos)
         << result.mStdout;
 }
 
@@ -174,7 +189,8 @@ TEST_F(ZurpakTest, ListAndExtractReportWhatTheyMeet)
 
     result = Zurpak({"extract", Path("a.pak").string(), Path("out").string()});
     EXPECT_EQ(result.mStatus, 0);
-    EXPECT_NE(result.mStderr.find("zurpak: warning: skipped \"../evil\""), std::string::npos) << result.mStderr;
+    EXPECT_NE(result.mStderr.find("zurpak: warning: skipped \"../evil\""), std::string::npos)
+        << result.mStderr;
     EXPECT_EQ(Tree(Path("out")), (TreeMap{{"a", "1"}, {"b", "22"}}));
     EXPECT_FALSE(fs::exists(Path("evil")));
 
@@ -186,11 +202,13 @@ TEST_F(ZurpakTest, ListAndExtractReportWhatTheyMeet)
     EXPECT_NE(result.mStderr.find("cut short at entry \"b\""), std::string::npos) << result.mStderr;
     EXPECT_EQ(Tree(Path("out2")), (TreeMap{{"a", "1"}}));
 
-    for (const std::string& bytes : {std::string(), MakeArchive({}, 2), std::string("not an archive at all")}) {
+    for (const std::string& bytes :
+         {std::string(), MakeArchive({}, 2), std::string("not an archive at all")}) {
         WriteFile(Path("bad.pak"), bytes);
         result = Zurpak({"list", Path("bad.pak").string()});
         EXPECT_EQ(result.mStatus, 1);
-        EXPECT_EQ(result.mStderr, "zurpak: " + Path("bad.pak").string() + ": not a valid archive\n");
+        EXPECT_EQ(result.mStderr,
+                  "zurpak: " + Path("bad.pak").string() + ": not a valid archive\n");
     }
     EXPECT_EQ(Zurpak({"list", Path("missing").string()}).mStatus, 1);
     EXPECT_EQ(Zurpak({"extract", Path("missing").string(), Path("out3").string()}).mStatus, 1);
@@ -208,23 +226,38 @@ TEST_F(ZurpakTest, ListPrintsInNameOrderWhateverTheTableOrder)
     };
     const std::vector<Case> cases = {
         {"records out of order, a name repeated apart: one name's records in table order",
-         MakeArchive({{"b", "22"}, {"a/c", ""}, {"b", "333"}, {"a-", "4444"}, {"a", "1"}, {"\xC3\xA9", ""}, {"b", ""}}),
+         MakeArchive({{"b", "22"},
+                      {"a/c", ""},
+                      {"b", "333"},
+                      {"a-", "4444"},
+                      {"a", "1"},
+                      {"\xC3\xA9", ""},
+                      {"b", ""}}),
          "1\ta\n4\ta-\n0\ta/c\n2\tb\n3\tb\n0\tb\n0\t\xC3\xA9\n",
          "1\t97\ta\n4\t93\ta-\n0\t90\ta/c\n2\t88\tb\n3\t90\tb\n0\t98\tb\n0\t98\t\xC3\xA9\n", ""},
         {"records in order, as zurpak writes them, a name repeated",
-         MakeArchive({{"a", "1"}, {"a-", ""}, {"a/c", "22"}, {"b", "333"}, {"b", ""}, {"\xC3\xA9", "4444"}}),
+         MakeArchive({{"a", "1"},
+                      {"a-", ""},
+                      {"a/c", "22"},
+                      {"b", "333"},
+                      {"b", ""},
+                      {"\xC3\xA9", "4444"}}),
          "1\ta\n0\ta-\n2\ta/c\n3\tb\n0\tb\n4\t\xC3\xA9\n",
          "1\t78\ta\n0\t79\ta-\n2\t79\ta/c\n3\t81\tb\n0\t84\tb\n4\t84\t\xC3\xA9\n", ""},
-        {"a table cut short", MakeRawArchive(3, {{"b", 34, 2}, {"a", 36, 1}}, "221"), "1\ta\n2\tb\n", "1\t36\ta\n2\t34\tb\n",
+        {"a table cut short", MakeRawArchive(3, {{"b", 34, 2}, {"a", 36, 1}}, "221"),
+         "1\ta\n2\tb\n", "1\t36\ta\n2\t34\tb\n",
          ": the table is cut short at byte 37: 2 of 3 records listed\n"},
     };
     for (const Case& c : cases) {
         WriteFile(Path("a.pak"), c.archive);
         for (const bool offsets : {false, true}) {
             const ProgramResult result =
-                Zurpak(offsets ? std::vector<std::string>{"list", "-l", Path("a.pak").string()} : std::vector<std::string>{"list", Path("a.pak").string()});
+                Zurpak(offsets ? std::vector<std::string>{"list", "-l", Path("a.pak").string()}
+                               : std::vector<std::string>{"list", Path("a.pak").string()});
             EXPECT_EQ(result.mStdout, offsets ? c.withOffsets : c.listed) << c.what;
-            EXPECT_EQ(result.mStderr, c.trouble.empty() ? "" : "zurpak: " + Path("a.pak").string() + c.trouble) << c.what;
+            EXPECT_EQ(result.mStderr,
+                      c.trouble.empty() ? "" : "zurpak: " + Path("a.pak").string() + c.trouble)
+                << c.what;
             EXPECT_EQ(result.mStatus, c.trouble.empty() ? 0 : 1) << c.what;
         }
     }
@@ -232,14 +265,20 @@ TEST_F(ZurpakTest, ListPrintsInNameOrderWhateverTheTableOrder)
 
 TEST_F(ZurpakTest, UsageErrorsExitWithTwo)
 {
-    for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
-             {}, {"frobnicate"}, {"create"}, {"create", "a.pak"}, {"list", "-x", "a.pak"}, {"bundle", "a", "B", "--vpa", "x"}}) {
+    for (const std::vector<std::string>& arguments :
+         std::vector<std::vector<std::string>>{{},
+                                               {"frobnicate"},
+                                               {"create"},
+                                               {"create", "a.pak"},
+                                               {"list", "-x", "a.pak"},
+                                               {"bundle", "a", "B", "--vpa", "x"}}) {
         const ProgramResult result = Zurpak(arguments);
         EXPECT_EQ(result.mStatus, 2) << (arguments.empty() ? "" : arguments[0]);
         EXPECT_EQ(result.mStdout, "");
         EXPECT_FALSE(result.mStderr.empty());
     }
-    for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{{"--help"}, {"check", "--help"}, {"--version"}}) {
+    for (const std::vector<std::string>& arguments :
+         std::vector<std::vector<std::string>>{{"--help"}, {"check", "--help"}, {"--version"}}) {
         const ProgramResult result = Zurpak(arguments);
         EXPECT_EQ(result.mStatus, 0);
         EXPECT_FALSE(result.mStdout.empty());
@@ -249,16 +288,22 @@ TEST_F(ZurpakTest, UsageErrorsExitWithTwo)
 TEST_F(ZurpakTest, BothToolsTellTheProjectVersion)
 {
     // The first line; the copyright and licence lines after it, see ZurpakVoiceTest.
-    EXPECT_EQ(Zurpak({"--version"}).mStdout.rfind(std::string("zurpak ") + ZUR_PROJECT_VERSION + "\n", 0), 0u);
+    EXPECT_EQ(
+        Zurpak({"--version"}).mStdout.rfind(std::string("zurpak ") + ZUR_PROJECT_VERSION + "\n", 0),
+        0u);
     ProgramResult result = RunProgram(ZUR_INSTALL_PATH, {"--version"});
     EXPECT_EQ(result.mStatus, 0);
-    EXPECT_EQ(result.mStdout.rfind(std::string("zurinstall ") + ZUR_PROJECT_VERSION + "\n", 0), 0u) << result.mStdout;
+    EXPECT_EQ(result.mStdout.rfind(std::string("zurinstall ") + ZUR_PROJECT_VERSION + "\n", 0), 0u)
+        << result.mStdout;
     result = RunProgram(ZUR_INSTALL_PATH, {"--help"});
     EXPECT_EQ(result.mStatus, 0);
-    EXPECT_EQ(result.mStdout.rfind(std::string("zurinstall ") + ZUR_PROJECT_VERSION, 0), 0u) << result.mStdout;
-    EXPECT_NE(result.mStdout.find("usage: zurinstall ARCHIVE BASENAME VPA_PREFIX"), std::string::npos);
+    EXPECT_EQ(result.mStdout.rfind(std::string("zurinstall ") + ZUR_PROJECT_VERSION, 0), 0u)
+        << result.mStdout;
+    EXPECT_NE(result.mStdout.find("usage: zurinstall ARCHIVE BASENAME VPA_PREFIX"),
+              std::string::npos);
     // Any other short command line is still a usage error, and touches nothing.
-    for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{{"--versions"}, {"--help", "x"}, {}}) {
+    for (const std::vector<std::string>& arguments :
+         std::vector<std::vector<std::string>>{{"--versions"}, {"--help", "x"}, {}}) {
         result = RunProgram(ZUR_INSTALL_PATH, arguments, {mDir.Path().string()});
         EXPECT_EQ(result.mStatus, 12);
         EXPECT_EQ(result.mStdout, "");
@@ -272,22 +317,27 @@ TEST_F(ZurpakTest, ABundleInstallsEndToEnd)
         MakeBundle(Path(std::string("src/Example.") + kind), unsigned(std::strlen(kind)));
     WriteFile(Path("src/Example.pak"), PatternBytes(5000, 9));
     fs::create_directories(Path("inst"));
-    ProgramResult result = Zurpak({"bundle", Path("inst/Example").string(), "Example", "--vpa", Path("src/Example.vpa").string(),
-                                   "--pak", Path("src/Example.pak").string(), "--vst", Path("src/Example.vst").string(),
-                                   "--component", Path("src/Example.component").string(), "--dpm", Path("src/Example.dpm").string()});
+    ProgramResult result =
+        Zurpak({"bundle", Path("inst/Example").string(), "Example", "--vpa",
+                Path("src/Example.vpa").string(), "--pak", Path("src/Example.pak").string(),
+                "--vst", Path("src/Example.vst").string(), "--component",
+                Path("src/Example.component").string(), "--dpm", Path("src/Example.dpm").string()});
     ASSERT_EQ(result.mStatus, 0) << result.mStderr;
     result = Zurpak({"list", Path("inst/Example").string()});
-    EXPECT_EQ(result.mStdout.substr(result.mStdout.find('\t')), "\tExample.component.pak\n" + result.mStdout.substr(result.mStdout.find('\n') + 1));
+    EXPECT_EQ(result.mStdout.substr(result.mStdout.find('\t')),
+              "\tExample.component.pak\n" + result.mStdout.substr(result.mStdout.find('\n') + 1));
     EXPECT_NE(result.mStdout.find("5000\tExample.pak\n"), std::string::npos);
     EXPECT_EQ(Zurpak({"check", Path("inst/Example").string()}).mStatus, 0);
 
     const std::string prefix = Path("root").string() + "/";
     fs::create_directories(prefix);
-    result = RunProgram(ZUR_INSTALL_PATH, {Path("inst/Example").string(), "Example", prefix, prefix, prefix, prefix, prefix});
+    result = RunProgram(ZUR_INSTALL_PATH, {Path("inst/Example").string(), "Example", prefix, prefix,
+                                           prefix, prefix, prefix});
     EXPECT_EQ(result.mStatus, 0) << result.mStderr;
     EXPECT_EQ(ReadFile(prefix + "Example.log"), gSuccessLog);
     for (const char* kind : {"vpa", "vst", "component", "dpm"})
-        EXPECT_EQ(Tree(prefix + "Example." + kind), Tree(Path(std::string("src/Example.") + kind))) << kind;
+        EXPECT_EQ(Tree(prefix + "Example." + kind), Tree(Path(std::string("src/Example.") + kind)))
+            << kind;
     EXPECT_EQ(ReadFile(prefix + "Example.pak"), PatternBytes(5000, 9));
 }
 
@@ -303,30 +353,60 @@ TEST_F(ZurpakTest, ExtractNeverWritesOutsideTheFolder)
     };
     const std::vector<Case> cases = {
         {"a link to an outside folder, then an entry below it",
-         [](const fs::path& dest, const fs::path&) { fs::create_directory_symlink("../outside", dest / "sub"); },
-         {{"sub/new.txt", "new"}, {"after", "a"}}, 1, {{"sub", "<link>"}, {"after", "a"}},
+         [](const fs::path& dest, const fs::path&) {
+             fs::create_directory_symlink("../outside", dest / "sub");
+         },
+         {{"sub/new.txt", "new"}, {"after", "a"}},
+         1,
+         {{"sub", "<link>"}, {"after", "a"}},
          "cannot write \"sub/new.txt\" below DEST: sub: is a symbolic link\n"},
         {"a link to an outside file at an entry's name",
-         [](const fs::path& dest, const fs::path&) { fs::create_symlink("../outside/victim.txt", dest / "v"); },
-         {{"v", "new"}}, 0, {{"v", "new"}}, ""},
+         [](const fs::path& dest, const fs::path&) {
+             fs::create_symlink("../outside/victim.txt", dest / "v");
+         },
+         {{"v", "new"}},
+         0,
+         {{"v", "new"}},
+         ""},
         {"a dangling link at an entry's name",
-         [](const fs::path& dest, const fs::path&) { fs::create_symlink("../outside/created.txt", dest / "d"); },
-         {{"d", "new"}}, 0, {{"d", "new"}}, ""},
+         [](const fs::path& dest, const fs::path&) {
+             fs::create_symlink("../outside/created.txt", dest / "d");
+         },
+         {{"d", "new"}},
+         0,
+         {{"d", "new"}},
+         ""},
         {"a link to the folder itself, and a link to its parent through it",
          [](const fs::path& dest, const fs::path&) {
              fs::create_directory_symlink(".", dest / "current");
              fs::create_directory_symlink("current/..", dest / "parent");
          },
-         {{"parent/outside/escape.txt", "new"}, {"current/x", "x"}}, 1, {{"current", "<link>"}, {"parent", "<link>"}},
+         {{"parent/outside/escape.txt", "new"}, {"current/x", "x"}},
+         1,
+         {{"current", "<link>"}, {"parent", "<link>"}},
          "cannot write \"current/x\" below DEST: current: is a symbolic link\n"},
         {"a folder entry over a link",
-         [](const fs::path& dest, const fs::path&) { fs::create_directory_symlink("../outside", dest / "sub"); },
-         {{"sub/deeper/", ""}}, 1, {{"sub", "<link>"}}, "cannot write \"sub/deeper/\" below DEST: sub: is a symbolic link\n"},
+         [](const fs::path& dest, const fs::path&) {
+             fs::create_directory_symlink("../outside", dest / "sub");
+         },
+         {{"sub/deeper/", ""}},
+         1,
+         {{"sub", "<link>"}},
+         "cannot write \"sub/deeper/\" below DEST: sub: is a symbolic link\n"},
         {"a hard link to an outside file",
-         [](const fs::path& dest, const fs::path& outside) { fs::create_hard_link(outside / "victim.txt", dest / "h"); },
-         {{"h", "new"}}, 0, {{"h", "new"}}, ""},
-        {"a file where a folder must be", [](const fs::path& dest, const fs::path&) { WriteFile(dest / "f", "file"); },
-         {{"f/inner", "new"}}, 1, {{"f", "file"}}, "cannot write \"f/inner\" below DEST: f: is not a folder\n"},
+         [](const fs::path& dest, const fs::path& outside) {
+             fs::create_hard_link(outside / "victim.txt", dest / "h");
+         },
+         {{"h", "new"}},
+         0,
+         {{"h", "new"}},
+         ""},
+        {"a file where a folder must be",
+         [](const fs::path& dest, const fs::path&) { WriteFile(dest / "f", "file"); },
+         {{"f/inner", "new"}},
+         1,
+         {{"f", "file"}},
+         "cannot write \"f/inner\" below DEST: f: is not a folder\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -338,7 +418,8 @@ TEST_F(ZurpakTest, ExtractNeverWritesOutsideTheFolder)
         WriteFile(outside / "victim.txt", "keep");
         c.plant(dest, outside);
         WriteFile(dir.Path() / "a.pak", MakeArchive(c.entries));
-        const ProgramResult result = Zurpak({"extract", (dir.Path() / "a.pak").string(), dest.string()});
+        const ProgramResult result =
+            Zurpak({"extract", (dir.Path() / "a.pak").string(), dest.string()});
         EXPECT_EQ(result.mStatus, c.status) << result.mStderr;
         EXPECT_EQ(Tree(outside), (TreeMap{{"victim.txt", "keep"}}));
         EXPECT_EQ(Tree(dest), c.dest);
@@ -354,17 +435,21 @@ TEST_F(ZurpakTest, ExtractIntoALinkedFolderAndAfterAFailedWrite)
     // The folder named on the command line may itself be a link: the user chose it.
     fs::create_directories(Path("real"));
     fs::create_directory_symlink(Path("real"), Path("named"));
-    WriteFile(Path("a.pak"), MakeArchive({{"Contents/large", PatternBytes(200000)}, {"Contents/small", "s"}}));
+    WriteFile(Path("a.pak"),
+              MakeArchive({{"Contents/large", PatternBytes(200000)}, {"Contents/small", "s"}}));
     ProgramResult result = Zurpak({"extract", Path("a.pak").string(), Path("named").string()});
     EXPECT_EQ(result.mStatus, 0) << result.mStderr;
-    EXPECT_EQ(Tree(Path("real")), (TreeMap{{"Contents", "<dir>"}, {"Contents/large", PatternBytes(200000)}, {"Contents/small", "s"}}));
+    EXPECT_EQ(Tree(Path("real")), (TreeMap{{"Contents", "<dir>"},
+                                           {"Contents/large", PatternBytes(200000)},
+                                           {"Contents/small", "s"}}));
 
     // A write cut by a file size limit leaves no partial file.
     ProgramOptions limited;
     limited.mFileSizeLimit = 102400;
     result = Zurpak({"extract", Path("a.pak").string(), Path("out").string()}, limited);
     EXPECT_EQ(result.mStatus, 1);
-    EXPECT_EQ(result.mStderr, "zurpak: cannot write \"Contents/large\" below " + Path("out").string() + ": File too large\n");
+    EXPECT_EQ(result.mStderr, "zurpak: cannot write \"Contents/large\" below " +
+                                  Path("out").string() + ": File too large\n");
     EXPECT_EQ(Tree(Path("out")), (TreeMap{{"Contents", "<dir>"}, {"Contents/small", "s"}}));
 }
 
@@ -375,11 +460,13 @@ TEST_F(ZurpakTest, ALargeTreeIsPackedWithAFewDescriptors)
     for (int folder = 0; folder < 100; ++folder) {
         fs::create_directories(Path("tree") / ("d" + std::to_string(folder)));
         for (int file = 0; file < 50; ++file)
-            WriteFile(Path("tree") / ("d" + std::to_string(folder)) / ("f" + std::to_string(file)), std::to_string(folder * 50 + file));
+            WriteFile(Path("tree") / ("d" + std::to_string(folder)) / ("f" + std::to_string(file)),
+                      std::to_string(folder * 50 + file));
     }
     ProgramOptions limited{mDir.Path().string()};
     limited.mTimeLimit = 60;
-    ProgramResult result = RunProgram("/bin/bash", {"-c", "ulimit -n 40 && exec \"$0\" create a.pak tree", ZURPAK_PATH}, limited);
+    ProgramResult result = RunProgram(
+        "/bin/bash", {"-c", "ulimit -n 40 && exec \"$0\" create a.pak tree", ZURPAK_PATH}, limited);
     ASSERT_EQ(result.mStatus, 0) << result.mStderr;
     result = Zurpak({"extract", Path("a.pak").string(), Path("out").string()});
     ASSERT_EQ(result.mStatus, 0) << result.mStderr;

@@ -11,7 +11,8 @@ using namespace ZurTest;
 
 namespace {
 
-const char* const gCommands[] = {"create", "bundle", "list", "check", "extract", "compare", "verify", "help"};
+const char* const gCommands[] = {"create",  "bundle",  "list",   "check",
+                                 "extract", "compare", "verify", "help"};
 
 // The end of a usage error: the way to the help of the command it was met in, or of the tool.
 std::string Usage(const std::string& command = "")
@@ -30,7 +31,8 @@ std::string VersionText(const std::string& tool)
     EXPECT_EQ(line.rfind("Copyright (c) ", 0), 0u) << "LICENSE has no copyright line";
     return tool + " " + ZUR_PROJECT_VERSION + "\n" + line + "\n" +
            "License: MIT (Expat)\n"
-           "This is free software: you are free to change and redistribute it. There is NO WARRANTY.\n";
+           "This is free software: you are free to change and redistribute it. There is NO "
+           "WARRANTY.\n";
 }
 
 } // namespace
@@ -38,11 +40,17 @@ std::string VersionText(const std::string& tool)
 TEST(ZurpakVoiceTest, EachCommandLineGetsItsAnswerWhereItBelongs)
 {
     const std::string emptyDir = "zurpak: DIR: the name is empty (\".\" names the current folder)";
-    const std::string notAStream = "zurpak: -: an archive must be a seekable file, not standard input or output\n";
+    const std::string notAStream =
+        "zurpak: -: an archive must be a seekable file, not standard input or output\n";
     const std::string archive = MakeArchive({{"f", "1"}});
     // Four records whose data lies past the file's end, the table cut inside the fourth.
-    const std::string cut = MakeArchive({{"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", "4"}}).substr(0, 14 + 3 * 10 + 4);
-    const TreeMap fixture = {{"a.pak", archive}, {"cut.pak", cut}, {"empty.pak", ""}, {"tree", "<dir>"}, {"tree/file", "x"}};
+    const std::string cut =
+        MakeArchive({{"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", "4"}}).substr(0, 14 + 3 * 10 + 4);
+    const TreeMap fixture = {{"a.pak", archive},
+                             {"cut.pak", cut},
+                             {"empty.pak", ""},
+                             {"tree", "<dir>"},
+                             {"tree/file", "x"}};
     const std::vector<std::string> prefixes = {"p/", "p/", "p/", "p/", "p/"};
     struct Case {
         std::vector<std::string> arguments;
@@ -64,10 +72,18 @@ TEST(ZurpakVoiceTest, EachCommandLineGetsItsAnswerWhereItBelongs)
         {{"list", "a.pak", "--bogus"}, 2, "zurpak: unknown option: --bogus" + Usage("list")},
         {{"create"}, 2, "zurpak: missing argument: ARCHIVE" + Usage("create")},
         {{"create", "b.pak"}, 2, "zurpak: missing argument: DIR" + Usage("create")},
-        {{"verify", "a.pak", "Example", "p/", "p/"}, 2, "zurpak: missing argument: VST_PREFIX" + Usage("verify")},
-        {{"bundle", "p", "Example", "--vpa", "tree"}, 2, "zurpak: missing option: --pak" + Usage("bundle")},
-        {{"bundle", "p", "Example", "--vpa"}, 2, "zurpak: option --vpa needs a value" + Usage("bundle")},
-        {{"bundle", "p", "Example", "--vpa", "tree", "--vpa", "tree"}, 2, "zurpak: option --vpa given more than once" + Usage("bundle")},
+        {{"verify", "a.pak", "Example", "p/", "p/"},
+         2,
+         "zurpak: missing argument: VST_PREFIX" + Usage("verify")},
+        {{"bundle", "p", "Example", "--vpa", "tree"},
+         2,
+         "zurpak: missing option: --pak" + Usage("bundle")},
+        {{"bundle", "p", "Example", "--vpa"},
+         2,
+         "zurpak: option --vpa needs a value" + Usage("bundle")},
+        {{"bundle", "p", "Example", "--vpa", "tree", "--vpa", "tree"},
+         2,
+         "zurpak: option --vpa given more than once" + Usage("bundle")},
         {{"check", "a.pak", "b"}, 2, "zurpak: unexpected argument: b" + Usage("check")},
         {{"extract", "a.pak", "out", "x"}, 2, "zurpak: unexpected argument: x" + Usage("extract")},
         {{"help", "bogus"}, 2, "zurpak: unknown command: bogus" + Usage("help")},
@@ -83,14 +99,23 @@ TEST(ZurpakVoiceTest, EachCommandLineGetsItsAnswerWhereItBelongs)
         {{"extract", "-", "out"}, 2, notAStream},
         {{"compare", "-", "tree"}, 2, notAStream},
         {{"create", "-", "tree"}, 2, notAStream},
-        {{"bundle", "-", "Example", "--vpa", "tree", "--pak", "tree/file", "--vst", "tree", "--component", "tree", "--dpm", "tree"}, 2, notAStream},
+        {{"bundle", "-", "Example", "--vpa", "tree", "--pak", "tree/file", "--vst", "tree",
+          "--component", "tree", "--dpm", "tree"},
+         2,
+         notAStream},
         // check: a file that cannot be opened is trouble, on stderr, as for compare.
-        {{"check", "missing.pak"}, 2, "zurpak: missing.pak: cannot open: No such file or directory\n"},
-        {{"compare", "missing.pak", "tree"}, 2, "zurpak: missing.pak: cannot open: No such file or directory\n"},
+        {{"check", "missing.pak"},
+         2,
+         "zurpak: missing.pak: cannot open: No such file or directory\n"},
+        {{"compare", "missing.pak", "tree"},
+         2,
+         "zurpak: missing.pak: cannot open: No such file or directory\n"},
         {{"check", "tree/file"}, 1, "", "tree/file: header: bad signature\n"},
         {{"check", "empty.pak"}, 1, "", "empty.pak: header cut short\n"},
         // In record order, the record the table is cut in last.
-        {{"check", "cut.pak"}, 1, "",
+        {{"check", "cut.pak"},
+         1,
+         "",
          "cut.pak: record 0 \"a\": data outside the file\n"
          "cut.pak: record 1 \"b\": data outside the file\n"
          "cut.pak: record 2 \"c\": data outside the file\n"
@@ -101,9 +126,13 @@ TEST(ZurpakVoiceTest, EachCommandLineGetsItsAnswerWhereItBelongs)
         {{"extract", "a.pak", "out"}, 0, "", "", {{"out", "<dir>"}, {"out/f", "1"}}},
         {{"extract", "a.pak", "out/"}, 0, "", "", {{"out", "<dir>"}, {"out/f", "1"}}},
         {{"extract", "a.pak", "tree"}, 0, "", "", {{"tree/f", "1"}}},
-        {{"extract", "a.pak", "no/such/parent/x"}, 1, "zurpak: cannot make no/such/parent/x: No such file or directory\n"},
+        {{"extract", "a.pak", "no/such/parent/x"},
+         1,
+         "zurpak: cannot make no/such/parent/x: No such file or directory\n"},
         {{"extract", "a.pak", "no/"}, 0, "", "", {{"no", "<dir>"}, {"no/f", "1"}}},
-        {{"extract", "a.pak", "tree/file/x"}, 1, "zurpak: cannot make tree/file/x: Not a directory\n"},
+        {{"extract", "a.pak", "tree/file/x"},
+         1,
+         "zurpak: cannot make tree/file/x: Not a directory\n"},
         {{"extract", "a.pak", "tree/file"}, 1, "zurpak: tree/file: Not a directory\n"},
         {{"--version"}, 0, "", VersionText("zurpak")},
     };
@@ -112,7 +141,8 @@ TEST(ZurpakVoiceTest, EachCommandLineGetsItsAnswerWhereItBelongs)
     cases.push_back({verifyStream, 2, notAStream});
     // An unknown option is one in every command, said before anything the command misses.
     for (const char* command : gCommands)
-        cases.push_back({{command, "--bogus"}, 2, "zurpak: unknown option: --bogus" + Usage(command)});
+        cases.push_back(
+            {{command, "--bogus"}, 2, "zurpak: unknown option: --bogus" + Usage(command)});
     for (const Case& c : cases) {
         std::string line = "zurpak";
         for (const std::string& argument : c.arguments)
@@ -155,7 +185,8 @@ TEST(ZurpakVoiceTest, HelpShowsWhatHelpOptionShows)
 
 TEST(ZurpakVoiceTest, BothToolsSayTheirVersionCopyrightAndLicence)
 {
-    for (const auto& [tool, path] : {std::pair<std::string, std::string>{"zurpak", ZURPAK_PATH}, {"zurinstall", ZUR_INSTALL_PATH}}) {
+    for (const auto& [tool, path] : {std::pair<std::string, std::string>{"zurpak", ZURPAK_PATH},
+                                     {"zurinstall", ZUR_INSTALL_PATH}}) {
         SCOPED_TRACE(tool);
         const ProgramResult result = RunProgram(path, {"--version"});
         EXPECT_EQ(result.mStatus, 0);
@@ -188,8 +219,10 @@ TEST(ZurpakVoiceTest, EachCommandsHelpShowsItsOwnExamples)
     // The tool's own help shows a few and points to the commands'.
     const ProgramResult result = Zurpak({"--help"});
     EXPECT_EQ(result.mStatus, 0);
-    EXPECT_NE(result.mStdout.find("\nExamples:\n  zurpak bundle "), std::string::npos) << result.mStdout;
-    EXPECT_NE(result.mStdout.find("Each command's --help shows its own examples."), std::string::npos);
+    EXPECT_NE(result.mStdout.find("\nExamples:\n  zurpak bundle "), std::string::npos)
+        << result.mStdout;
+    EXPECT_NE(result.mStdout.find("Each command's --help shows its own examples."),
+              std::string::npos);
 }
 
 TEST(ZurpakVoiceTest, AnArchiveInsideTheFolderItPacksIsNeverPackedAgain)
@@ -236,9 +269,19 @@ TEST(ZurpakVoiceTest, AProductArchiveInsideABundleItPacksIsNeverPackedAgain)
         WriteFile(dir.Path() / (std::string("Example.") + kind) / "Contents" / "Info.plist", kind);
     }
     WriteFile(dir.Path() / "Example.pak", "pak");
-    const std::vector<std::string> bundle = {"bundle", "Example.vpa/Example", "Example", "--vpa", "Example.vpa",
-                                             "--pak", "Example.pak", "--vst", "Example.vst", "--component",
-                                             "Example.component", "--dpm", "Example.dpm"};
+    const std::vector<std::string> bundle = {"bundle",
+                                             "Example.vpa/Example",
+                                             "Example",
+                                             "--vpa",
+                                             "Example.vpa",
+                                             "--pak",
+                                             "Example.pak",
+                                             "--vst",
+                                             "Example.vst",
+                                             "--component",
+                                             "Example.component",
+                                             "--dpm",
+                                             "Example.dpm"};
     const ProgramOptions inDir{dir.Path().string()};
     ASSERT_EQ(Zurpak(bundle, inDir).mStatus, 0);
     const std::string first = ReadFile(dir.Path() / "Example.vpa" / "Example");

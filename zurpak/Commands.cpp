@@ -57,7 +57,8 @@ int CreateCommand(const std::string& archive, const std::string& dir, bool deref
     return Report(Pak::CreateArchive(archive, entries));
 }
 
-int BundleCommand(const std::string& archive, const std::string& baseName, const ItemStrings& trees, bool dereference)
+int BundleCommand(const std::string& archive, const std::string& baseName, const ItemStrings& trees,
+                  bool dereference)
 {
     std::vector<Pak::PackEntry> items;
     for (std::size_t kind = 0; kind < Product::gItemCount; ++kind) {
@@ -67,7 +68,8 @@ int BundleCommand(const std::string& archive, const std::string& baseName, const
             // Looked at through the trusted walk, and packed only if the walk meets the same file
             // again when the archive is written.
             std::string problem;
-            const int file = Fs::OpenTrusted(trees[kind], O_RDONLY | O_NONBLOCK, problem, Fs::gKernelLinks);
+            const int file =
+                Fs::OpenTrusted(trees[kind], O_RDONLY | O_NONBLOCK, problem, Fs::gKernelLinks);
             struct stat status {};
             if (file >= 0 && fstat(file, &status) != 0)
                 problem = Fs::ErrorText(errno);
@@ -77,7 +79,8 @@ int BundleCommand(const std::string& archive, const std::string& baseName, const
                 close(file);
             if (!problem.empty())
                 return Fail(trees[kind] + ": " + problem);
-            Pak::PackEntry entry = Pak::PackEntry::File(name, trees[kind], std::uint64_t(status.st_size));
+            Pak::PackEntry entry =
+                Pak::PackEntry::File(name, trees[kind], std::uint64_t(status.st_size));
             entry.mSourceIdentity = std::make_pair(status.st_dev, status.st_ino);
             items.push_back(std::move(entry));
             continue;
@@ -89,10 +92,12 @@ int BundleCommand(const std::string& archive, const std::string& baseName, const
         // Expansion makes a bundle's folder only for an entry to go in it: from an empty folder,
         // zurinstall would have nothing to place, and report the item not found.
         if (entries.empty())
-            return Fail(Escaped(trees[kind]) + ": the " + layout.mName + " folder is empty, and zurinstall cannot install an empty bundle");
+            return Fail(Escaped(trees[kind]) + ": the " + layout.mName +
+                        " folder is empty, and zurinstall cannot install an empty bundle");
         items.push_back(Pak::PackEntry::Archive(name, std::move(entries)));
     }
-    std::sort(items.begin(), items.end(), [](const Pak::PackEntry& a, const Pak::PackEntry& b) { return a.mName < b.mName; });
+    std::sort(items.begin(), items.end(),
+              [](const Pak::PackEntry& a, const Pak::PackEntry& b) { return a.mName < b.mName; });
     return Report(Pak::CreateArchive(archive, items));
 }
 
@@ -112,9 +117,11 @@ int ListCommand(const std::string& archive, bool withOffsets)
             std::cout << record.mOffset << '\t';
         std::cout << Escaped(record.mName) << '\n';
     });
-    const std::string listed = std::to_string(records) + " of " + std::to_string(table.Count()) + " records listed";
+    const std::string listed =
+        std::to_string(records) + " of " + std::to_string(table.Count()) + " records listed";
     if (table.GetEnd() == Pak::TableInNameOrder::End::CutShort)
-        return Fail(Escaped(archive) + ": the table is cut short at byte " + std::to_string(source.Size()) + ": " + listed);
+        return Fail(Escaped(archive) + ": the table is cut short at byte " +
+                    std::to_string(source.Size()) + ": " + listed);
     if (table.GetEnd() == Pak::TableInNameOrder::End::EmptyName)
         return Fail(Escaped(archive) + ": record " + std::to_string(records) +
                     " has an empty name, past which the table cannot be read: " + listed);
@@ -125,7 +132,8 @@ int CheckCommand(const std::string& archive)
 {
     std::vector<Pak::Finding> findings;
     // As for compare: a file that cannot be read at all is trouble, not a finding.
-    if (const Pak::Outcome opened = Pak::CheckArchive(archive, findings, Product::BundleEntries); !opened.Succeeded()) {
+    if (const Pak::Outcome opened = Pak::CheckArchive(archive, findings, Product::BundleEntries);
+        !opened.Succeeded()) {
         Fail(Escaped(opened.mPath) + ": " + opened.mReason);
         return 2;
     }
@@ -140,7 +148,8 @@ int CheckCommand(const std::string& archive)
             std::cout << ": record " << finding.mRecord << " " << Quoted(finding.mPath) << ": ";
         // Of a product's bundle, zurpak says what it means for the installation.
         if (finding.mKind == Pak::Finding::Kind::MakesNothing)
-            std::cout << "the bundle's archive holds no entry that expansion makes: zurinstall cannot install the item\n";
+            std::cout << "the bundle's archive holds no entry that expansion makes: zurinstall "
+                         "cannot install the item\n";
         else
             std::cout << finding.mProblem << '\n';
     }
@@ -174,12 +183,15 @@ int ExtractCommand(const std::string& archive, const std::string& dir)
         return Fail(Escaped(error.path1().string()) + ": " + error.code().message());
     }
     for (const std::string& skipped : report.mSkipped)
-        std::cerr << "zurpak: warning: skipped " << Quoted(skipped) << ": a \"..\" component would leave the target\n";
+        std::cerr << "zurpak: warning: skipped " << Quoted(skipped)
+                  << ": a \"..\" component would leave the target\n";
     if (report.mDamage.mKind == Pak::Damage::Kind::NotAnArchive)
         return Fail(Escaped(archive) + ": " + Pak::Describe(report.mDamage, Quoted));
     for (const Pak::ExpandReport::Unwritten& unwritten : report.mUnwritten)
-        std::cerr << "zurpak: cannot write " << Quoted(unwritten.mPath) << " below " << Escaped(dir) << ": " << unwritten.mReason << '\n';
+        std::cerr << "zurpak: cannot write " << Quoted(unwritten.mPath) << " below " << Escaped(dir)
+                  << ": " << unwritten.mReason << '\n';
     if (report.mDamage.IsDamaged())
-        std::cerr << "zurpak: " << Escaped(archive) << ": " << Pak::Describe(report.mDamage, Quoted) << "\n";
+        std::cerr << "zurpak: " << Escaped(archive) << ": " << Pak::Describe(report.mDamage, Quoted)
+                  << "\n";
     return report.Complete() ? 0 : 1;
 }

@@ -14,10 +14,12 @@ using ItemStrings = std::array<std::string, Zur::Vorn::Product::gItemCount>;
 
 int CreateCommand(const std::string& archive, const std::string& dir, bool dereference);
 // The trees are each bundle's folder, and the pak file.
-int BundleCommand(const std::string& archive, const std::string& baseName, const ItemStrings& trees, bool dereference);
+int BundleCommand(const std::string& archive, const std::string& baseName, const ItemStrings& trees,
+                  bool dereference);
 int ListCommand(const std::string& archive, bool withOffsets);
 int CheckCommand(const std::string& archive);
 int ExtractCommand(const std::string& archive, const std::string& dir);
 int CompareCommand(const std::string& archive, const std::string& dir);
 // The items' destination prefixes, as zurinstall takes them.
-int VerifyCommand(const std::string& archive, const std::string& baseName, const ItemStrings& prefixes);
+int VerifyCommand(const std::string& archive, const std::string& baseName,
+                  const ItemStrings& prefixes);

@@ -74,8 +74,8 @@ std::string Describe(const Pak::Difference& difference)
         return "extra";
     case Kind::Differs:
         if (difference.mArchiveSize != difference.mDiskSize)
-            return "differs: " + std::to_string(difference.mArchiveSize) + " bytes in the archive, " +
-                   std::to_string(difference.mDiskSize) + " on disk";
+            return "differs: " + std::to_string(difference.mArchiveSize) +
+                   " bytes in the archive, " + std::to_string(difference.mDiskSize) + " on disk";
         // Counted from 1, as cmp counts.
         return "differs at byte " + std::to_string(difference.mOffset + 1);
     case Kind::NotAFolder:
@@ -95,7 +95,9 @@ std::string Describe(const Pak::Difference& difference)
 Pak::DifferenceSink Printer(Lines& lines, const std::string& label, const std::string& root)
 {
     return [&lines, label, root](const Pak::Difference& difference) {
-        const std::string line = (label.empty() ? "" : label + ": ") + Escaped(Inside(root, difference.mPath)) + ": " + Describe(difference);
+        const std::string line = (label.empty() ? "" : label + ": ") +
+                                 Escaped(Inside(root, difference.mPath)) + ": " +
+                                 Describe(difference);
         if (difference.mKind == Pak::Difference::Kind::CannotRead)
             lines.Trouble(line);
         else
@@ -111,8 +113,12 @@ std::string Count(std::uint64_t count, const char* one, const char* many)
 std::string Summary(const Pak::TreeComparison& comparison)
 {
     if (comparison.mUnreadable == 0)
-        return comparison.mDifferences == 0 ? "matches" : Count(comparison.mDifferences, "difference", "differences");
-    return (comparison.mDifferences == 0 ? std::string("no difference found") : Count(comparison.mDifferences, "difference", "differences")) +
+        return comparison.mDifferences == 0
+                   ? "matches"
+                   : Count(comparison.mDifferences, "difference", "differences");
+    return (comparison.mDifferences == 0
+                ? std::string("no difference found")
+                : Count(comparison.mDifferences, "difference", "differences")) +
            ", " + Count(comparison.mUnreadable, "path", "paths") + " could not be read";
 }
 
@@ -128,25 +134,31 @@ int Unreadable(const std::string& archive, const std::string& reason)
 }
 
 // The pak item: one file, never reached through a link at its own name.
-Pak::TreeComparison ComparePlainFile(const Fs::FileWindow& archive, const Pak::ArchiveTable::Record& entry,
-                                     const std::string& destination, const Pak::DifferenceSink& report)
+Pak::TreeComparison ComparePlainFile(const Fs::FileWindow& archive,
+                                     const Pak::ArchiveTable::Record& entry,
+                                     const std::string& destination,
+                                     const Pak::DifferenceSink& report)
 {
     Pak::TreeComparison comparison;
     const Pak::DifferenceSink counted = [&](const Pak::Difference& difference) {
-        ++(difference.mKind == Pak::Difference::Kind::CannotRead ? comparison.mUnreadable : comparison.mDifferences);
+        ++(difference.mKind == Pak::Difference::Kind::CannotRead ? comparison.mUnreadable
+                                                                 : comparison.mDifferences);
         report(difference);
     };
     // Its folder is reached as the installer reaches it, by the trusted walk.
     const Fs::FolderEntry place(destination);
     if (place.Folder() < 0) {
-        Pak::Difference difference{place.Error() == ENOENT ? Pak::Difference::Kind::Missing : Pak::Difference::Kind::CannotRead, ""};
+        Pak::Difference difference{place.Error() == ENOENT ? Pak::Difference::Kind::Missing
+                                                           : Pak::Difference::Kind::CannotRead,
+                                   ""};
         if (place.Error() != ENOENT)
             difference.mReason = place.Problem();
         counted(difference);
         return comparison;
     }
     Pak::CompareBuffers buffers;
-    Pak::CompareFile(archive, entry.mOffset, entry.mSize, place.Folder(), place.Name(), "", buffers, counted);
+    Pak::CompareFile(archive, entry.mOffset, entry.mSize, place.Folder(), place.Name(), "", buffers,
+                     counted);
     return comparison;
 }
 
@@ -165,7 +177,8 @@ int CompareCommand(const std::string& archive, const std::string& dir)
         return Unreadable(dir, "not compared: the archive is damaged");
     }
     Lines lines;
-    const Pak::TreeComparison comparison = Pak::CompareTree(tree, source.Window(), dir, true, Printer(lines, "", dir));
+    const Pak::TreeComparison comparison =
+        Pak::CompareTree(tree, source.Window(), dir, true, Printer(lines, "", dir));
     lines.Out(Escaped(dir) + ": " + Summary(comparison));
     lines.Print();
     return Status(comparison);
@@ -203,23 +216,29 @@ ItemVerdict VerifyItem(const Fs::FileWindow& archive, const Item& item, bool tab
         verdict.mStatus = gTrouble;
     };
     if (!item.mEntry && !tableComplete)
-        trouble("the archive's table ends before any entry " + Escaped(item.mEntryName), "not in the archive in full");
+        trouble("the archive's table ends before any entry " + Escaped(item.mEntryName),
+                "not in the archive in full");
     else if (!item.mEntry) {
         lines.Out(label + ": the archive holds no entry " + Escaped(item.mEntryName));
         lines.Out(label + ": not in the archive");
         verdict.mStatus = gDiffers;
     } else if (!item.mWhole)
-        trouble(Escaped(item.mEntryName) + " is cut short in the archive", "not in the archive in full");
+        trouble(Escaped(item.mEntryName) + " is cut short in the archive",
+                "not in the archive in full");
     else if (item.mTree && item.mTree->IsDamaged())
-        trouble(Escaped(item.mEntryName) + ": " + Pak::Describe(item.mTree->GetDamage(), Quoted), "nested archive is damaged");
+        trouble(Escaped(item.mEntryName) + ": " + Pak::Describe(item.mTree->GetDamage(), Quoted),
+                "nested archive is damaged");
     else if (item.mTree && !item.mTree->MakesFolder()) {
         // The installer then has nothing to place, and reports the item not found.
-        lines.Out(label + ": cannot be installed: " + Escaped(item.mEntryName) + " holds no entry that expansion makes");
+        lines.Out(label + ": cannot be installed: " + Escaped(item.mEntryName) +
+                  " holds no entry that expansion makes");
         verdict.mStatus = gDiffers;
     } else {
         const Pak::DifferenceSink report = Printer(lines, label, item.mDestination);
-        const Pak::TreeComparison comparison = item.mTree ? Pak::CompareTree(*item.mTree, item.mWindow, item.mDestination, false, report)
-                                                          : ComparePlainFile(archive, *item.mEntry, item.mDestination, report);
+        const Pak::TreeComparison comparison =
+            item.mTree
+                ? Pak::CompareTree(*item.mTree, item.mWindow, item.mDestination, false, report)
+                : ComparePlainFile(archive, *item.mEntry, item.mDestination, report);
         lines.Out(label + ": " + Summary(comparison));
         verdict.mStatus = Status(comparison);
     }
@@ -234,7 +253,8 @@ using Items = std::array<Item, Product::gItemCount>;
 using Verdicts = std::array<ItemVerdict, Product::gItemCount>;
 
 // Each item with its entry: the first record of its name, which is the one the installer takes.
-Items FindItems(const Product::PathPlan& plan, const Pak::ArchiveTable& table, std::uint64_t archiveSize, int archiveFd)
+Items FindItems(const Product::PathPlan& plan, const Pak::ArchiveTable& table,
+                std::uint64_t archiveSize, int archiveFd)
 {
     Items items;
     for (std::size_t kind = 0; kind < Product::gItemCount; ++kind) {
@@ -243,7 +263,8 @@ Items FindItems(const Product::PathPlan& plan, const Pak::ArchiveTable& table, s
         item.mEntryName = plan.mItems[kind].mEntryName;
         item.mDestination = plan.mItems[kind].mDestinationPath;
     }
-    static_assert(Pak::gArchiveReading.mFirstRecordOfANameWins, "the records are taken in table order, the first kept");
+    static_assert(Pak::gArchiveReading.mFirstRecordOfANameWins,
+                  "the records are taken in table order, the first kept");
     for (const Pak::ArchiveTable::Record& record : table.Records())
         for (Item& item : items)
             if (!item.mEntry && table.Name(record) == item.mEntryName)
@@ -260,7 +281,8 @@ Items FindItems(const Product::PathPlan& plan, const Pak::ArchiveTable& table, s
 
 // The bundles' trees are read one after another, and compared at once, several at a time as
 // long as the trees held stay within a bound.
-Verdicts VerifyItems(const Fs::FileWindow& archive, const Product::PathPlan& plan, Items& items, bool tableComplete)
+Verdicts VerifyItems(const Fs::FileWindow& archive, const Product::PathPlan& plan, Items& items,
+                     bool tableComplete)
 {
     Verdicts verdicts;
     std::array<bool, Product::gItemCount> pending{};
@@ -281,7 +303,8 @@ Verdicts VerifyItems(const Fs::FileWindow& archive, const Product::PathPlan& pla
         if (item.mWhole && item.mLayout->mBundle) {
             // A name is judged by what the installer can write: the bundle is expanded into its
             // folder in the staging folder, and renamed into place from there.
-            item.mTree = std::make_unique<Pak::ExpectedTree>(item.mWindow, plan.mItems[kind].mExpandedPath.size());
+            item.mTree = std::make_unique<Pak::ExpectedTree>(
+                item.mWindow, plan.mItems[kind].mExpandedPath.size());
             held += item.mTree->MemoryBytes();
         }
         pending[kind] = true;
@@ -294,7 +317,8 @@ Verdicts VerifyItems(const Fs::FileWindow& archive, const Product::PathPlan& pla
 
 } // namespace
 
-int VerifyCommand(const std::string& archive, const std::string& baseName, const ItemStrings& prefixes)
+int VerifyCommand(const std::string& archive, const std::string& baseName,
+                  const ItemStrings& prefixes)
 {
     const Pak::ArchiveSource source(archive);
     if (!source.IsOpen())
@@ -306,9 +330,11 @@ int VerifyCommand(const std::string& archive, const std::string& baseName, const
     // folder after.
     Product::PathPlan plan = Product::PathPlan::FromArguments(archive, baseName, prefixes);
     if (!plan.FormStaging())
-        return Unreadable(archive, "zurinstall installs nothing from an archive path shorter than 7 bytes");
+        return Unreadable(archive,
+                          "zurinstall installs nothing from an archive path shorter than 7 bytes");
     Items items = FindItems(plan, table, source.Size(), source.Window().mFd);
-    const Verdicts verdicts = VerifyItems(source.Window(), plan, items, table.GetEnd() == Pak::ArchiveTable::End::Complete);
+    const Verdicts verdicts = VerifyItems(source.Window(), plan, items,
+                                          table.GetEnd() == Pak::ArchiveTable::End::Complete);
 
     int status = gMatches;
     for (const ItemVerdict& verdict : verdicts) {

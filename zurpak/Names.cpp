@@ -9,15 +9,32 @@ std::string Escape(std::string_view name, bool quoted)
     for (std::size_t at = 0; at < name.size(); ++at) {
         const unsigned char byte = static_cast<unsigned char>(name[at]);
         switch (byte) {
-        case '\\': text += "\\\\"; continue;
-        case '\n': text += "\\n"; continue;
-        case '\t': text += "\\t"; continue;
-        case '\r': text += "\\r"; continue;
-        case '\a': text += "\\a"; continue;
-        case '\b': text += "\\b"; continue;
-        case '\f': text += "\\f"; continue;
-        case '\v': text += "\\v"; continue;
-        default: break;
+        case '\\':
+            text += "\\\\";
+            continue;
+        case '\n':
+            text += "\\n";
+            continue;
+        case '\t':
+            text += "\\t";
+            continue;
+        case '\r':
+            text += "\\r";
+            continue;
+        case '\a':
+            text += "\\a";
+            continue;
+        case '\b':
+            text += "\\b";
+            continue;
+        case '\f':
+            text += "\\f";
+            continue;
+        case '\v':
+            text += "\\v";
+            continue;
+        default:
+            break;
         }
         const bool separator = byte == ':' && at + 1 < name.size() && name[at + 1] == ' ';
         if (byte < 0x20 || byte == 0x7F || separator || (quoted && byte == '"')) {
@@ -25,7 +42,8 @@ std::string Escape(std::string_view name, bool quoted)
                 text += "\\\"";
                 continue;
             }
-            const char octal[] = {'\\', char('0' + (byte >> 6)), char('0' + (byte >> 3 & 7)), char('0' + (byte & 7)), '\0'};
+            const char octal[] = {'\\', char('0' + (byte >> 6)), char('0' + (byte >> 3 & 7)),
+                                  char('0' + (byte & 7)), '\0'};
             text += octal;
             continue;
         }

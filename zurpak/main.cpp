@@ -21,7 +21,8 @@ constexpr int gUsageError = 2;
 // command it was met in, or of the tool.
 int UsageError(const std::string& problem, const CLI::App* command = nullptr)
 {
-    std::cerr << "zurpak: " << problem << "; try 'zurpak " << (command ? command->get_name() + " " : std::string()) << "--help'\n";
+    std::cerr << "zurpak: " << problem << "; try 'zurpak "
+              << (command ? command->get_name() + " " : std::string()) << "--help'\n";
     return gUsageError;
 }
 
@@ -39,7 +40,10 @@ int OnArchive(const std::string& archive, Command command)
 
 // An empty name would mean the current folder, which nobody asks for that way.
 const CLI::Validator gNamed(
-    [](const std::string& name) { return name.empty() ? std::string("the name is empty (\".\" names the current folder)") : std::string(); },
+    [](const std::string& name) {
+        return name.empty() ? std::string("the name is empty (\".\" names the current folder)")
+                            : std::string();
+    },
     "");
 
 // The item's destination prefix in verify's usage, as zurinstall names it: "VPA_PREFIX".
@@ -64,13 +68,16 @@ void AddCreate(CLI::App& app, int& status)
     CLI::App* create = app.add_subcommand("create", "Pack every file below DIR into ARCHIVE");
     create->add_option("ARCHIVE", options->mArchive, "The archive to write")->required();
     create->add_option("DIR", options->mDir, "The folder to pack")->required()->check(gNamed);
-    create->add_flag("-L,--dereference", options->mDereference, "Store what symbolic links lead to");
+    create->add_flag("-L,--dereference", options->mDereference,
+                     "Store what symbolic links lead to");
     create->footer("An archive inside DIR is never packed into itself.\n"
                    "Examples:\n"
                    "  zurpak create out/Example.vpa.pak sample/Example/Example.vpa\n"
                    "  zurpak create -L out/Example.vst.pak sample/Example/Example.vst");
     create->callback([options, &status] {
-        status = OnArchive(options->mArchive, [&] { return CreateCommand(options->mArchive, options->mDir, options->mDereference); });
+        status = OnArchive(options->mArchive, [&] {
+            return CreateCommand(options->mArchive, options->mDir, options->mDereference);
+        });
     });
 }
 
@@ -87,19 +94,26 @@ void AddBundle(CLI::App& app, int& status)
     bundle->add_option("BASENAME", options->mBaseName, "The product's base name")->required();
     for (std::size_t kind = 0; kind < Product::gItemCount; ++kind) {
         const Product::ItemLayout& item = Product::gLayout[kind];
-        bundle->add_option(std::string("--") + item.mName, options->mTrees[kind],
-                           std::string("The ") + item.mName + (item.mBundle ? " bundle folder" : " file"))
+        bundle
+            ->add_option(std::string("--") + item.mName, options->mTrees[kind],
+                         std::string("The ") + item.mName +
+                             (item.mBundle ? " bundle folder" : " file"))
             ->required();
     }
-    bundle->add_flag("-L,--dereference", options->mDereference, "Store what symbolic links lead to");
+    bundle->add_flag("-L,--dereference", options->mDereference,
+                     "Store what symbolic links lead to");
     bundle->footer("Example:\n"
-                   "  zurpak bundle dist/Example Example --vpa sample/Example/Example.vpa --pak sample/Example/Example.pak \\\n"
-                   "      --vst sample/Example/Example.vst --component sample/Example/Example.component --dpm sample/Example/Example.dpm\n"
-                   "zurinstall cuts the last 7 bytes off the archive's path to name its staging folder, so a file name\n"
+                   "  zurpak bundle dist/Example Example --vpa sample/Example/Example.vpa --pak "
+                   "sample/Example/Example.pak \\\n"
+                   "      --vst sample/Example/Example.vst --component "
+                   "sample/Example/Example.component --dpm sample/Example/Example.dpm\n"
+                   "zurinstall cuts the last 7 bytes off the archive's path to name its staging "
+                   "folder, so a file name\n"
                    "of 7 bytes (\"Example\") puts \"BASENAME Temporary/\" beside the archive.");
     bundle->callback([options, &status] {
         status = OnArchive(options->mArchive, [&] {
-            return BundleCommand(options->mArchive, options->mBaseName, options->mTrees, options->mDereference);
+            return BundleCommand(options->mArchive, options->mBaseName, options->mTrees,
+                                 options->mDereference);
         });
     });
 }
@@ -118,16 +132,19 @@ void AddList(CLI::App& app, int& status)
                  "  zurpak list dist/Example\n"
                  "  zurpak list -l out/Example.vpa.pak");
     list->callback([options, &status] {
-        status = OnArchive(options->mArchive, [&] { return ListCommand(options->mArchive, options->mWithOffsets); });
+        status = OnArchive(options->mArchive,
+                           [&] { return ListCommand(options->mArchive, options->mWithOffsets); });
     });
 }
 
 void AddCheck(CLI::App& app, int& status)
 {
     const auto archive = std::make_shared<std::string>();
-    CLI::App* check = app.add_subcommand("check", "Report every problem of ARCHIVE and its nested archives");
+    CLI::App* check =
+        app.add_subcommand("check", "Report every problem of ARCHIVE and its nested archives");
     check->add_option("ARCHIVE", *archive, "The archive to check")->required();
-    check->footer("Prints one line per problem, or that there is none. Exit 0 when there is none, 1 when there are\n"
+    check->footer("Prints one line per problem, or that there is none. Exit 0 when there is none, "
+                  "1 when there are\n"
                   "problems, 2 when ARCHIVE cannot be opened.\n"
                   "Examples:\n"
                   "  zurpak check dist/Example\n"
@@ -145,29 +162,38 @@ struct ArchiveAndFolder {
 void AddExtract(CLI::App& app, int& status)
 {
     const auto options = std::make_shared<ArchiveAndFolder>();
-    CLI::App* extract = app.add_subcommand("extract", "Expand ARCHIVE below DIR as zurinstall does");
+    CLI::App* extract =
+        app.add_subcommand("extract", "Expand ARCHIVE below DIR as zurinstall does");
     extract->add_option("ARCHIVE", options->mArchive, "The archive to expand")->required();
-    extract->add_option("DIR", options->mDir, "The folder to expand into")->required()->check(gNamed);
+    extract->add_option("DIR", options->mDir, "The folder to expand into")
+        ->required()
+        ->check(gNamed);
     extract->footer("Example:\n"
                     "  zurpak extract out/Example.vpa.pak out/Example.vpa");
     extract->callback([options, &status] {
-        status = OnArchive(options->mArchive, [&] { return ExtractCommand(options->mArchive, options->mDir); });
+        status = OnArchive(options->mArchive,
+                           [&] { return ExtractCommand(options->mArchive, options->mDir); });
     });
 }
 
 void AddCompare(CLI::App& app, int& status)
 {
     const auto options = std::make_shared<ArchiveAndFolder>();
-    CLI::App* compare = app.add_subcommand("compare", "Compare DIR with what extracting ARCHIVE makes there");
+    CLI::App* compare =
+        app.add_subcommand("compare", "Compare DIR with what extracting ARCHIVE makes there");
     compare->add_option("ARCHIVE", options->mArchive, "The archive")->required();
     compare->add_option("DIR", options->mDir, "The folder to compare")->required()->check(gNamed);
-    compare->footer("Prints one line per difference (missing, extra, differs, not a folder, not a file, link), in path\n"
-                    "order, then a summary; byte positions count from 1. What cannot be read, and a damaged archive, go to\n"
-                    "stderr. Exit 0 when everything matches, 1 when anything differs, 2 for such trouble.\n"
-                    "Example:\n"
-                    "  zurpak compare out/Example.vpa.pak out/Example.vpa");
+    compare->footer(
+        "Prints one line per difference (missing, extra, differs, not a folder, not a file, link), "
+        "in path\n"
+        "order, then a summary; byte positions count from 1. What cannot be read, and a damaged "
+        "archive, go to\n"
+        "stderr. Exit 0 when everything matches, 1 when anything differs, 2 for such trouble.\n"
+        "Example:\n"
+        "  zurpak compare out/Example.vpa.pak out/Example.vpa");
     compare->callback([options, &status] {
-        status = OnArchive(options->mArchive, [&] { return CompareCommand(options->mArchive, options->mDir); });
+        status = OnArchive(options->mArchive,
+                           [&] { return CompareCommand(options->mArchive, options->mDir); });
     });
 }
 
@@ -178,22 +204,32 @@ void AddVerify(CLI::App& app, int& status)
         ItemStrings mPrefixes;
     };
     const auto options = std::make_shared<Options>();
-    CLI::App* verify = app.add_subcommand("verify", "Compare what is installed with what zurinstall installs from ARCHIVE, "
-                                                    "given zurinstall's seven arguments");
+    CLI::App* verify = app.add_subcommand(
+        "verify", "Compare what is installed with what zurinstall installs from ARCHIVE, "
+                  "given zurinstall's seven arguments");
     verify->add_option("ARCHIVE", options->mArchive, "The product archive")->required();
     verify->add_option("BASENAME", options->mBaseName, "The product's base name")->required();
     for (std::size_t kind = 0; kind < Product::gItemCount; ++kind)
-        verify->add_option(PrefixName(Product::gLayout[kind]), options->mPrefixes[kind], "The destination prefix, as zurinstall takes it")
+        verify
+            ->add_option(PrefixName(Product::gLayout[kind]), options->mPrefixes[kind],
+                         "The destination prefix, as zurinstall takes it")
             ->required();
-    verify->footer("Takes the seven arguments of the zurinstall command line that installed the product. Prints one line\n"
-                   "per difference, naming the item, then one summary line per item; an item zurinstall cannot make does\n"
-                   "not match. Exit 0 when everything matches, 1 when anything differs, 2 for trouble (an archive that\n"
-                   "cannot be read or is damaged, a path that cannot be read). Writes nothing.\n"
-                   "Example:\n"
-                   "  zurpak verify /tmp/inst/Example Example /Library/Zur/Plug-Ins/ \"/Library/Zur/Shared Data/\" \\\n"
-                   "      /Library/Plug-Ins/VST/ /Library/Plug-Ins/Components/ /Library/Plug-Ins/DPM/");
+    verify->footer(
+        "Takes the seven arguments of the zurinstall command line that installed the product. "
+        "Prints one line\n"
+        "per difference, naming the item, then one summary line per item; an item zurinstall "
+        "cannot make does\n"
+        "not match. Exit 0 when everything matches, 1 when anything differs, 2 for trouble (an "
+        "archive that\n"
+        "cannot be read or is damaged, a path that cannot be read). Writes nothing.\n"
+        "Example:\n"
+        "  zurpak verify /tmp/inst/Example Example /Library/Zur/Plug-Ins/ \"/Library/Zur/Shared "
+        "Data/\" \\\n"
+        "      /Library/Plug-Ins/VST/ /Library/Plug-Ins/Components/ /Library/Plug-Ins/DPM/");
     verify->callback([options, &status] {
-        status = OnArchive(options->mArchive, [&] { return VerifyCommand(options->mArchive, options->mBaseName, options->mPrefixes); });
+        status = OnArchive(options->mArchive, [&] {
+            return VerifyCommand(options->mArchive, options->mBaseName, options->mPrefixes);
+        });
     });
 }
 
@@ -201,17 +237,21 @@ void AddVerify(CLI::App& app, int& status)
 void AddHelp(CLI::App& app, int& status)
 {
     const auto name = std::make_shared<std::string>();
-    CLI::App* help = app.add_subcommand("help", "Show the help of zurpak, or of COMMAND, as --help does");
-    const CLI::Option* const given = help->add_option("COMMAND", *name, "The command whose help to show");
+    CLI::App* help =
+        app.add_subcommand("help", "Show the help of zurpak, or of COMMAND, as --help does");
+    const CLI::Option* const given =
+        help->add_option("COMMAND", *name, "The command whose help to show");
     help->footer("Without COMMAND, the help of zurpak itself.\n"
                  "Example:\n"
                  "  zurpak help extract");
     help->callback([&app, help, given, name, &status] {
         if (given->count() == 0) {
-            std::cout << app.get_formatter()->make_help(&app, app.get_name(), CLI::AppFormatMode::Normal);
+            std::cout << app.get_formatter()->make_help(&app, app.get_name(),
+                                                        CLI::AppFormatMode::Normal);
             return;
         }
-        const std::vector<CLI::App*> named = app.get_subcommands([&](const CLI::App* command) { return command->check_name(*name); });
+        const std::vector<CLI::App*> named = app.get_subcommands(
+            [&](const CLI::App* command) { return command->check_name(*name); });
         if (named.empty()) {
             status = UsageError("unknown command: " + *name, help);
             return;
@@ -249,18 +289,24 @@ int Refuse(CLI::App& app, const CLI::ParseError& error)
     if (!command)
         return UsageError("no command given");
     if (const std::string word = FirstLeftOver(*command); !word.empty())
-        return UsageError((IsOption(word) ? "unknown option: " : "unexpected argument: ") + word, command);
+        return UsageError((IsOption(word) ? "unknown option: " : "unexpected argument: ") + word,
+                          command);
     if (dynamic_cast<const CLI::RequiredError*>(&error)) {
         for (const CLI::Option* option : command->get_options())
             if (option->get_required() && option->count() == 0)
-                return UsageError((option->get_positional() ? "missing argument: " : "missing option: ") + option->get_name(), command);
+                return UsageError(
+                    (option->get_positional() ? "missing argument: " : "missing option: ") +
+                        option->get_name(),
+                    command);
     }
     if (dynamic_cast<const CLI::ArgumentMismatch*>(&error)) {
         // The parser names the option first; an option given twice has more than its one value.
         const std::string what = error.what();
-        if (const CLI::Option* option = command->get_option_no_throw(what.substr(0, what.find(':'))))
-            return UsageError(option->count() > 1 ? "option " + option->get_name() + " given more than once"
-                                                  : "option " + option->get_name() + " needs a value",
+        if (const CLI::Option* option =
+                command->get_option_no_throw(what.substr(0, what.find(':'))))
+            return UsageError(option->count() > 1
+                                  ? "option " + option->get_name() + " given more than once"
+                                  : "option " + option->get_name() + " needs a value",
                               command);
     }
     // A value that a check of the tool's own refuses: those words are already the tool's.
@@ -273,17 +319,25 @@ int Refuse(CLI::App& app, const CLI::ParseError& error)
 
 int main(int argc, char** argv)
 {
-    CLI::App app{"Builds, lists, checks, extracts and verifies the archives that zurinstall installs.", "zurpak"};
+    CLI::App app{
+        "Builds, lists, checks, extracts and verifies the archives that zurinstall installs.",
+        "zurpak"};
     app.footer("Examples:\n"
-               "  zurpak bundle dist/Example Example --vpa sample/Example/Example.vpa --pak sample/Example/Example.pak \\\n"
-               "      --vst sample/Example/Example.vst --component sample/Example/Example.component --dpm sample/Example/Example.dpm\n"
+               "  zurpak bundle dist/Example Example --vpa sample/Example/Example.vpa --pak "
+               "sample/Example/Example.pak \\\n"
+               "      --vst sample/Example/Example.vst --component "
+               "sample/Example/Example.component --dpm sample/Example/Example.dpm\n"
                "  zurpak compare out/Example.vpa.pak out/Example.vpa\n"
-               "  zurpak verify dist/Example Example PREFIX... (the seven arguments zurinstall was given)\n"
+               "  zurpak verify dist/Example Example PREFIX... (the seven arguments zurinstall was "
+               "given)\n"
                "Each command's --help shows its own examples.\n"
-               "Exit status: 0 on success, 1 on any failure or difference, 2 for a usage error (and for an archive\n"
-               "that check cannot open, or any trouble of compare and verify: an archive that cannot be read or is\n"
+               "Exit status: 0 on success, 1 on any failure or difference, 2 for a usage error "
+               "(and for an archive\n"
+               "that check cannot open, or any trouble of compare and verify: an archive that "
+               "cannot be read or is\n"
                "damaged, a path that cannot be read).");
-    app.set_version_flag("--version", std::string("zurpak ") + Product::gVersion + "\n" + Product::gVersionNotice);
+    app.set_version_flag("--version", std::string("zurpak ") + Product::gVersion + "\n" +
+                                          Product::gVersionNotice);
     app.require_subcommand(1);
     int status = 0;
     AddCreate(app, status);
