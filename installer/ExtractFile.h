@@ -6,11 +6,6 @@
 #include <string>
 #include <sys/types.h>
 
-// Copies the named entry of the archive to a file created anew as targetName inside the open
-// folder, after whatever stood there (a file, a folder with its content, a link) was removed
-// without following links. Missing when the archive holds no such entry (nothing is touched);
-// CannotWrite or CannotRead when the entry could not be copied in full (no partial file is
-// left).
 // A file of an earlier installation that may stand in for the new one (Fs/ReuseFile.h): the
 // open folder it stands in (-1 for none), its name there, and the mode a new file gets.
 struct EarlierFile {
@@ -19,8 +14,12 @@ struct EarlierFile {
     mode_t mNewFileMode = 0644;
 };
 
-// With `earlier`, the earlier file is taken instead of a new one where it holds exactly the
-// entry's bytes and nobody else could have made or changed it.
+// Copies the named entry of the archive to a file created anew as targetName inside the open
+// folder, after whatever stood there (a file, a folder with its content, a link) was removed
+// without following links. Missing when the archive holds no such entry (nothing is touched);
+// CannotWrite or CannotRead when the entry could not be copied in full (no partial file is
+// left). With `earlier`, the earlier file is taken instead of a new one where it holds exactly
+// the entry's bytes and nobody else could have made or changed it.
 Zur::Vorn::Pak::Outcome ExtractFile(Zur::Vorn::Pak::Manager& manager, const std::string& entryName,
                                     int folder, const std::string& targetName,
                                     const EarlierFile& earlier = {});

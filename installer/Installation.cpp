@@ -116,7 +116,7 @@ public:
 
     void Install()
     {
-        // A person who mistyped the archive's path is told at once; the run goes on as ever.
+        // A person who mistyped the archive's path is told at once; the run goes on all the same.
         const ArchiveFile archive(mPlan.mArchivePath);
         if (!archive.Problem().empty())
             Diagnose("", mPlan.mArchivePath, archive.Problem());
@@ -328,9 +328,8 @@ private:
 constexpr const char* gUsage = "usage: zurinstall ARCHIVE BASENAME VPA_PREFIX PAK_PREFIX "
                                "VST_PREFIX COMPONENT_PREFIX DPM_PREFIX\n";
 
-// A calling installer always passes at least seven arguments, so a lone option can only be a
-// person's.
-// Returns the exit status when the command line is answered here, or -1 for a run.
+// Returns the exit status when the command line is answered here, or -1 for a run. A calling
+// installer always passes at least seven arguments, so a lone option can only be a person's.
 int AnswerCommandLine(int argc, char** argv)
 {
     constexpr int gArgumentCount = 7;

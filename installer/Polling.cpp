@@ -39,8 +39,8 @@ bool WaitUntilOpenable(const std::array<Zur::Vorn::Fs::FolderEntry, gItemCount>&
                 seen[kind] = Openable(destinations[kind]);
             all = all && seen[kind];
         }
-        // The calling installer has always had code 11 from the 200th pass, whatever that pass
-        // found: a destination that first opens there still counts as late.
+        // The calling installer expects code 11 from the 200th pass, whatever that pass found: a
+        // destination that first opens there still counts as late.
         if (all)
             return pass < gMaxPasses;
     }

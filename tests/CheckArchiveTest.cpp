@@ -1,5 +1,5 @@
-// CheckArchive on hand-made archives: every kind of problem it finds, and that it ends on
-// archives nested in themselves.
+// CheckArchive on hand-made archives: every kind of problem it finds, that it ends on archives
+// nested in themselves, and what it makes of the entries a caller requires to be archives.
 #include "Pak/CheckArchive.h"
 #include "Pak/FileInfo.h"
 #include "Pak/Header.h"
@@ -7,6 +7,10 @@
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
 
 using namespace Zur::Vorn::Pak;
 using namespace ZurTest;
@@ -121,4 +125,34 @@ TEST_F(CheckArchiveTest, ANestedArchiveIsReadWithinItsOwnBytes)
     EXPECT_EQ(Problems(CheckArchive(Path("a.pak").string())),
               (std::vector<std::string>{"inner > 0 a: data outside the file",
                                         "inner > 1 long: table cut short"}));
+}
+
+TEST(CheckArchive, ChecksWhatTheCallerRequiresToBeAnArchive)
+{
+    using Names = std::set<std::string>;
+    TempDir dir;
+    const std::string path = (dir.Path() / "a.pak").string();
+    WriteFile(path, MakeArchive({{"plain", "x"},
+                                 {"nested.pak", MakeArchive({{"inner", "1"}})},
+                                 {"empty.pak", MakeArchive({})}}));
+    std::vector<Names> asked;
+    const auto require = [&](Names required) {
+        return [&asked, required](const Names& names) {
+            asked.push_back(names);
+            return required;
+        };
+    };
+    // Without a caller's word, data that is no archive is data, and an empty archive is fine.
+    EXPECT_TRUE(CheckArchive(path).empty());
+    const std::vector<Finding> findings = CheckArchive(path, require({"plain", "empty.pak"}));
+    // Only the outermost archive's names are asked about, once.
+    EXPECT_EQ(asked, (std::vector<Names>{{"plain", "nested.pak", "empty.pak"}}));
+    ASSERT_EQ(findings.size(), 2u);
+    EXPECT_EQ(findings[0].mNesting, std::vector<std::string>{"plain"});
+    EXPECT_EQ(findings[0].mProblem, "bad signature");
+    EXPECT_TRUE(findings[1].mNesting.empty());
+    EXPECT_EQ(findings[1].mRecord, 2);
+    EXPECT_EQ(findings[1].mPath, "empty.pak");
+    EXPECT_EQ(findings[1].mKind, Finding::Kind::MakesNothing);
+    EXPECT_EQ(findings[0].mKind, Finding::Kind::Fault);
 }

@@ -1,23 +1,19 @@
-// The product target: which entries are bundles, running work per item, and what the archive
-// library's check makes of the entries a caller requires to be archives.
+// The product target: which entries are bundles, and running work per item.
 #include "Product/BundleEntries.h"
 #include "Product/ForEachItemAtOnce.h"
 #include "Product/Layout.h"
-
-#include "Pak/CheckArchive.h"
-
-#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <array>
+#include <cstddef>
+#include <set>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace Product = Zur::Vorn::Product;
-using ZurTest::MakeArchive;
-using ZurTest::TempDir;
-using ZurTest::WriteFile;
 
 namespace {
 
@@ -51,36 +47,6 @@ TEST(BundleEntries, AreTheBundleNamesBesideTheirPakEntry)
     };
     for (const Case& c : cases)
         EXPECT_EQ(Product::BundleEntries(c.names), c.bundles) << c.what;
-}
-
-TEST(CheckArchive, ChecksWhatTheCallerRequiresToBeAnArchive)
-{
-    TempDir dir;
-    const std::string path = (dir.Path() / "a.pak").string();
-    WriteFile(path, MakeArchive({{"plain", "x"},
-                                 {"nested.pak", MakeArchive({{"inner", "1"}})},
-                                 {"empty.pak", MakeArchive({})}}));
-    std::vector<Names> asked;
-    const auto require = [&](Names required) {
-        return [&asked, required](const Names& names) {
-            asked.push_back(names);
-            return required;
-        };
-    };
-    // Without a caller's word, data that is no archive is data, and an empty archive is fine.
-    EXPECT_TRUE(Zur::Vorn::Pak::CheckArchive(path).empty());
-    const std::vector<Zur::Vorn::Pak::Finding> findings =
-        Zur::Vorn::Pak::CheckArchive(path, require({"plain", "empty.pak"}));
-    // Only the outermost archive's names are asked about, once.
-    EXPECT_EQ(asked, (std::vector<Names>{{"plain", "nested.pak", "empty.pak"}}));
-    ASSERT_EQ(findings.size(), 2u);
-    EXPECT_EQ(findings[0].mNesting, std::vector<std::string>{"plain"});
-    EXPECT_EQ(findings[0].mProblem, "bad signature");
-    EXPECT_TRUE(findings[1].mNesting.empty());
-    EXPECT_EQ(findings[1].mRecord, 2);
-    EXPECT_EQ(findings[1].mPath, "empty.pak");
-    EXPECT_EQ(findings[1].mKind, Zur::Vorn::Pak::Finding::Kind::MakesNothing);
-    EXPECT_EQ(findings[0].mKind, Zur::Vorn::Pak::Finding::Kind::Fault);
 }
 
 TEST(ForEachItemAtOnce, RunsEveryItemOnceAndRethrowsTheFirstItemsFailure)
