@@ -6,6 +6,8 @@
 #include <string>
 #include <sys/types.h>
 
+namespace Zur::Vorn::Installer {
+
 // Copies the named entry of the archive to a file created anew as targetName inside the open
 // folder, after whatever stood there (a file, a folder with its content, a link) was removed
 // without following links. Missing when the archive holds no such entry (nothing is touched);
@@ -21,6 +23,7 @@ struct EarlierFile {
 
 // With `earlier`, the earlier file is taken instead of a new one where it holds exactly the
 // entry's bytes and nobody else could have made or changed it.
-Zur::Vorn::Pak::Outcome ExtractFile(Zur::Vorn::Pak::Manager& manager, const std::string& entryName,
-                                    int folder, const std::string& targetName,
-                                    const EarlierFile& earlier = {});
+Pak::Outcome ExtractFile(Pak::Manager& manager, const std::string& entryName, int folder,
+                         const std::string& targetName, const EarlierFile& earlier = {});
+
+} // namespace Zur::Vorn::Installer
