@@ -1,8 +1,10 @@
-#include "Diagnostics.h"
+#include "installer/Diagnostics.h"
 
 #include <boost/filesystem/exception.hpp>
 
 #include <cstdio>
+
+namespace Zur::Vorn::Installer {
 
 std::string DiagnosticLine(const std::string& what, const std::string& path,
                            const std::string& reason)
@@ -22,3 +24,5 @@ std::string Reason(const std::exception& error)
         return fsError->code().message();
     return error.what();
 }
+
+} // namespace Zur::Vorn::Installer

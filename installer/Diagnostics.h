@@ -3,6 +3,8 @@
 #include <exception>
 #include <string>
 
+namespace Zur::Vorn::Installer {
+
 // One line for standard error: "zurinstall: <what>: <path>: <reason>\n", or without "<what>: "
 // when what is empty.
 std::string DiagnosticLine(const std::string& what, const std::string& path,
@@ -13,3 +15,5 @@ void Diagnose(const std::string& what, const std::string& path, const std::strin
 
 // What an exception says went wrong; for a filesystem error, the system's reason alone.
 std::string Reason(const std::exception& error);
+
+} // namespace Zur::Vorn::Installer

@@ -1,4 +1,4 @@
-#include "ExtractFile.h"
+#include "installer/ExtractFile.h"
 
 #include "Fs/Durability.h"
 #include "Fs/ErrorText.h"
@@ -6,40 +6,40 @@
 #include "Fs/ReuseFile.h"
 #include "Fs/WriteNewFile.h"
 
-Zur::Vorn::Pak::Outcome ExtractFile(Zur::Vorn::Pak::Manager& manager, const std::string& entryName,
-                                    int folder, const std::string& targetName,
-                                    const EarlierFile& earlier)
+namespace Zur::Vorn::Installer {
+
+Pak::Outcome ExtractFile(Pak::Manager& manager, const std::string& entryName, int folder,
+                         const std::string& targetName, const EarlierFile& earlier)
 {
-    using Zur::Vorn::Pak::Outcome;
-    Zur::Vorn::Pak::FileInfo key;
+    using Pak::Outcome;
+    Pak::FileInfo key;
     key.mPath = entryName;
     const auto entry = manager.GetFileInfos().find(key);
-    Zur::Vorn::Fs::FileWindow window;
+    Fs::FileWindow window;
     if (entry == manager.GetFileInfos().end() || !manager.GetWindow(entryName, window))
         return Outcome::Failure(Outcome::Kind::Missing, targetName,
                                 "the archive holds no entry " + entryName);
     // Whatever stands at the target is removed, never followed, and the file is created anew,
     // so that no link, planted or left there, is ever written through.
-    if (const int error = Zur::Vorn::Fs::RemoveTreeAt(folder, targetName))
-        return Outcome::Failure(Outcome::Kind::CannotWrite, targetName,
-                                Zur::Vorn::Fs::ErrorText(error));
+    if (const int error = Fs::RemoveTreeAt(folder, targetName))
+        return Outcome::Failure(Outcome::Kind::CannotWrite, targetName, Fs::ErrorText(error));
     if (earlier.mFolder >= 0) {
-        Zur::Vorn::Fs::ReuseBuffers buffers;
-        if (Zur::Vorn::Fs::ReuseFile(earlier.mFolder, earlier.mName, window, 0, entry->mSize,
-                                     earlier.mNewFileMode, folder, targetName, buffers))
+        Fs::ReuseBuffers buffers;
+        if (Fs::ReuseFile(earlier.mFolder, earlier.mName, window, 0, entry->mSize,
+                          earlier.mNewFileMode, folder, targetName, buffers))
             return {};
     }
     // The entry's bytes go from the archive's file straight to the target: the window ends where
     // the entry or the archive does, so an entry cut short reads short.
-    Zur::Vorn::Fs::CopyBuffer buffer;
-    buffer.FlushToDiskOnClose(Zur::Vorn::Fs::gFlushEachFile);
-    const Zur::Vorn::Fs::NewFile file =
-        Zur::Vorn::Fs::WriteNewFile(window, 0, entry->mSize, buffer, folder, targetName);
+    Fs::CopyBuffer buffer;
+    buffer.FlushToDiskOnClose(Fs::gFlushEachFile);
+    const Fs::NewFile file = Fs::WriteNewFile(window, 0, entry->mSize, buffer, folder, targetName);
     if (file.mError != 0)
-        return Outcome::Failure(Outcome::Kind::CannotWrite, targetName,
-                                Zur::Vorn::Fs::ErrorText(file.mError));
+        return Outcome::Failure(Outcome::Kind::CannotWrite, targetName, Fs::ErrorText(file.mError));
     if (!file.mWhole)
         return Outcome::Failure(Outcome::Kind::CannotRead, targetName,
                                 "the entry is cut short in the archive");
     return {};
 }
+
+} // namespace Zur::Vorn::Installer

@@ -6,6 +6,8 @@
 #include <string>
 #include <sys/types.h>
 
+namespace Zur::Vorn::Installer {
+
 // A file of an earlier installation that may stand in for the new one (Fs/ReuseFile.h): the
 // open folder it stands in (-1 for none), its name there, and the mode a new file gets.
 struct EarlierFile {
@@ -20,6 +22,7 @@ struct EarlierFile {
 // CannotWrite or CannotRead when the entry could not be copied in full (no partial file is
 // left). With `earlier`, the earlier file is taken instead of a new one where it holds exactly
 // the entry's bytes and nobody else could have made or changed it.
-Zur::Vorn::Pak::Outcome ExtractFile(Zur::Vorn::Pak::Manager& manager, const std::string& entryName,
-                                    int folder, const std::string& targetName,
-                                    const EarlierFile& earlier = {});
+Pak::Outcome ExtractFile(Pak::Manager& manager, const std::string& entryName, int folder,
+                         const std::string& targetName, const EarlierFile& earlier = {});
+
+} // namespace Zur::Vorn::Installer

@@ -1,12 +1,12 @@
-#include "Installation.h"
+#include "installer/Installation.h"
 
-#include "Diagnostics.h"
-#include "PathPlan.h"
-#include "Placement.h"
-#include "Polling.h"
-#include "PrepareItem.h"
-#include "Staging.h"
-#include "StatusLog.h"
+#include "installer/Diagnostics.h"
+#include "installer/ItemKind.h"
+#include "installer/Placement.h"
+#include "installer/Polling.h"
+#include "installer/PrepareItem.h"
+#include "installer/Staging.h"
+#include "installer/StatusLog.h"
 
 #include "Fs/Durability.h"
 #include "Fs/ErrorText.h"
@@ -18,6 +18,7 @@
 #include "Pak/Manager.h"
 
 #include "Product/ForEachItemAtOnce.h"
+#include "Product/PathPlan.h"
 #include "Product/Version.h"
 
 #include <cerrno>
@@ -31,10 +32,16 @@
 #include <thread>
 #include <unistd.h>
 
+namespace Zur::Vorn::Installer {
+
+using Product::gItemCount;
+using Product::ItemPaths;
+using Product::PathPlan;
+
 namespace {
 
-using Zur::Vorn::Fs::ErrorText;
-using Zur::Vorn::Product::gLayout;
+using Fs::ErrorText;
+using Product::gLayout;
 
 constexpr int gUsageError = 12;
 constexpr int gStagingFailed = 13;
@@ -51,7 +58,7 @@ class ArchiveFile {
 public:
     explicit ArchiveFile(const std::string& path)
     {
-        mFd = Zur::Vorn::Fs::OpenTrusted(path, O_RDONLY | O_NONBLOCK, mProblem);
+        mFd = Fs::OpenTrusted(path, O_RDONLY | O_NONBLOCK, mProblem);
         if (mFd < 0)
             return;
         struct stat status {};
@@ -64,7 +71,7 @@ public:
             mProblem = "not a regular file";
         else if (const char* distrust = Distrust(mFd, status))
             mProblem = distrust;
-        else if (unread = false; !Zur::Vorn::Pak::Manager(Zur::Vorn::Fs::FileWindow{mFd}).IsValid())
+        else if (unread = false; !Pak::Manager(Fs::FileWindow{mFd}).IsValid())
             mProblem = "not an archive of this format";
         // What is not a regular file of root's or the run's user, which nobody else may change,
         // is not read at all.
@@ -81,7 +88,7 @@ public:
     ArchiveFile(const ArchiveFile&) = delete;
     ArchiveFile& operator=(const ArchiveFile&) = delete;
 
-    Zur::Vorn::Fs::FileWindow Window() const { return {mFd}; }
+    Fs::FileWindow Window() const { return {mFd}; }
     const std::string& Problem() const { return mProblem; }
 
 private:
@@ -90,14 +97,14 @@ private:
     // shared folder, which the calling installer then wrote into).
     static const char* Distrust(int file, const struct stat& status)
     {
-        switch (Zur::Vorn::Fs::OwnershipOf(status, geteuid())) {
-        case Zur::Vorn::Fs::Ownership::Safe:
-            if (!Zur::Vorn::Fs::AccessListLetsOthersWrite(file, status, geteuid()))
+        switch (Fs::OwnershipOf(status, geteuid())) {
+        case Fs::Ownership::Safe:
+            if (!Fs::AccessListLetsOthersWrite(file, status, geteuid()))
                 return nullptr;
             break;
-        case Zur::Vorn::Fs::Ownership::OtherOwner:
+        case Fs::Ownership::OtherOwner:
             return "owned by another user, not read";
-        case Zur::Vorn::Fs::Ownership::OthersMayWrite:
+        case Fs::Ownership::OthersMayWrite:
             break;
         }
         return "writable by another user, not read";
@@ -141,7 +148,7 @@ public:
             // rename must not leave an installed item with empty or missing files. A flush that
             // failed is final (a second one may succeed without the data having reached the
             // disk), so nothing is placed and the earlier items stay.
-            if (const int error = Zur::Vorn::Fs::FlushFileSystem(staging->Fd())) {
+            if (const int error = Fs::FlushFileSystem(staging->Fd())) {
                 Diagnose("cannot flush the staged items", staging->Dir(), ErrorText(error));
                 mLog.Record(gStagingFailed, "Staging failed", "-Staging Fail-");
                 removal = Remove(*staging);
@@ -198,7 +205,7 @@ private:
             if (name.compare(0, kindStem.size(), kindStem) != 0)
                 continue;
             const std::string& destinationPath = mPlan.mItems[kind].mDestinationPath;
-            const Zur::Vorn::Fs::FolderEntry destination(destinationPath);
+            const Fs::FolderEntry destination(destinationPath);
             const std::string stem = destination.Folder() >= 0
                                          ? AsideStem(gLayout[kind], destination.Folder())
                                          : std::string();
@@ -223,7 +230,7 @@ private:
             if (looked && errno == ENOENT &&
                 renameat(leftover, name.c_str(), destination.Folder(),
                          destination.Name().c_str()) == 0) {
-                Zur::Vorn::Fs::FlushToDisk(destination.Folder());
+                Fs::FlushToDisk(destination.Folder());
                 Diagnose("earlier item restored", destinationPath,
                          "a run that did not finish had set it aside");
                 return false;
@@ -237,15 +244,14 @@ private:
 
     // The items are independent, so each is prepared on a thread of its own. Their diagnostics
     // come out afterwards, whole and in item order, and so do their results.
-    std::array<PreparedItem, gItemCount> PrepareAll(const Zur::Vorn::Fs::FileWindow& archive,
-                                                    int staging)
+    std::array<PreparedItem, gItemCount> PrepareAll(const Fs::FileWindow& archive, int staging)
     {
         std::array<PreparedItem, gItemCount> prepared;
         // Every item has finished when a failure comes back, so what the others have to say is
         // said before it.
         std::exception_ptr failure;
         try {
-            Zur::Vorn::Product::ForEachItemAtOnce([&](std::size_t kind) {
+            Product::ForEachItemAtOnce([&](std::size_t kind) {
                 prepared[kind] =
                     PrepareItem(archive, gLayout[kind], mPlan.mItems[kind], staging, mNewFileMode);
             });
@@ -293,7 +299,7 @@ private:
         // A rename is on disk only once the destination's folder is.
         for (std::size_t kind = 0; kind < gItemCount; ++kind)
             if (moved[kind])
-                if (const int error = Zur::Vorn::Fs::FlushToDisk(mDestinations[kind].Folder())) {
+                if (const int error = Fs::FlushToDisk(mDestinations[kind].Folder())) {
                     Diagnose("cannot flush the folder", mDestinations[kind].FolderPath(),
                              ErrorText(error));
                     mUnflushed = true;
@@ -320,7 +326,7 @@ private:
     PathPlan& mPlan;
     StatusLog& mLog;
     const mode_t mNewFileMode;
-    std::array<Zur::Vorn::Fs::FolderEntry, gItemCount> mDestinations;
+    std::array<Fs::FolderEntry, gItemCount> mDestinations;
     bool mEarlierItemKept = false;
     bool mUnflushed = false;
 };
@@ -335,8 +341,7 @@ int AnswerCommandLine(int argc, char** argv)
     constexpr int gArgumentCount = 7;
     const std::string option = argc == 2 ? argv[1] : "";
     if (option == "--version") {
-        std::printf("zurinstall %s\n%s\n", Zur::Vorn::Product::gVersion,
-                    Zur::Vorn::Product::gVersionNotice);
+        std::printf("zurinstall %s\n%s\n", Product::gVersion, Product::gVersionNotice);
         return 0;
     }
     if (option == "--help" || option == "-h") {
@@ -345,7 +350,7 @@ int AnswerCommandLine(int argc, char** argv)
             "Every path is formed by concatenation: a prefix must end in \"/\" to name a folder.\n"
             "The exit status and the log VPA_PREFIX BASENAME.log tell the outcome; see "
             "zurinstall(1).\n",
-            Zur::Vorn::Product::gVersion, gUsage);
+            Product::gVersion, gUsage);
         return 0;
     }
     if (option.size() > 1 && option[0] == '-') {
@@ -404,3 +409,5 @@ int RunInstallation(int argc, char** argv)
     }
     return log.Finish();
 }
+
+} // namespace Zur::Vorn::Installer

@@ -4,7 +4,7 @@
 
 #include <array>
 
-constexpr std::size_t gItemCount = Zur::Vorn::Product::gItemCount;
+namespace Zur::Vorn::Installer {
 
 // What the run reports for each item, in the order of the product layout.
 struct ItemKind {
@@ -16,7 +16,7 @@ struct ItemKind {
 
 // The messages and markers are read by the calling installer and must stay exactly as they are,
 // "-VPA Extr Fail-" for dpm and "can't find rtas" included.
-constexpr std::array<ItemKind, gItemCount> gItemKinds = {{
+constexpr std::array<ItemKind, Product::gItemCount> gItemKinds = {{
     {"Vpa extraction failed", "-Vpa Extr Fail-", "can't find vpa", "-Vpa not found-"},
     {"Pak extraction failed", "-Pak Extr Fail-", "can't find pak", "-Pak not found-"},
     {"Vst extraction failed", "-Vst Extr Fail-", "can't find vst", "-Vst not found-"},
@@ -33,3 +33,5 @@ constexpr int NotFoundCode(std::size_t kind)
 {
     return int(kind) + 6;
 }
+
+} // namespace Zur::Vorn::Installer

@@ -1,4 +1,4 @@
-#include "Placement.h"
+#include "installer/Placement.h"
 
 #include "Fs/ErrorText.h"
 
@@ -7,6 +7,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+namespace Zur::Vorn::Installer {
 
 namespace {
 
@@ -60,8 +62,7 @@ int Rename(int fromFolder, const std::string& from, int toFolder, const std::str
 
 // Moves the earlier item aside, the new one in, and the earlier one back if that failed.
 PlacementOutcome MoveAsideAndIn(int staging, const std::string& name,
-                                const Zur::Vorn::Fs::FolderEntry& destination,
-                                const std::string& asideStem)
+                                const Fs::FolderEntry& destination, const std::string& asideStem)
 {
     PlacementOutcome outcome;
     std::string aside;
@@ -71,12 +72,12 @@ PlacementOutcome MoveAsideAndIn(int staging, const std::string& name,
         if (!Occupied(staging, candidate, error) && !error)
             aside = candidate;
         if (error) {
-            outcome.mProblem = Zur::Vorn::Fs::ErrorText(error);
+            outcome.mProblem = Fs::ErrorText(error);
             return outcome;
         }
     }
     if ((error = Rename(destination.Folder(), destination.Name(), staging, aside))) {
-        outcome.mProblem = Zur::Vorn::Fs::ErrorText(error);
+        outcome.mProblem = Fs::ErrorText(error);
         return outcome;
     }
     if (!(error = Rename(staging, name, destination.Folder(), destination.Name()))) {
@@ -86,7 +87,7 @@ PlacementOutcome MoveAsideAndIn(int staging, const std::string& name,
         Rename(staging, aside, staging, "replaced-" + aside);
         return outcome;
     }
-    outcome.mProblem = Zur::Vorn::Fs::ErrorText(error);
+    outcome.mProblem = Fs::ErrorText(error);
     if (Rename(staging, aside, destination.Folder(), destination.Name()))
         outcome.mKeptAs = aside;
     return outcome;
@@ -94,12 +95,12 @@ PlacementOutcome MoveAsideAndIn(int staging, const std::string& name,
 
 } // namespace
 
-std::string AsideStem(const Zur::Vorn::Product::ItemLayout& layout)
+std::string AsideStem(const Product::ItemLayout& layout)
 {
     return std::string("previous") + layout.mExtension + "-";
 }
 
-std::string AsideStem(const Zur::Vorn::Product::ItemLayout& layout, int destinationFolder)
+std::string AsideStem(const Product::ItemLayout& layout, int destinationFolder)
 {
     struct stat folder {};
     if (fstat(destinationFolder, &folder) != 0)
@@ -108,8 +109,7 @@ std::string AsideStem(const Zur::Vorn::Product::ItemLayout& layout, int destinat
            "-";
 }
 
-PlacementOutcome PlaceItem(int staging, const std::string& name,
-                           const Zur::Vorn::Fs::FolderEntry& destination,
+PlacementOutcome PlaceItem(int staging, const std::string& name, const Fs::FolderEntry& destination,
                            const std::string& asideStem)
 {
     PlacementOutcome outcome;
@@ -137,6 +137,8 @@ PlacementOutcome PlaceItem(int staging, const std::string& name,
                    : MoveAsideAndIn(staging, name, destination, asideStem);
     outcome.mPlaced = !error;
     if (error)
-        outcome.mProblem = Zur::Vorn::Fs::ErrorText(error);
+        outcome.mProblem = Fs::ErrorText(error);
     return outcome;
 }
+
+} // namespace Zur::Vorn::Installer

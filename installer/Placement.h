@@ -6,6 +6,8 @@
 
 #include <string>
 
+namespace Zur::Vorn::Installer {
+
 struct PlacementOutcome {
     bool mPlaced = false;
     // Why the item was not placed.
@@ -19,8 +21,8 @@ struct PlacementOutcome {
 // the device and inode of the destination's folder (the staging folder's name says nothing of
 // the destinations, so a later run with other prefixes must not take the item for one of its
 // own), then a number. Empty when the folder cannot be looked at.
-std::string AsideStem(const Zur::Vorn::Product::ItemLayout& layout);
-std::string AsideStem(const Zur::Vorn::Product::ItemLayout& layout, int destinationFolder);
+std::string AsideStem(const Product::ItemLayout& layout);
+std::string AsideStem(const Product::ItemLayout& layout, int destinationFolder);
 
 // Puts the item `name` of the staging folder at the destination by rename, so that the
 // destination is at every instant the earlier item or the complete new one. An earlier item
@@ -30,6 +32,7 @@ std::string AsideStem(const Zur::Vorn::Product::ItemLayout& layout, int destinat
 // with asideStem, and moved back if the new item cannot be put in its place; when even that
 // fails, the outcome says where the earlier item is, and the caller must keep it there. Once
 // the new item is in, the earlier one leaves the asideStem names at once.
-PlacementOutcome PlaceItem(int staging, const std::string& name,
-                           const Zur::Vorn::Fs::FolderEntry& destination,
+PlacementOutcome PlaceItem(int staging, const std::string& name, const Fs::FolderEntry& destination,
                            const std::string& asideStem);
+
+} // namespace Zur::Vorn::Installer

@@ -1,8 +1,12 @@
-#include "Polling.h"
+#include "installer/Polling.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+namespace Zur::Vorn::Installer {
+
+using Product::gItemCount;
 
 namespace {
 
@@ -11,7 +15,7 @@ constexpr useconds_t gPause = 50000;
 
 // A link the run did not place is not followed, and a FIFO or device planted at the name is
 // neither waited on nor counted: only a file or a folder is openable.
-bool Openable(const Zur::Vorn::Fs::FolderEntry& destination)
+bool Openable(const Fs::FolderEntry& destination)
 {
     if (destination.Folder() < 0)
         return false;
@@ -28,7 +32,7 @@ bool Openable(const Zur::Vorn::Fs::FolderEntry& destination)
 
 } // namespace
 
-bool WaitUntilOpenable(const std::array<Zur::Vorn::Fs::FolderEntry, gItemCount>& destinations)
+bool WaitUntilOpenable(const std::array<Fs::FolderEntry, gItemCount>& destinations)
 {
     std::array<bool, gItemCount> seen{};
     for (int pass = 1; pass <= gMaxPasses; ++pass) {
@@ -46,3 +50,5 @@ bool WaitUntilOpenable(const std::array<Zur::Vorn::Fs::FolderEntry, gItemCount>&
     }
     return false;
 }
+
+} // namespace Zur::Vorn::Installer

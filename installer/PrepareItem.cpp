@@ -1,7 +1,7 @@
-#include "PrepareItem.h"
+#include "installer/PrepareItem.h"
 
-#include "Diagnostics.h"
-#include "ExtractFile.h"
+#include "installer/Diagnostics.h"
+#include "installer/ExtractFile.h"
 
 #include "Fs/Durability.h"
 #include "Fs/ErrorText.h"
@@ -18,6 +18,10 @@
 #include <unistd.h>
 #include <sys/stat.h>
 
+namespace Zur::Vorn::Installer {
+
+using Product::ItemPaths;
+
 namespace {
 
 // Names in the installer's messages stand in plain double quotes.
@@ -27,7 +31,7 @@ std::string Quoted(std::string_view name)
 }
 
 // The whole of the entry's data lies inside the archive's file.
-bool Whole(const Zur::Vorn::Fs::FileWindow& window, std::uint64_t size)
+bool Whole(const Fs::FileWindow& window, std::uint64_t size)
 {
     struct stat status {};
     return size == 0 || (window.mLength == size && fstat(window.mFd, &status) == 0 &&
@@ -53,27 +57,27 @@ public:
     EarlierItem& operator=(const EarlierItem&) = delete;
 
     // The folder the destination stands in, and its name there.
-    const Zur::Vorn::Fs::FolderEntry& Destination() const { return mDestination; }
+    const Fs::FolderEntry& Destination() const { return mDestination; }
     // The earlier item itself, or -1.
     int Fd() const { return mFd; }
 
 private:
-    Zur::Vorn::Fs::FolderEntry mDestination;
+    Fs::FolderEntry mDestination;
     int mFd = -1;
 };
 
-void StageFile(Zur::Vorn::Pak::Manager& manager, const ItemPaths& item, int staging,
-               mode_t newFileMode, PreparedItem& prepared)
+void StageFile(Pak::Manager& manager, const ItemPaths& item, int staging, mode_t newFileMode,
+               PreparedItem& prepared)
 {
     try {
         const EarlierItem earlier(item, O_RDONLY);
         const EarlierFile reusable{earlier.Fd() >= 0 ? earlier.Destination().Folder() : -1,
                                    earlier.Destination().Name(), newFileMode};
-        const Zur::Vorn::Pak::Outcome extracted =
+        const Pak::Outcome extracted =
             ExtractFile(manager, item.mEntryName, staging, item.mEntryName, reusable);
         prepared.mExtracted = extracted.Succeeded();
         prepared.mComplete = prepared.mExtracted;
-        if (!extracted.Succeeded() && extracted.mKind != Zur::Vorn::Pak::Outcome::Kind::Missing)
+        if (!extracted.Succeeded() && extracted.mKind != Pak::Outcome::Kind::Missing)
             prepared.mDiagnostics +=
                 DiagnosticLine("cannot extract", item.mStagedPath, extracted.mReason);
     } catch (const std::exception& error) {
@@ -81,10 +85,10 @@ void StageFile(Zur::Vorn::Pak::Manager& manager, const ItemPaths& item, int stag
     }
 }
 
-void ExpandBundle(Zur::Vorn::Pak::Manager& manager, const ItemPaths& item, int staging,
-                  mode_t newFileMode, PreparedItem& prepared)
+void ExpandBundle(Pak::Manager& manager, const ItemPaths& item, int staging, mode_t newFileMode,
+                  PreparedItem& prepared)
 {
-    Zur::Vorn::Fs::FileWindow window;
+    Fs::FileWindow window;
     unsigned int size = 0;
     std::istream* ignored = nullptr;
     if (!manager.GetFile(item.mEntryName, ignored, size) ||
@@ -96,15 +100,14 @@ void ExpandBundle(Zur::Vorn::Pak::Manager& manager, const ItemPaths& item, int s
         return;
     }
     prepared.mExtracted = true;
-    Zur::Vorn::Pak::ExpandReport report;
+    Pak::ExpandReport report;
     try {
         const EarlierItem earlier(item, O_RDONLY | O_DIRECTORY);
-        Zur::Vorn::Pak::ExpandOptions options;
-        options.mFlushEachFile = Zur::Vorn::Fs::gFlushEachFile;
+        Pak::ExpandOptions options;
+        options.mFlushEachFile = Fs::gFlushEachFile;
         options.mEarlier = earlier.Fd();
         options.mNewFileMode = newFileMode;
-        report = Zur::Vorn::Pak::Expand(window, staging, item.mExpandedName, item.mExpandedPath,
-                                        options);
+        report = Pak::Expand(window, staging, item.mExpandedName, item.mExpandedPath, options);
         // Damage is the archive's fault, and said as such; otherwise the first entry that could
         // not be written, which is the disk's doing.
         if (!report.mDamage.IsDamaged() && !report.mUnwritten.empty())
@@ -122,23 +125,24 @@ void ExpandBundle(Zur::Vorn::Pak::Manager& manager, const ItemPaths& item, int s
         return;
     if (report.mDamage.IsDamaged())
         prepared.mDiagnostics += DiagnosticLine("nested archive is damaged", item.mStagedPath,
-                                                Zur::Vorn::Pak::Describe(report.mDamage, Quoted));
-    if (const int error = Zur::Vorn::Fs::RemoveTreeAt(staging, item.mExpandedName))
+                                                Pak::Describe(report.mDamage, Quoted));
+    if (const int error = Fs::RemoveTreeAt(staging, item.mExpandedName))
         prepared.mDiagnostics += DiagnosticLine("cannot remove a damaged item", item.mExpandedPath,
-                                                Zur::Vorn::Fs::ErrorText(error));
+                                                Fs::ErrorText(error));
 }
 
 } // namespace
 
-PreparedItem PrepareItem(const Zur::Vorn::Fs::FileWindow& archive,
-                         const Zur::Vorn::Product::ItemLayout& layout, const ItemPaths& item,
-                         int staging, mode_t newFileMode)
+PreparedItem PrepareItem(const Fs::FileWindow& archive, const Product::ItemLayout& layout,
+                         const ItemPaths& item, int staging, mode_t newFileMode)
 {
     PreparedItem prepared;
-    Zur::Vorn::Pak::Manager manager(archive);
+    Pak::Manager manager(archive);
     if (layout.mBundle)
         ExpandBundle(manager, item, staging, newFileMode, prepared);
     else
         StageFile(manager, item, staging, newFileMode, prepared);
     return prepared;
 }
+
+} // namespace Zur::Vorn::Installer

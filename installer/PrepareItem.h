@@ -1,11 +1,13 @@
 #pragma once
 
-#include "PathPlan.h"
+#include "Product/PathPlan.h"
 
 #include "Fs/FileWindow.h"
 
 #include <string>
 #include <sys/types.h>
+
+namespace Zur::Vorn::Installer {
 
 // What preparing one item came to.
 struct PreparedItem {
@@ -28,6 +30,7 @@ struct PreparedItem {
 // bytes the new item has at the same path, and that nobody else could have made or changed, is
 // taken into the staging folder instead of written again (Fs/ReuseFile.h); newFileMode is the
 // mode a new file gets, which such a file must have.
-PreparedItem PrepareItem(const Zur::Vorn::Fs::FileWindow& archive,
-                         const Zur::Vorn::Product::ItemLayout& layout, const ItemPaths& item,
-                         int staging, mode_t newFileMode);
+PreparedItem PrepareItem(const Fs::FileWindow& archive, const Product::ItemLayout& layout,
+                         const Product::ItemPaths& item, int staging, mode_t newFileMode);
+
+} // namespace Zur::Vorn::Installer

@@ -1,6 +1,6 @@
-#include "Staging.h"
+#include "installer/Staging.h"
 
-#include "Diagnostics.h"
+#include "installer/Diagnostics.h"
 
 #include "Fs/ErrorText.h"
 #include "Fs/LookAt.h"
@@ -17,6 +17,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace Zur::Vorn::Installer {
+
 namespace {
 
 constexpr int gFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
@@ -25,7 +27,7 @@ constexpr int gMaxUniqueAttempts = 100;
 
 [[noreturn]] void Fail(int error)
 {
-    throw std::runtime_error(Zur::Vorn::Fs::ErrorText(error));
+    throw std::runtime_error(Fs::ErrorText(error));
 }
 
 bool SameFolder(int parent, const std::string& name, const struct stat& folder)
@@ -58,8 +60,7 @@ std::vector<std::string> Names(int folder)
 } // namespace
 
 StagingFolder::StagingFolder(const std::string& stagingDir, const Keep& keep)
-    : mParent(Zur::Vorn::Fs::WithoutFinalSlash(stagingDir)),
-      mFixedPath(Zur::Vorn::Fs::WithoutFinalSlash(stagingDir))
+    : mParent(Fs::WithoutFinalSlash(stagingDir)), mFixedPath(Fs::WithoutFinalSlash(stagingDir))
 {
     if (mParent.Folder() < 0)
         throw std::runtime_error(mParent.Problem());
@@ -73,12 +74,12 @@ StagingFolder::StagingFolder(const std::string& stagingDir, const Keep& keep)
     } catch (const std::runtime_error&) {
     }
     for (const std::string& name : besides)
-        if (Zur::Vorn::Fs::IsUniqueNameOf(fixed, name))
+        if (Fs::IsUniqueNameOf(fixed, name))
             ResetLeftover(name, keep);
     if (Create(fixed))
         return;
     for (int attempt = 0; attempt < gMaxUniqueAttempts; ++attempt)
-        if (Create(Zur::Vorn::Fs::UniqueName(fixed)))
+        if (Create(Fs::UniqueName(fixed)))
             return;
     throw std::runtime_error("something else keeps appearing at every name beside it");
 }
@@ -93,9 +94,9 @@ StagingFolder::~StagingFolder()
 void StagingFolder::ResetLeftover(const std::string& name, const Keep& keep)
 {
     const int parent = mParent.Folder();
-    const Zur::Vorn::Fs::Look look = Zur::Vorn::Fs::LookAt(parent, name.c_str());
+    const Fs::Look look = Fs::LookAt(parent, name.c_str());
     const struct stat& status = look.mStatus;
-    if (look.mKind != Zur::Vorn::Fs::Look::Kind::Folder || status.st_uid != geteuid())
+    if (look.mKind != Fs::Look::Kind::Folder || status.st_uid != geteuid())
         return;
     const int leftover = openat(parent, name.c_str(), gFolderFlags);
     if (leftover < 0)
@@ -119,7 +120,7 @@ void StagingFolder::ResetLeftover(const std::string& name, const Keep& keep)
         for (const std::string& entry : Names(leftover)) {
             if (mayHoldEarlierItems && keep(leftover, leftoverDir, entry))
                 kept = true;
-            else if (const int failed = Zur::Vorn::Fs::RemoveTreeAt(leftover, entry))
+            else if (const int failed = Fs::RemoveTreeAt(leftover, entry))
                 error = error ? error : failed;
         }
     } catch (const std::exception& failure) {
@@ -132,8 +133,7 @@ void StagingFolder::ResetLeftover(const std::string& name, const Keep& keep)
         error = errno;
     close(leftover);
     if (error)
-        Diagnose("cannot reset an earlier staging folder", leftoverDir,
-                 Zur::Vorn::Fs::ErrorText(error));
+        Diagnose("cannot reset an earlier staging folder", leftoverDir, Fs::ErrorText(error));
 }
 
 // Makes the folder exclusively; false when something already stands at the name, or when what
@@ -157,8 +157,7 @@ bool StagingFolder::Create(const std::string& name)
     if ((status.st_mode & 07777) != 0700 && fchmod(folder, 0700) != 0) {
         const int error = errno;
         close(folder);
-        throw std::runtime_error("cannot make the folder private: " +
-                                 Zur::Vorn::Fs::ErrorText(error));
+        throw std::runtime_error("cannot make the folder private: " + Fs::ErrorText(error));
     }
     // The lock, held as long as the run, tells another run that this folder is in use; one
     // that reset the name before the lock was taken leaves the name to another folder. A folder
@@ -186,7 +185,7 @@ std::string StagingFolder::PathOf(const std::string& name) const
 
 int StagingFolder::Remove(unsigned threads)
 {
-    if (const int error = Zur::Vorn::Fs::RemoveContents(mFolder, threads))
+    if (const int error = Fs::RemoveContents(mFolder, threads))
         return error;
     struct stat status {};
     status.st_dev = mDevice;
@@ -197,3 +196,5 @@ int StagingFolder::Remove(unsigned threads)
         return errno;
     return 0;
 }
+
+} // namespace Zur::Vorn::Installer

@@ -6,6 +6,8 @@
 #include <string>
 #include <sys/types.h>
 
+namespace Zur::Vorn::Installer {
+
 // The run's private folder beside the archive, often in a folder that other users can write.
 // It is made exclusively with mode 0700 and checked through its descriptor, and every later
 // step reaches it only through that descriptor, so renaming it away or planting a link at its
@@ -42,7 +44,7 @@ private:
     void ResetLeftover(const std::string& name, const Keep& keep);
     std::string PathOf(const std::string& name) const;
 
-    Zur::Vorn::Fs::FolderEntry mParent;
+    Fs::FolderEntry mParent;
     std::string mFixedPath;
     std::string mName;
     std::string mDir;
@@ -50,3 +52,5 @@ private:
     dev_t mDevice = 0;
     ino_t mInode = 0;
 };
+
+} // namespace Zur::Vorn::Installer

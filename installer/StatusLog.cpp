@@ -1,6 +1,6 @@
-#include "StatusLog.h"
+#include "installer/StatusLog.h"
 
-#include "Diagnostics.h"
+#include "installer/Diagnostics.h"
 
 #include "Fs/Durability.h"
 #include "Fs/ErrorText.h"
@@ -15,9 +15,11 @@
 #include <unistd.h>
 #include <vector>
 
+namespace Zur::Vorn::Installer {
+
 namespace {
 
-using Zur::Vorn::Fs::ErrorText;
+using Fs::ErrorText;
 
 constexpr int gNoFailure = 20;
 constexpr int gMaxUniqueAttempts = 100;
@@ -155,7 +157,7 @@ int StatusLog::EmptyStanding()
         return -1;
     }
     // Emptied on disk too: after a power loss mid-run, the log must not tell an earlier success.
-    if (const int error = Zur::Vorn::Fs::FlushToDisk(log))
+    if (const int error = Fs::FlushToDisk(log))
         Diagnose("cannot flush the status log", mLogPath, ErrorText(error));
     return log;
 }
@@ -173,7 +175,7 @@ void StatusLog::ReplaceWithEmpty()
         mProblem = ErrorText(errno);
         return;
     }
-    if (const int error = Zur::Vorn::Fs::FlushToDisk(file))
+    if (const int error = Fs::FlushToDisk(file))
         Diagnose("cannot flush the status log", mLogPath, ErrorText(error));
     if (renameat(folder, name.c_str(), folder, mPlace.Name().c_str()) != 0) {
         mProblem = ErrorText(errno);
@@ -181,7 +183,7 @@ void StatusLog::ReplaceWithEmpty()
         unlinkat(folder, name.c_str(), 0);
         return;
     }
-    if (const int error = Zur::Vorn::Fs::FlushToDisk(folder))
+    if (const int error = Fs::FlushToDisk(folder))
         Diagnose("cannot flush the folder of the status log", mPlace.FolderPath(),
                  ErrorText(error));
     mLog = file;
@@ -192,7 +194,7 @@ void StatusLog::ReplaceWithEmpty()
 int StatusLog::CreateBeside(std::string& name)
 {
     for (int attempt = 0; attempt < gMaxUniqueAttempts; ++attempt) {
-        name = Zur::Vorn::Fs::UniqueName("." + mPlace.Name());
+        name = Fs::UniqueName("." + mPlace.Name());
         const int file = openat(mPlace.Folder(), name.c_str(),
                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (file >= 0 || errno != EEXIST)
@@ -234,7 +236,7 @@ int StatusLog::Finish()
         // written through its descriptor, as the one file it was checked to be.
         if (!WriteAll(mLog, text.data(), text.size()))
             Diagnose("cannot write the status log", mLogPath, ErrorText(errno));
-        else if (const int error = Zur::Vorn::Fs::FlushToDisk(mLog))
+        else if (const int error = Fs::FlushToDisk(mLog))
             Diagnose("cannot flush the status log", mLogPath, ErrorText(error));
     }
     return mResultCode;
@@ -257,7 +259,7 @@ bool StatusLog::WriteBeside(const std::string& text)
         fchmod(file, log.st_mode & 07777);
     if (!WriteAll(file, text.data(), text.size()))
         Diagnose("cannot write the status log", mLogPath, ErrorText(errno));
-    else if (const int error = Zur::Vorn::Fs::FlushToDisk(file))
+    else if (const int error = Fs::FlushToDisk(file))
         Diagnose("cannot flush the status log", mLogPath, ErrorText(error));
     else if (renameat(folder, name.c_str(), folder, mPlace.Name().c_str()) != 0)
         Diagnose("cannot write the status log", mLogPath, ErrorText(errno));
@@ -266,8 +268,10 @@ bool StatusLog::WriteBeside(const std::string& text)
     close(file);
     if (!replaced)
         unlinkat(folder, name.c_str(), 0);
-    else if (const int error = Zur::Vorn::Fs::FlushToDisk(folder))
+    else if (const int error = Fs::FlushToDisk(folder))
         Diagnose("cannot flush the folder of the status log", mPlace.FolderPath(),
                  ErrorText(error));
     return replaced;
 }
+
+} // namespace Zur::Vorn::Installer

@@ -5,6 +5,8 @@
 #include <string>
 #include <sys/types.h>
 
+namespace Zur::Vorn::Installer {
+
 // The outcome of a run: the result code, the messages on standard output and the one-line
 // status log, which stays empty until Finish writes it. The log often lies in a folder another
 // user can write, so it is reached through its folder's descriptor, and only a regular file of
@@ -47,10 +49,12 @@ private:
     bool WriteBeside(const std::string& text);
 
     std::string mLogPath;
-    Zur::Vorn::Fs::FolderEntry mPlace;
+    Fs::FolderEntry mPlace;
     int mLog = -1;
     bool mLockTimedOut = false;
     std::string mProblem;
     int mResultCode = 20;
     std::string mFailureMarkers;
 };
+
+} // namespace Zur::Vorn::Installer

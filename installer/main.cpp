@@ -1,6 +1,6 @@
-#include "Installation.h"
+#include "installer/Installation.h"
 
 int main(int argc, char** argv)
 {
-    return RunInstallation(argc, argv);
+    return Zur::Vorn::Installer::RunInstallation(argc, argv);
 }

@@ -1,4 +1,4 @@
-#include "ExtractFile.h"
+#include "installer/ExtractFile.h"
 
 #include "TestSupport.h"
 
@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 using namespace ZurTest;
+using Zur::Vorn::Installer::ExtractFile;
 
 namespace {
 

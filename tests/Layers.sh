@@ -12,8 +12,8 @@ includes() {
         sed -E 's/:[^"]*"([^"]+)"$/: \1/')
 }
 
-# Each folder may include the headers beside it (by their own name or under its folder) and
-# those of the folders named after it.
+# Each folder may include the headers beside it and those of the folders named after it, every
+# one under its folder's name: the include path holds each library's folder and no bare names.
 allowed() {
     local folder=$1 file header
     shift
@@ -21,7 +21,7 @@ allowed() {
         file=${line%%: *} header=${line#*: }
         case $header in
         */*) [[ " $folder $* " == *" ${header%%/*} "* ]] || fail "$file includes $header" ;;
-        *) [ -e "$source/$folder/$header" ] || fail "$file includes $header, which is not in $folder/" ;;
+        *) fail "$file includes $header without its folder" ;;
         esac
     done < <(includes "$folder")
 }

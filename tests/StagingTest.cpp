@@ -1,4 +1,4 @@
-#include "Staging.h"
+#include "installer/Staging.h"
 
 #include "TestSupport.h"
 
@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 using namespace ZurTest;
+using Zur::Vorn::Installer::StagingFolder;
 
 namespace {
 

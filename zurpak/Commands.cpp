@@ -1,6 +1,6 @@
-#include "Commands.h"
+#include "zurpak/Commands.h"
 
-#include "Names.h"
+#include "zurpak/Names.h"
 
 #include "Pak/ArchiveSource.h"
 #include "Pak/ReaderRules.h"
@@ -29,9 +29,7 @@
 #include <unistd.h>
 #include <utility>
 
-namespace Fs = Zur::Vorn::Fs;
-namespace Pak = Zur::Vorn::Pak;
-namespace Product = Zur::Vorn::Product;
+namespace Zur::Vorn::Zurpak {
 
 namespace {
 
@@ -195,3 +193,5 @@ int ExtractCommand(const std::string& archive, const std::string& dir)
                   << "\n";
     return report.Complete() ? 0 : 1;
 }
+
+} // namespace Zur::Vorn::Zurpak

@@ -5,12 +5,14 @@
 #include <array>
 #include <string>
 
+namespace Zur::Vorn::Zurpak {
+
 // The zurpak commands. Each prints its own result and diagnostics and returns the exit
 // status: 0 on success, 1 on any failure; for compare and verify, 1 when anything differs and
 // 2 when the archive cannot be read at all; for check, 2 when it cannot be opened.
 
 // One string for each item of the product, in layout order.
-using ItemStrings = std::array<std::string, Zur::Vorn::Product::gItemCount>;
+using ItemStrings = std::array<std::string, Product::gItemCount>;
 
 int CreateCommand(const std::string& archive, const std::string& dir, bool dereference);
 // The trees are each bundle's folder, and the pak file.
@@ -23,3 +25,5 @@ int CompareCommand(const std::string& archive, const std::string& dir);
 // The items' destination prefixes, as zurinstall takes them.
 int VerifyCommand(const std::string& archive, const std::string& baseName,
                   const ItemStrings& prefixes);
+
+} // namespace Zur::Vorn::Zurpak

@@ -1,6 +1,6 @@
-#include "Commands.h"
+#include "zurpak/Commands.h"
 
-#include "Names.h"
+#include "zurpak/Names.h"
 
 #include "Pak/ArchiveSource.h"
 #include "Pak/ArchiveTable.h"
@@ -21,9 +21,7 @@
 #include <utility>
 #include <vector>
 
-namespace Fs = Zur::Vorn::Fs;
-namespace Pak = Zur::Vorn::Pak;
-namespace Product = Zur::Vorn::Product;
+namespace Zur::Vorn::Zurpak {
 
 namespace {
 
@@ -343,3 +341,5 @@ int VerifyCommand(const std::string& archive, const std::string& baseName,
     }
     return status;
 }
+
+} // namespace Zur::Vorn::Zurpak

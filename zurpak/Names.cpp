@@ -1,4 +1,6 @@
-#include "Names.h"
+#include "zurpak/Names.h"
+
+namespace Zur::Vorn::Zurpak {
 
 namespace {
 
@@ -70,3 +72,5 @@ std::string Inside(const std::string& root, const std::string& below)
         return root;
     return root + (root.empty() || root.back() == '/' ? "" : "/") + below;
 }
+
+} // namespace Zur::Vorn::Zurpak

@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+namespace Zur::Vorn::Zurpak {
+
 // A name or path as zurpak prints it: C-style escapes for what would make a line ambiguous or
 // unreadable (a backslash, a newline, a tab and the other control bytes, and the ": " that
 // separates a path from what is said about it), every other byte as it is.
@@ -12,3 +14,5 @@ std::string Quoted(std::string_view name);
 // The path of `below`, "/"-separated, inside the folder `root` as the user gave it: never a
 // doubled separator, and `root` itself for an empty `below`. Not escaped.
 std::string Inside(const std::string& root, const std::string& below);
+
+} // namespace Zur::Vorn::Zurpak

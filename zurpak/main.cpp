@@ -1,4 +1,4 @@
-#include "Commands.h"
+#include "zurpak/Commands.h"
 
 #include "Product/Version.h"
 
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace Product = Zur::Vorn::Product;
+namespace Zur::Vorn::Zurpak {
 
 namespace {
 
@@ -315,9 +315,8 @@ int Refuse(CLI::App& app, const CLI::ParseError& error)
     return UsageError("the command line cannot be read", command);
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+// The whole run, from the command line to the exit status.
+int Run(int argc, char** argv)
 {
     CLI::App app{
         "Builds, lists, checks, extracts and verifies the archives that zurinstall installs.",
@@ -358,4 +357,13 @@ int main(int argc, char** argv)
         return 2;
     }
     return status;
+}
+
+} // namespace
+
+} // namespace Zur::Vorn::Zurpak
+
+int main(int argc, char** argv)
+{
+    return Zur::Vorn::Zurpak::Run(argc, argv);
 }
