@@ -79,6 +79,11 @@ bool FileBuffer::CreateIn(int folder, const std::string& name)
     return Open(folder, name, O_WRONLY | gExclusive, true);
 }
 
+bool FileBuffer::WriteTo(int fd)
+{
+    return Adopt(fd, EBADF, false, {}, true);
+}
+
 bool FileBuffer::Close()
 {
     if (mFd < 0)

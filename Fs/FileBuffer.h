@@ -30,6 +30,9 @@ public:
     bool OpenForWriting(const std::string& path, bool exclusive = false);
     // Creates the file `name` inside the open folder, exclusively as above.
     bool CreateIn(int folder, const std::string& name);
+    // Writes from its offset to a descriptor that stays its owner's: Close flushes what is
+    // buffered and leaves the descriptor open.
+    bool WriteTo(int fd);
     // Flushes and closes; false when any write or the close itself failed.
     bool Close();
     // With `toDisk`, Close also waits until the file's data is on the disk (fsync), and fails

@@ -18,6 +18,11 @@ bool OutputFile::CreateIn(int folder, const std::string& name)
     return Opened(mBuffer.CreateIn(folder, name));
 }
 
+bool OutputFile::WriteTo(int fd)
+{
+    return Opened(mBuffer.WriteTo(fd));
+}
+
 bool OutputFile::Opened(bool opened)
 {
     if (opened)

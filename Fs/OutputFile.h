@@ -19,6 +19,8 @@ public:
     bool Open(const std::string& path, bool exclusive = false);
     // Creates the file `name` inside the open folder; fails when anything stands there.
     bool CreateIn(int folder, const std::string& name);
+    // See FileBuffer::WriteTo.
+    bool WriteTo(int fd);
     // Flushes and closes; false when any byte did not reach the file or the close failed.
     bool Close();
     // See FileBuffer::FlushToDiskOnClose.

@@ -1,5 +1,6 @@
 #include "Pak/WriteArchive.h"
 
+#include "Fs/Descriptor.h"
 #include "Fs/ErrorText.h"
 #include "Pak/FileInfo.h"
 #include "Pak/Header.h"
@@ -10,6 +11,7 @@
 #include "Fs/PathNames.h"
 #include "Pak/PathRules.h"
 #include "Fs/ReadFully.h"
+#include "Fs/ReplaceFile.h"
 #include "Fs/TrustedPath.h"
 
 #include <algorithm>
@@ -67,13 +69,12 @@ Outcome Validate(const std::vector<PackEntry>& entries, const std::string& withi
 class SourceFiles {
 public:
     SourceFiles() = default;
-    ~SourceFiles() { Forget(); }
     SourceFiles(const SourceFiles&) = delete;
     SourceFiles& operator=(const SourceFiles&) = delete;
 
     // The open file, checked to be a regular file and, when the entry has an identity, the one
-    // collected; -1 with `reason` saying why not.
-    int Open(const PackEntry& entry, std::string& reason)
+    // collected; nothing held, with `reason` saying why not.
+    Fs::Descriptor Open(const PackEntry& entry, std::string& reason)
     {
         struct stat seen {};
         if (entry.mSourceIdentity) {
@@ -86,7 +87,8 @@ public:
                 Fs::OpenTrusted(entry.mSourcePath,
                                 O_RDONLY | O_NONBLOCK | (entry.mSourceMayBeLink ? 0 : O_NOFOLLOW),
                                 reason, Fs::gKernelLinks);
-            return file < 0 ? -1 : Fs::Checked(file, Fs::Wanted::File, identity, reason);
+            return Fs::Descriptor(file < 0 ? -1
+                                           : Fs::Checked(file, Fs::Wanted::File, identity, reason));
         }
         const std::string& path = entry.mSourceInTree;
         const std::string::size_type slash = path.rfind('/');
@@ -94,13 +96,15 @@ public:
             Folder(*entry.mSourceTree,
                    slash == std::string::npos ? std::string() : path.substr(0, slash), reason);
         if (folder < 0)
-            return -1;
+            return {};
         const std::string name = path.substr(slash + 1);
         if (!entry.mSourceMayBeLink)
-            return Fs::OpenChecked(folder, name, Fs::Wanted::File, false, identity, reason);
+            return Fs::Descriptor(
+                Fs::OpenChecked(folder, name, Fs::Wanted::File, false, identity, reason));
         // The link was followed by the trusted walk when it was collected; so it is again.
         const int file = Fs::OpenTrustedAt(folder, name, gSourceFlags, reason);
-        return file < 0 ? -1 : Fs::Checked(file, Fs::Wanted::File, identity, reason);
+        return Fs::Descriptor(file < 0 ? -1
+                                       : Fs::Checked(file, Fs::Wanted::File, identity, reason));
     }
 
     // The file named by the entry's own path, looked at through the trusted walk; false when it
@@ -113,12 +117,10 @@ public:
             return true;
         }
         std::string reason;
-        const int file =
-            Fs::OpenTrusted(entry.mSourcePath, O_RDONLY | O_NONBLOCK, reason, Fs::gKernelLinks);
+        const Fs::Descriptor file(
+            Fs::OpenTrusted(entry.mSourcePath, O_RDONLY | O_NONBLOCK, reason, Fs::gKernelLinks));
         struct stat status {};
-        const bool looked = file >= 0 && fstat(file, &status) == 0;
-        if (file >= 0)
-            close(file);
+        const bool looked = file && fstat(file.Get(), &status) == 0;
         device = status.st_dev;
         inode = status.st_ino;
         return looked;
@@ -133,22 +135,20 @@ private:
         Forget();
         if (tree.FollowsLinks())
             return Walked(tree, folders, reason);
-        int folder = tree.Fd();
+        Fs::Descriptor walked;
         Fs::PathNames names(folders);
         for (std::string_view view; names.Next(view);) {
             if (view.empty())
                 continue;
-            const int child = Fs::OpenChecked(folder, std::string(view), Fs::Wanted::Folder, false,
-                                              nullptr, reason);
-            if (folder != tree.Fd())
-                close(folder);
-            if (child < 0) {
+            const int folder = walked ? walked.Get() : tree.Fd();
+            walked.Reset(Fs::OpenChecked(folder, std::string(view), Fs::Wanted::Folder, false,
+                                         nullptr, reason));
+            if (!walked) {
                 reason = std::string(names.SoFar()) + ": " + reason;
                 return -1;
             }
-            folder = child;
         }
-        return Keep(tree, folders, folder);
+        return Keep(tree, folders, std::move(walked));
     }
 
     // The folders of a tree whose links were followed, walked from its root by the trusted walk,
@@ -156,32 +156,36 @@ private:
     int Walked(const SourceTree& tree, const std::string& folders, std::string& reason)
     {
         if (folders.empty())
-            return Keep(tree, folders, tree.Fd());
+            return Keep(tree, folders, {});
         // The walk's words name a link it refuses; the file's path names the rest.
-        const int folder =
-            Fs::OpenTrustedAt(tree.Fd(), folders, gSourceFlags | O_DIRECTORY, reason);
-        return folder < 0 ? -1 : Keep(tree, folders, folder);
+        Fs::Descriptor folder(
+            Fs::OpenTrustedAt(tree.Fd(), folders, gSourceFlags | O_DIRECTORY, reason));
+        return folder ? Keep(tree, folders, std::move(folder)) : -1;
     }
 
-    int Keep(const SourceTree& tree, const std::string& folders, int folder)
+    // Keeps `folder` open, or the tree's root itself when it holds nothing, as the folder last
+    // opened.
+    int Keep(const SourceTree& tree, const std::string& folders, Fs::Descriptor folder)
     {
         mTree = &tree;
         mFolders = folders;
-        mFolder = folder;
-        return folder;
+        mOwned = std::move(folder);
+        mFolder = mOwned ? mOwned.Get() : tree.Fd();
+        return mFolder;
     }
 
     void Forget()
     {
-        if (mFolder >= 0 && mTree && mFolder != mTree->Fd())
-            close(mFolder);
+        mOwned.Reset();
         mFolder = -1;
         mTree = nullptr;
     }
 
     const SourceTree* mTree = nullptr;
     std::string mFolders;
+    // The folder last opened: the tree's root, which is the tree's own, or mOwned.
     int mFolder = -1;
+    Fs::Descriptor mOwned;
 };
 
 class Writer {
@@ -223,12 +227,10 @@ private:
         // Another user may have swapped the name since it was collected: only the file that was
         // looked at then is read.
         std::string reason;
-        const int file = mSources.Open(entry, reason);
-        if (file < 0)
+        const Fs::Descriptor file = mSources.Open(entry, reason);
+        if (!file)
             return Outcome::Failure(Outcome::Kind::CannotRead, entry.mSourcePath, reason);
-        Outcome copied = Copy(file, entry);
-        close(file);
-        return copied;
+        return Copy(file.Get(), entry);
     }
 
     Outcome Copy(int file, const PackEntry& entry)
@@ -348,23 +350,40 @@ Outcome CreateArchive(const std::string& archivePath, const std::vector<PackEntr
     Outcome valid = Validate(entries, "");
     if (!valid.Succeeded())
         return valid;
-    Fs::OutputFile out;
-    std::string temporary;
-    for (unsigned attempt = 0; !out.IsOpen(); ++attempt) {
-        temporary = name + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
-        if (!out.CreateIn(folder, temporary) && (out.Error() != EEXIST || attempt >= 1000))
-            return Outcome::Failure(Outcome::Kind::CannotWrite, archivePath,
-                                    std::string("cannot create: ") + Fs::ErrorText(out.Error()));
+    // Nothing but a complete archive on the disk takes the name. The temporary name is the
+    // archive's own with ".tmp." and six letters or digits: no run of either tool clears such a
+    // name as its own, so none removes the file of a create still at work beside it.
+    Outcome written;
+    const Fs::Replacement replaced = Fs::ReplaceFile(folder, name, name + ".tmp", [&](int file) {
+        Fs::OutputFile out;
+        out.WriteTo(file);
+        written = Writer(out).Write(entries);
+        if (!out.Close() && written.Succeeded())
+            written = Outcome::Failure(Outcome::Kind::CannotWrite, archivePath,
+                                       "cannot write: " + Fs::ErrorText(out.Error()));
+        return written.Succeeded() ? 0 : -1;
+    });
+    using Step = Fs::Replacement::Step;
+    const std::string problem = Fs::ErrorText(replaced.mError);
+    switch (replaced.mStep) {
+    case Step::Create:
+        return Outcome::Failure(Outcome::Kind::CannotWrite, archivePath,
+                                "cannot create: " + problem);
+    case Step::Write:
+        return written;
+    case Step::Flush:
+    case Step::Close:
+        return Outcome::Failure(Outcome::Kind::CannotWrite, archivePath,
+                                "cannot write: " + problem);
+    // An archive renamed into place whose folder could not be flushed may be gone after a power
+    // loss: it is not reported as written.
+    case Step::Rename:
+    case Step::FlushFolder:
+        return Outcome::Failure(Outcome::Kind::CannotWrite, archivePath,
+                                "cannot put in place: " + problem);
+    case Step::Done:
+        break;
     }
-    Outcome written = Writer(out).Write(entries);
-    if (!out.Close() && written.Succeeded())
-        written = Outcome::Failure(Outcome::Kind::CannotWrite, archivePath,
-                                   std::string("cannot write: ") + Fs::ErrorText(out.Error()));
-    if (written.Succeeded() && renameat(folder, temporary.c_str(), folder, name.c_str()) != 0)
-        written = Outcome::Failure(Outcome::Kind::CannotWrite, archivePath,
-                                   "cannot put in place: " + Fs::ErrorText(errno));
-    if (!written.Succeeded())
-        unlinkat(folder, temporary.c_str(), 0);
     return written;
 }
 

@@ -4,11 +4,12 @@
 
 #include "Fs/Durability.h"
 #include "Fs/ErrorText.h"
+#include "Fs/ListFolder.h"
+#include "Fs/ReplaceFile.h"
 #include "Fs/UniqueName.h"
 
 #include <cerrno>
 #include <cstdio>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -22,48 +23,26 @@ namespace {
 using Fs::ErrorText;
 
 constexpr int gNoFailure = 20;
-constexpr int gMaxUniqueAttempts = 100;
 // How long a run waits for the runs before it: well beyond a whole run, whose polling alone
 // may take 10 s.
 constexpr int gLockWaitSeconds = 60;
 constexpr useconds_t gLockPause = 50000;
 // The wait is counted in pauses, as polling is.
 constexpr int gLockPauses = int(gLockWaitSeconds * 1000000LL / gLockPause);
-// The letters of a name made by UniqueName.
-constexpr const char* gUniqueLetters =
-    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-constexpr std::size_t gUniqueLength = 6;
 
-bool WriteAll(int fd, const char* data, std::size_t size)
+// Returns 0 or an errno.
+int WriteAll(int fd, const char* data, std::size_t size)
 {
     while (size > 0) {
         const ssize_t written = write(fd, data, size);
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0)
-            return false;
+            return written < 0 ? errno : EIO;
         data += written;
         size -= std::size_t(written);
     }
-    return true;
-}
-
-// The names in the folder, read through a descriptor of its own so that the folder's
-// descriptor, which holds the lock, is left as it is.
-std::vector<std::string> Names(int folder)
-{
-    std::vector<std::string> names;
-    const int scan = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
-    DIR* const listing = scan < 0 ? nullptr : fdopendir(scan);
-    if (!listing) {
-        if (scan >= 0)
-            close(scan);
-        return names;
-    }
-    while (const dirent* entry = readdir(listing))
-        names.emplace_back(entry->d_name);
-    closedir(listing);
-    return names;
+    return 0;
 }
 
 } // namespace
@@ -111,11 +90,16 @@ int StatusLog::Lock()
 void StatusLog::RemoveLeftovers()
 {
     const int folder = mPlace.Folder();
-    const std::string stem = "." + mPlace.Name() + ".";
-    for (const std::string& name : Names(folder)) {
-        if (name.size() != stem.size() + gUniqueLength || name.compare(0, stem.size(), stem) != 0 ||
-            name.find_first_not_of(gUniqueLetters, stem.size()) != std::string::npos)
-            continue;
+    const std::string stem = TemporaryStem();
+    // The names are gathered before any is removed: a folder need not list each of its names
+    // once while names are being removed from it. What cannot be listed is left for a later run.
+    std::vector<std::string> leftovers;
+    Fs::ListFolder(folder, [&](const char* name, Fs::ListedType) {
+        if (Fs::IsUniqueNameOf(stem, name))
+            leftovers.emplace_back(name);
+        return 0;
+    });
+    for (const std::string& name : leftovers) {
         struct stat status {};
         if (fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
             S_ISREG(status.st_mode) && status.st_uid == geteuid() && status.st_nlink == 1)
@@ -138,26 +122,24 @@ void StatusLog::Open()
     // A FIFO or a device is not even opened.
     if (!present || S_ISREG(standing.st_mode))
         mLog = EmptyStanding();
-    if (mLog < 0)
+    if (!mLog)
         ReplaceWithEmpty();
 }
 
-// The file at the log's name, created if none stands there, emptied and flushed; -1 unless it
-// is a regular file of this user's or root's with no other link, which this run may write.
-int StatusLog::EmptyStanding()
+// The file at the log's name, created if none stands there, emptied and flushed; nothing unless
+// it is a regular file of this user's or root's with no other link, which this run may write.
+Fs::Descriptor StatusLog::EmptyStanding()
 {
-    const int log = openat(mPlace.Folder(), mPlace.Name().c_str(),
-                           O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-    if (log < 0)
-        return -1;
+    Fs::Descriptor log(openat(mPlace.Folder(), mPlace.Name().c_str(),
+                              O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
+    if (!log)
+        return log;
     struct stat status {};
-    if (fstat(log, &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink != 1 ||
-        (status.st_uid != geteuid() && status.st_uid != 0) || ftruncate(log, 0) != 0) {
-        close(log);
-        return -1;
-    }
+    if (fstat(log.Get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink != 1 ||
+        (status.st_uid != geteuid() && status.st_uid != 0) || ftruncate(log.Get(), 0) != 0)
+        return {};
     // Emptied on disk too: after a power loss mid-run, the log must not tell an earlier success.
-    if (const int error = Fs::FlushToDisk(log))
+    if (const int error = Fs::FlushToDisk(log.Get()))
         Diagnose("cannot flush the status log", mLogPath, ErrorText(error));
     return log;
 }
@@ -165,48 +147,25 @@ int StatusLog::EmptyStanding()
 // What stands at the log's name is someone else's, or not for this run to write: another
 // user's file, a file with another name, a link, a FIFO or a device. A new empty file takes its
 // name, so that the earlier answer is gone while that file keeps its bytes, its other names and
-// whoever holds it open; the new file is the log from then on.
+// whoever holds it open; the new file is the log from then on. That the earlier answer goes
+// matters most: a new file that cannot be flushed still takes the name, and is said.
 void StatusLog::ReplaceWithEmpty()
 {
-    const int folder = mPlace.Folder();
-    std::string name;
-    const int file = CreateBeside(name);
-    if (file < 0) {
-        mProblem = ErrorText(errno);
+    Fs::ReplaceRules rules;
+    rules.mKeepOpen = true;
+    rules.mFlushMayFail = true;
+    Fs::Replacement replaced = Fs::ReplaceFile(
+        mPlace.Folder(), mPlace.Name(), TemporaryStem(), [](int) { return 0; }, rules);
+    if (replaced.mFlushError)
+        Diagnose("cannot flush the status log", mLogPath, ErrorText(replaced.mFlushError));
+    if (!replaced.Renamed()) {
+        mProblem = ErrorText(replaced.mError);
         return;
     }
-    if (const int error = Fs::FlushToDisk(file))
-        Diagnose("cannot flush the status log", mLogPath, ErrorText(error));
-    if (renameat(folder, name.c_str(), folder, mPlace.Name().c_str()) != 0) {
-        mProblem = ErrorText(errno);
-        close(file);
-        unlinkat(folder, name.c_str(), 0);
-        return;
-    }
-    if (const int error = Fs::FlushToDisk(folder))
+    if (replaced.mStep == Fs::Replacement::Step::FlushFolder)
         Diagnose("cannot flush the folder of the status log", mPlace.FolderPath(),
-                 ErrorText(error));
-    mLog = file;
-}
-
-// A new file beside the log, of a name nobody could guess, created exclusively; -1 with errno
-// set when none can be made.
-int StatusLog::CreateBeside(std::string& name)
-{
-    for (int attempt = 0; attempt < gMaxUniqueAttempts; ++attempt) {
-        name = Fs::UniqueName("." + mPlace.Name());
-        const int file = openat(mPlace.Folder(), name.c_str(),
-                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (file >= 0 || errno != EEXIST)
-            return file;
-    }
-    return -1;
-}
-
-StatusLog::~StatusLog()
-{
-    if (mLog >= 0)
-        close(mLog);
+                 ErrorText(replaced.mError));
+    mLog = std::move(replaced.mFile);
 }
 
 void StatusLog::Record(int code, const char* message, const char* marker)
@@ -231,12 +190,12 @@ int StatusLog::Finish()
     // A run that does hold it later replaces this log with its own.
     if (mLockTimedOut)
         WriteBeside(text);
-    else if (mLog >= 0 && !WriteBeside(text)) {
+    else if (mLog && !WriteBeside(text)) {
         // No new file could take its place (a folder this user may not write, say): the log is
         // written through its descriptor, as the one file it was checked to be.
-        if (!WriteAll(mLog, text.data(), text.size()))
-            Diagnose("cannot write the status log", mLogPath, ErrorText(errno));
-        else if (const int error = Fs::FlushToDisk(mLog))
+        if (const int error = WriteAll(mLog.Get(), text.data(), text.size()))
+            Diagnose("cannot write the status log", mLogPath, ErrorText(error));
+        else if (const int error = Fs::FlushToDisk(mLog.Get()))
             Diagnose("cannot flush the status log", mLogPath, ErrorText(error));
     }
     return mResultCode;
@@ -247,31 +206,34 @@ int StatusLog::Finish()
 // name is this run's answer. False when that could not be done.
 bool StatusLog::WriteBeside(const std::string& text)
 {
-    const int folder = mPlace.Folder();
-    std::string name;
-    const int file = CreateBeside(name);
-    if (file < 0)
-        return false;
-    struct stat log {};
-    bool replaced = false;
-    // The new log keeps the mode the calling installer may have given the old one.
-    if (mLog >= 0 && fstat(mLog, &log) == 0)
-        fchmod(file, log.st_mode & 07777);
-    if (!WriteAll(file, text.data(), text.size()))
-        Diagnose("cannot write the status log", mLogPath, ErrorText(errno));
-    else if (const int error = Fs::FlushToDisk(file))
-        Diagnose("cannot flush the status log", mLogPath, ErrorText(error));
-    else if (renameat(folder, name.c_str(), folder, mPlace.Name().c_str()) != 0)
-        Diagnose("cannot write the status log", mLogPath, ErrorText(errno));
-    else
-        replaced = true;
-    close(file);
-    if (!replaced)
-        unlinkat(folder, name.c_str(), 0);
-    else if (const int error = Fs::FlushToDisk(folder))
-        Diagnose("cannot flush the folder of the status log", mPlace.FolderPath(),
-                 ErrorText(error));
-    return replaced;
+    const Fs::Replacement replaced =
+        Fs::ReplaceFile(mPlace.Folder(), mPlace.Name(), TemporaryStem(), [&](int file) {
+            // The new log keeps the mode the calling installer may have given the old one.
+            struct stat log {};
+            if (mLog && fstat(mLog.Get(), &log) == 0)
+                fchmod(file, log.st_mode & 07777);
+            return WriteAll(file, text.data(), text.size());
+        });
+    using Step = Fs::Replacement::Step;
+    const std::string problem = ErrorText(replaced.mError);
+    switch (replaced.mStep) {
+    // No new file could be made: the caller falls back on the log it holds.
+    case Step::Create:
+    case Step::Done:
+        break;
+    case Step::Write:
+    case Step::Close:
+    case Step::Rename:
+        Diagnose("cannot write the status log", mLogPath, problem);
+        break;
+    case Step::Flush:
+        Diagnose("cannot flush the status log", mLogPath, problem);
+        break;
+    case Step::FlushFolder:
+        Diagnose("cannot flush the folder of the status log", mPlace.FolderPath(), problem);
+        break;
+    }
+    return replaced.Renamed();
 }
 
 } // namespace Zur::Vorn::Installer

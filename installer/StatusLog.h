@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Fs/Descriptor.h"
 #include "Fs/FolderEntry.h"
 
 #include <string>
@@ -21,11 +22,10 @@ class StatusLog {
 public:
     // Waits for the lock, then creates, empties or replaces the log.
     explicit StatusLog(const std::string& logPath);
-    ~StatusLog();
     StatusLog(const StatusLog&) = delete;
     StatusLog& operator=(const StatusLog&) = delete;
 
-    bool IsOpen() const { return mLog >= 0; }
+    bool IsOpen() const { return bool(mLog); }
     // Another run, or any process that can open the log's folder, held the lock for the whole
     // wait: this run does nothing but leave its own answer at the log's name.
     bool LockTimedOut() const { return mLockTimedOut; }
@@ -43,14 +43,15 @@ private:
     int Lock();
     void RemoveLeftovers();
     void Open();
-    int EmptyStanding();
+    Fs::Descriptor EmptyStanding();
     void ReplaceWithEmpty();
-    int CreateBeside(std::string& name);
     bool WriteBeside(const std::string& text);
+    // The stem of the names the log is written under beside it before its rename.
+    std::string TemporaryStem() const { return "." + mPlace.Name(); }
 
     std::string mLogPath;
     Fs::FolderEntry mPlace;
-    int mLog = -1;
+    Fs::Descriptor mLog;
     bool mLockTimedOut = false;
     std::string mProblem;
     int mResultCode = 20;

@@ -82,9 +82,9 @@ TEST_F(WriteArchiveTest, ASourceFileThatChangesSizeWhilePackedIsAnError)
             Zur::Vorn::Pak::CreateArchive(archive.string(), entries);
         EXPECT_EQ(Zur::Vorn::Pak::Describe(outcome),
                   (tree / "changes").string() + ": " + c.problem);
-        EXPECT_EQ(Tree(mDir.Path()).count("out.pak"), 0u);
+        // Beside the tree, neither the archive nor the file it was being written to.
         for (const auto& [path, bytes] : Tree(mDir.Path()))
-            EXPECT_EQ(path.find(".tmp-"), std::string::npos) << path;
+            EXPECT_EQ(path.rfind("tree", 0), 0u) << path;
     }
 }
 
