@@ -57,47 +57,37 @@ FolderWalk::FolderWalk(int parent, std::string name, bool create)
 {
 }
 
-FolderWalk::~FolderWalk()
-{
-    DropFrom(0);
-    if (mRoot >= 0)
-        close(mRoot);
-}
-
 void FolderWalk::DropFrom(std::size_t level)
 {
-    for (std::size_t at = level; at < mLevels.size(); ++at)
-        if (mLevels[at].mFd >= 0)
-            close(mLevels[at].mFd);
     if (level < mLevels.size())
         mLevels.resize(level);
 }
 
 int FolderWalk::Root()
 {
-    if (mRoot >= 0)
-        return mRoot;
+    if (mRoot)
+        return mRoot.Get();
     if (mParent >= 0) {
-        mRoot = OpenChild(mParent, mDestDir, mCreate);
-        if (mRoot < 0)
+        mRoot.Reset(OpenChild(mParent, mDestDir, mCreate));
+        if (!mRoot)
             throw boost::filesystem::filesystem_error(
                 "cannot open the folder", mDestDir,
                 boost::system::error_code(errno, boost::system::system_category()));
-        return mRoot;
+        return mRoot.Get();
     }
     const std::string path = mDestDir.empty() ? "." : mDestDir;
     std::string problem;
-    mRoot = OpenTrusted(path, O_RDONLY | O_DIRECTORY | O_NONBLOCK, problem,
-                        mCreate ? gMakeFolders : gWalkAsIs);
-    if (mRoot < 0)
+    mRoot.Reset(OpenTrusted(path, O_RDONLY | O_DIRECTORY | O_NONBLOCK, problem,
+                            mCreate ? gMakeFolders : gWalkAsIs));
+    if (!mRoot)
         throw FolderError(path, problem, errno);
-    return mRoot;
+    return mRoot.Get();
 }
 
 int FolderWalk::Open(const std::string& folders, std::string& problem)
 {
     if (mLastOpened && folders == mLastFolders)
-        return mLevels.empty() ? mRoot : mLevels.back().mFd;
+        return mLevels.empty() ? mRoot.Get() : mLevels.back().mFd.Get();
     mLastOpened = false;
     mLastFolders.clear();
     // The names below the destination, each with the path up to its end for the problem text.
@@ -117,25 +107,22 @@ int FolderWalk::Open(const std::string& folders, std::string& problem)
            steps[start].mName == mLevels[start].mName)
         ++start;
     DropFrom(start);
-    while (start > 0 && mLevels[start - 1].mFd < 0)
+    while (start > 0 && !mLevels[start - 1].mFd)
         --start;
     mLevels.resize(start);
-    int folder = start == 0 ? Root() : mLevels[start - 1].mFd;
+    int folder = start == 0 ? Root() : mLevels[start - 1].mFd.Get();
     for (std::size_t at = start; at < steps.size(); ++at) {
         const std::string name(steps[at].mName);
-        const int child = OpenChild(folder, name, mCreate);
-        if (child < 0) {
+        Descriptor child(OpenChild(folder, name, mCreate));
+        if (!child) {
             const int error = errno;
             problem = std::string(steps[at].mSoFar) + ": " + WhyNotAFolder(folder, name, error);
             return -1;
         }
-        mLevels.push_back({name, child});
-        if (mLevels.size() > gHeldFolders) {
-            int& shallowest = mLevels[mLevels.size() - 1 - gHeldFolders].mFd;
-            close(shallowest);
-            shallowest = -1;
-        }
-        folder = child;
+        folder = child.Get();
+        mLevels.push_back({name, std::move(child)});
+        if (mLevels.size() > gHeldFolders)
+            mLevels[mLevels.size() - 1 - gHeldFolders].mFd.Reset();
     }
     mLastFolders = folders;
     mLastOpened = true;

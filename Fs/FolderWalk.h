@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Fs/Descriptor.h"
+
 #include <boost/filesystem/exception.hpp>
 
 #include <cstddef>
@@ -39,9 +41,6 @@ public:
     // The destination is the folder `name` inside the open folder `parent`, reached without
     // following a link; `parent` stays the caller's and must stay open as long as the walk.
     FolderWalk(int parent, std::string name, bool create = true);
-    ~FolderWalk();
-    FolderWalk(const FolderWalk&) = delete;
-    FolderWalk& operator=(const FolderWalk&) = delete;
 
     // The descriptor of the folder that the "/"-separated path names below the destination
     // (empty components and a leading or trailing "/" are ignored); it stays the walk's. On
@@ -56,7 +55,7 @@ private:
     // it is not).
     struct Level {
         std::string mName;
-        int mFd = -1;
+        Descriptor mFd;
     };
 
     int Root();
@@ -65,7 +64,7 @@ private:
     int mParent = -1;
     std::string mDestDir;
     bool mCreate;
-    int mRoot = -1;
+    Descriptor mRoot;
     // The folders below the destination down to the one opened last (or, after a failure, the
     // last that opened); only the deepest gHeldFolders of them hold a descriptor.
     std::vector<Level> mLevels;
