@@ -1,6 +1,7 @@
 #include "Pak/Expand.h"
 
 #include "Pak/EntryPlan.h"
+#include "Fs/Descriptor.h"
 #include "Fs/ErrorText.h"
 #include "Fs/FolderWalk.h"
 #include "Fs/ReuseFile.h"
@@ -13,7 +14,6 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <optional>
-#include <unistd.h>
 
 namespace Zur::Vorn::Pak {
 
@@ -137,20 +137,14 @@ ExpandReport ExpandInto(const Fs::FileWindow& archive, Fs::FolderWalk& folders,
 ExpandReport Expand(const std::string& pakPath, const std::string& destDir)
 {
     std::string problem;
-    const int archive = Fs::OpenTrusted(pakPath, O_RDONLY | O_NONBLOCK, problem, Fs::gKernelLinks);
-    if (archive < 0) {
+    const Fs::Descriptor archive(
+        Fs::OpenTrusted(pakPath, O_RDONLY | O_NONBLOCK, problem, Fs::gKernelLinks));
+    if (!archive) {
         ExpandReport report;
         report.mDamage.mKind = Damage::Kind::NotAnArchive;
         return report;
     }
-    try {
-        ExpandReport report = Expand(Fs::FileWindow{archive}, destDir);
-        close(archive);
-        return report;
-    } catch (...) {
-        close(archive);
-        throw;
-    }
+    return Expand(Fs::FileWindow{archive.Get()}, destDir);
 }
 
 ExpandReport Expand(const Fs::FileWindow& archive, const std::string& destDir)

@@ -7,14 +7,15 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <tuple>
-#include <unistd.h>
 #include <utility>
 
 namespace Zur::Vorn::Pak {
 
 namespace {
 
-constexpr int gFolderFlags = O_RDONLY | O_DIRECTORY | O_NONBLOCK;
+// Without O_NOFOLLOW: the folder, and the one before it, may be links, which the trusted walk
+// follows only as the link rule allows.
+constexpr int gWalkedFolderFlags = O_RDONLY | O_DIRECTORY | O_NONBLOCK;
 
 // The folder a path's last name stands in, and that name: "a/b/" is "b" in "a", "b" is "b" in ".".
 std::pair<std::string, std::string> SplitLast(std::string path)
@@ -31,8 +32,8 @@ std::pair<std::string, std::string> SplitLast(std::string path)
 
 ExtractionFolder::ExtractionFolder(const std::string& path) : mPath(path)
 {
-    mFolder = Fs::OpenTrusted(path, gFolderFlags, mProblem);
-    if (mFolder >= 0)
+    mFolder.Reset(Fs::OpenTrusted(path, gWalkedFolderFlags, mProblem));
+    if (mFolder)
         return;
     if (errno == ELOOP) {
         mRefused = true;
@@ -45,27 +46,19 @@ ExtractionFolder::ExtractionFolder(const std::string& path) : mPath(path)
     // now, and the name made in it, without following a link, when the first entry goes in.
     std::string parent;
     std::tie(parent, mName) = SplitLast(path);
-    mParent = Fs::OpenTrusted(parent, gFolderFlags, mProblem);
-    if (mParent < 0) {
+    mParent.Reset(Fs::OpenTrusted(parent, gWalkedFolderFlags, mProblem));
+    if (!mParent) {
         mRefused = errno == ELOOP;
         mUnmakeable = !mRefused;
     }
 }
 
-ExtractionFolder::~ExtractionFolder()
-{
-    if (mFolder >= 0)
-        close(mFolder);
-    if (mParent >= 0)
-        close(mParent);
-}
-
 ExpandReport ExtractionFolder::Expand(const Fs::FileWindow& archive) const
 {
-    if (mFolder >= 0)
-        return Pak::Expand(archive, mFolder, ".", mPath);
+    if (mFolder)
+        return Pak::Expand(archive, mFolder.Get(), ".", mPath);
     try {
-        return Pak::Expand(archive, mParent, mName, mPath);
+        return Pak::Expand(archive, mParent.Get(), mName, mPath);
     } catch (const boost::filesystem::filesystem_error& error) {
         // Said of the folder as the caller names it, not of its last name.
         throw Fs::FolderError(mPath, Fs::ErrorText(error.code().value()), error.code().value());

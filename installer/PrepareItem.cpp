@@ -3,6 +3,7 @@
 #include "installer/Diagnostics.h"
 #include "installer/ExtractFile.h"
 
+#include "Fs/Descriptor.h"
 #include "Fs/Durability.h"
 #include "Fs/ErrorText.h"
 #include "Fs/FolderEntry.h"
@@ -45,25 +46,18 @@ public:
     EarlierItem(const ItemPaths& item, int flags) : mDestination(item.mDestinationPath)
     {
         if (mDestination.Folder() >= 0 && item.mDestinationPath != item.mExpandedPath)
-            mFd = openat(mDestination.Folder(), mDestination.Name().c_str(),
-                         flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+            mFd.Reset(openat(mDestination.Folder(), mDestination.Name().c_str(),
+                             flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     }
-    ~EarlierItem()
-    {
-        if (mFd >= 0)
-            close(mFd);
-    }
-    EarlierItem(const EarlierItem&) = delete;
-    EarlierItem& operator=(const EarlierItem&) = delete;
 
     // The folder the destination stands in, and its name there.
     const Fs::FolderEntry& Destination() const { return mDestination; }
     // The earlier item itself, or -1.
-    int Fd() const { return mFd; }
+    int Fd() const { return mFd.Get(); }
 
 private:
     Fs::FolderEntry mDestination;
-    int mFd = -1;
+    Fs::Descriptor mFd;
 };
 
 void StageFile(Pak::Manager& manager, const ItemPaths& item, int staging, mode_t newFileMode,

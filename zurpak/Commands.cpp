@@ -11,6 +11,7 @@
 #include "Pak/TableInNameOrder.h"
 #include "Pak/WriteArchive.h"
 
+#include "Fs/Descriptor.h"
 #include "Fs/ErrorText.h"
 #include "Fs/FolderWalk.h"
 #include "Fs/TrustedPath.h"
@@ -66,15 +67,13 @@ int BundleCommand(const std::string& archive, const std::string& baseName, const
             // Looked at through the trusted walk, and packed only if the walk meets the same file
             // again when the archive is written.
             std::string problem;
-            const int file =
-                Fs::OpenTrusted(trees[kind], O_RDONLY | O_NONBLOCK, problem, Fs::gKernelLinks);
+            const Fs::Descriptor file(
+                Fs::OpenTrusted(trees[kind], O_RDONLY | O_NONBLOCK, problem, Fs::gKernelLinks));
             struct stat status {};
-            if (file >= 0 && fstat(file, &status) != 0)
+            if (file && fstat(file.Get(), &status) != 0)
                 problem = Fs::ErrorText(errno);
-            else if (file >= 0 && !S_ISREG(status.st_mode))
+            else if (file && !S_ISREG(status.st_mode))
                 problem = "is not a regular file";
-            if (file >= 0)
-                close(file);
             if (!problem.empty())
                 return Fail(trees[kind] + ": " + problem);
             Pak::PackEntry entry =
