@@ -1,7 +1,5 @@
 #include "Pak/ExtractionFolder.h"
 
-#include "Fs/ErrorText.h"
-#include "Fs/FolderWalk.h"
 #include "Fs/TrustedPath.h"
 
 #include <cerrno>
@@ -57,12 +55,11 @@ ExpandReport ExtractionFolder::Expand(const Fs::FileWindow& archive) const
 {
     if (mFolder)
         return Pak::Expand(archive, mFolder.Get(), ".", mPath);
-    try {
-        return Pak::Expand(archive, mParent.Get(), mName, mPath);
-    } catch (const boost::filesystem::filesystem_error& error) {
-        // Said of the folder as the caller names it, not of its last name.
-        throw Fs::FolderError(mPath, Fs::ErrorText(error.code().value()), error.code().value());
-    }
+    ExpandReport report = Pak::Expand(archive, mParent.Get(), mName, mPath);
+    // Said of the folder as the caller names it, not of its last name.
+    if (report.mUnreached.mError != 0)
+        report.mUnreached.mPath = mPath;
+    return report;
 }
 
 } // namespace Zur::Vorn::Pak

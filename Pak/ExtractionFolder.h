@@ -29,8 +29,9 @@ public:
     bool IsMissing() const { return mMissing; }
 
     // Expands the archive that fills the window into the folder as Expand does, the folder
-    // created when it is missing; an error opening or creating it throws Fs::FolderError, a
-    // boost::filesystem_error, naming the path. Not for a folder refused or unmakeable.
+    // created when it is missing; when it cannot be opened or made, the report's mUnreached says
+    // so, naming the folder by its path (by "." when it was opened here, and then failed to open
+    // from itself). Not for a folder refused or unmakeable.
     ExpandReport Expand(const Fs::FileWindow& archive) const;
 
 private:

@@ -12,8 +12,6 @@
 #include "Pak/Expand.h"
 #include "Pak/Manager.h"
 
-#include <boost/filesystem/exception.hpp>
-
 #include <fcntl.h>
 #include <stdexcept>
 #include <unistd.h>
@@ -94,26 +92,22 @@ void ExpandBundle(Pak::Manager& manager, const ItemPaths& item, int staging, mod
         return;
     }
     prepared.mExtracted = true;
-    Pak::ExpandReport report;
-    try {
-        const EarlierItem earlier(item, O_RDONLY | O_DIRECTORY);
-        Pak::ExpandOptions options;
-        options.mFlushEachFile = Fs::gFlushEachFile;
-        options.mEarlier = earlier.Fd();
-        options.mNewFileMode = newFileMode;
-        report = Pak::Expand(window, staging, item.mExpandedName, item.mExpandedPath, options);
-        // Damage is the archive's fault, and said as such; otherwise the first entry that could
-        // not be written, which is the disk's doing.
-        if (!report.mDamage.IsDamaged() && !report.mUnwritten.empty())
-            prepared.mDiagnostics += DiagnosticLine(
-                "cannot write", item.mExpandedPath + "/" + report.mUnwritten.front().mPath,
-                report.mUnwritten.front().mReason);
-    } catch (const boost::filesystem::filesystem_error& error) {
-        // The item's own folder could not be made; running out of memory is no such fault,
-        // and goes up to the run.
-        prepared.mDiagnostics += DiagnosticLine("cannot write", item.mExpandedPath, Reason(error));
-        report.mUnwritten.push_back({});
-    }
+    const EarlierItem earlier(item, O_RDONLY | O_DIRECTORY);
+    Pak::ExpandOptions options;
+    options.mFlushEachFile = Fs::gFlushEachFile;
+    options.mEarlier = earlier.Fd();
+    options.mNewFileMode = newFileMode;
+    const Pak::ExpandReport report =
+        Pak::Expand(window, staging, item.mExpandedName, item.mExpandedPath, options);
+    // The item's own folder could not be made. Damage is the archive's fault, and said as such;
+    // otherwise the first entry that could not be written, which is the disk's doing.
+    if (report.mUnreached.mError != 0)
+        prepared.mDiagnostics +=
+            DiagnosticLine("cannot write", item.mExpandedPath, report.mUnreached.mProblem);
+    else if (!report.mDamage.IsDamaged() && !report.mUnwritten.empty())
+        prepared.mDiagnostics += DiagnosticLine(
+            "cannot write", item.mExpandedPath + "/" + report.mUnwritten.front().mPath,
+            report.mUnwritten.front().mReason);
     prepared.mComplete = report.Complete();
     if (prepared.mComplete)
         return;

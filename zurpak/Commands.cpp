@@ -13,13 +13,10 @@
 
 #include "Fs/Descriptor.h"
 #include "Fs/ErrorText.h"
-#include "Fs/FolderWalk.h"
 #include "Fs/TrustedPath.h"
 
 #include "Product/BundleEntries.h"
 #include "Product/Layout.h"
-
-#include <boost/filesystem/exception.hpp>
 
 #include <algorithm>
 #include <cerrno>
@@ -169,15 +166,11 @@ int ExtractCommand(const std::string& archive, const std::string& dir)
     // As mkdir says it: DIR is made, its missing parents are not.
     if (folder.IsUnmakeable())
         return Fail("cannot make " + Escaped(dir) + ": " + folder.Problem());
-    Pak::ExpandReport report;
-    try {
-        report = folder.Expand(source.Window());
-    } catch (const Fs::FolderError& error) {
+    const Pak::ExpandReport report = folder.Expand(source.Window());
+    if (const Pak::ExpandReport::Unreached& unreached = report.mUnreached; unreached.mError != 0) {
         if (folder.IsMissing())
-            return Fail("cannot make " + Escaped(dir) + ": " + error.Problem());
-        return Fail(Escaped(error.path1().string()) + ": " + error.Problem());
-    } catch (const boost::filesystem::filesystem_error& error) {
-        return Fail(Escaped(error.path1().string()) + ": " + error.code().message());
+            return Fail("cannot make " + Escaped(dir) + ": " + unreached.mProblem);
+        return Fail(Escaped(unreached.mPath) + ": " + unreached.mProblem);
     }
     for (const std::string& skipped : report.mSkipped)
         std::cerr << "zurpak: warning: skipped " << Quoted(skipped)
