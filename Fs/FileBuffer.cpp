@@ -31,7 +31,8 @@ bool FileBuffer::Adopt(int fd, int error, bool owned, const FileWindow& window, 
     mError = fd < 0 ? error : 0;
     if (fd < 0)
         return false;
-    mOwnsFd = owned;
+    if (owned)
+        mOwned.Reset(fd);
     mBase = window.mBase;
     mLength = window.mLength;
     mWriting = writing;
@@ -93,8 +94,8 @@ bool FileBuffer::Close()
         mError = errno;
         ok = false;
     }
-    if (mOwnsFd && ::close(mFd) != 0 && errno != EINTR) {
-        mError = errno;
+    if (const int closed = mOwned.Close(); closed != 0 && closed != EINTR) {
+        mError = closed;
         ok = false;
     }
     mFd = -1;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Fs/Descriptor.h"
 #include "Fs/FileWindow.h"
 
 #include <cstddef>
@@ -61,7 +62,8 @@ private:
     std::size_t mCapacity;
     std::unique_ptr<char[]> mBuffer;
     int mFd = -1;
-    bool mOwnsFd = true;
+    // mFd when the buffer opened it, and closes it.
+    Descriptor mOwned;
     std::uint64_t mBase = 0;
     // Readable bytes from mBase; UINT64_MAX for "up to the file's end".
     std::uint64_t mLength = UINT64_MAX;

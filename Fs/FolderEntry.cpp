@@ -6,27 +6,21 @@
 
 #include <cerrno>
 #include <fcntl.h>
-#include <unistd.h>
 
 namespace Zur::Vorn::Fs {
 
 bool FolderEntry::Open(const std::string& path)
 {
-    if (mFolder >= 0)
-        close(mFolder);
+    mFolder.Reset();
     FolderAndName split = SplitLastName(path);
     mName = std::move(split.mName);
     mFolderPath = std::move(split.mFolder);
     mProblem.clear();
-    mFolder = OpenTrusted(mFolderPath, O_RDONLY | O_DIRECTORY | O_NONBLOCK, mProblem);
-    mError = mFolder >= 0 ? 0 : errno;
-    return mFolder >= 0;
-}
-
-FolderEntry::~FolderEntry()
-{
-    if (mFolder >= 0)
-        close(mFolder);
+    // Without O_NOFOLLOW: the folder's own name may be a link, which the walk follows only as the
+    // link rule allows.
+    mFolder.Reset(OpenTrusted(mFolderPath, O_RDONLY | O_DIRECTORY | O_NONBLOCK, mProblem));
+    mError = mFolder ? 0 : errno;
+    return bool(mFolder);
 }
 
 } // namespace Zur::Vorn::Fs

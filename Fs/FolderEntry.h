@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Fs/Descriptor.h"
+
 #include <cerrno>
 #include <string>
 
@@ -15,12 +17,9 @@ public:
     // Opens the folder that holds the last component of path ("." for a bare name).
     explicit FolderEntry(const std::string& path) { Open(path); }
     bool Open(const std::string& path);
-    ~FolderEntry();
-    FolderEntry(const FolderEntry&) = delete;
-    FolderEntry& operator=(const FolderEntry&) = delete;
 
     // The folder's descriptor, or -1 when it could not be opened.
-    int Folder() const { return mFolder; }
+    int Folder() const { return mFolder.Get(); }
     const std::string& Name() const { return mName; }
     const std::string& FolderPath() const { return mFolderPath; }
     // Why the folder could not be opened, and the errno that OpenTrusted left: ENOENT for a
@@ -31,7 +30,7 @@ public:
 private:
     std::string mFolderPath;
     std::string mName;
-    int mFolder = -1;
+    Descriptor mFolder;
     std::string mProblem = "not opened";
     int mError = EBADF;
 };

@@ -1,6 +1,7 @@
 #include "Fs/FolderWalk.h"
 
 #include "Fs/ErrorText.h"
+#include "Fs/FolderFlags.h"
 #include "Fs/LookAt.h"
 #include "Fs/PathNames.h"
 #include "Fs/TrustedPath.h"
@@ -14,8 +15,6 @@ namespace Zur::Vorn::Fs {
 
 namespace {
 
-constexpr int gFolderFlags = O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC;
-
 std::string WhyNotAFolder(int parent, const std::string& name, int error)
 {
     const Look::Kind kind =
@@ -28,27 +27,19 @@ std::string WhyNotAFolder(int parent, const std::string& name, int error)
 // Opens, or creates and opens, the folder `name` inside `parent`; -1 with errno set on failure.
 int OpenChild(int parent, const std::string& name, bool create)
 {
-    int child = openat(parent, name.c_str(), gFolderFlags | O_NOFOLLOW);
+    int child = openat(parent, name.c_str(), gFolderFlags);
     if (child < 0 && errno == ENOENT && create) {
         if (mkdirat(parent, name.c_str(), 0777) != 0 && errno != EEXIST)
             return -1;
-        child = openat(parent, name.c_str(), gFolderFlags | O_NOFOLLOW);
+        child = openat(parent, name.c_str(), gFolderFlags);
     }
     return child;
 }
 
 } // namespace
 
-FolderError::FolderError(const std::string& path, const std::string& problem, int error)
-    : boost::filesystem::filesystem_error(
-          "cannot open the folder: " + problem, path,
-          boost::system::error_code(error, boost::system::system_category())),
-      mProblem(problem)
-{
-}
-
 FolderWalk::FolderWalk(std::string destDir, bool create)
-    : mDestDir(std::move(destDir)), mCreate(create)
+    : mDestDir(destDir.empty() ? "." : std::move(destDir)), mCreate(create)
 {
 }
 
@@ -57,47 +48,32 @@ FolderWalk::FolderWalk(int parent, std::string name, bool create)
 {
 }
 
-FolderWalk::~FolderWalk()
+int FolderWalk::Root(WalkProblem& problem)
 {
-    DropFrom(0);
-    if (mRoot >= 0)
-        close(mRoot);
-}
-
-void FolderWalk::DropFrom(std::size_t level)
-{
-    for (std::size_t at = level; at < mLevels.size(); ++at)
-        if (mLevels[at].mFd >= 0)
-            close(mLevels[at].mFd);
-    if (level < mLevels.size())
-        mLevels.resize(level);
-}
-
-int FolderWalk::Root()
-{
-    if (mRoot >= 0)
-        return mRoot;
+    if (mRoot)
+        return mRoot.Get();
     if (mParent >= 0) {
-        mRoot = OpenChild(mParent, mDestDir, mCreate);
-        if (mRoot < 0)
-            throw boost::filesystem::filesystem_error(
-                "cannot open the folder", mDestDir,
-                boost::system::error_code(errno, boost::system::system_category()));
-        return mRoot;
+        mRoot.Reset(OpenChild(mParent, mDestDir, mCreate));
+    } else {
+        // Without O_NOFOLLOW: a link at the destination's name is followed as the link rule
+        // allows.
+        mRoot.Reset(OpenTrusted(mDestDir, O_RDONLY | O_DIRECTORY | O_NONBLOCK, problem.mText,
+                                mCreate ? gMakeFolders : gWalkAsIs));
     }
-    const std::string path = mDestDir.empty() ? "." : mDestDir;
-    std::string problem;
-    mRoot = OpenTrusted(path, O_RDONLY | O_DIRECTORY | O_NONBLOCK, problem,
-                        mCreate ? gMakeFolders : gWalkAsIs);
-    if (mRoot < 0)
-        throw FolderError(path, problem, errno);
-    return mRoot;
+    if (mRoot)
+        return mRoot.Get();
+    problem.mAtDestination = true;
+    problem.mError = errno;
+    if (mParent >= 0)
+        problem.mText = ErrorText(problem.mError);
+    return -1;
 }
 
-int FolderWalk::Open(const std::string& folders, std::string& problem)
+int FolderWalk::Open(const std::string& folders, WalkProblem& problem)
 {
+    problem = WalkProblem();
     if (mLastOpened && folders == mLastFolders)
-        return mLevels.empty() ? mRoot : mLevels.back().mFd;
+        return mLevels.empty() ? mRoot.Get() : mLevels.back().mFd.Get();
     mLastOpened = false;
     mLastFolders.clear();
     // The names below the destination, each with the path up to its end for the problem text.
@@ -116,26 +92,27 @@ int FolderWalk::Open(const std::string& folders, std::string& problem)
     while (start < steps.size() && start < mLevels.size() &&
            steps[start].mName == mLevels[start].mName)
         ++start;
-    DropFrom(start);
-    while (start > 0 && mLevels[start - 1].mFd < 0)
+    mLevels.resize(start);
+    while (start > 0 && !mLevels[start - 1].mFd)
         --start;
     mLevels.resize(start);
-    int folder = start == 0 ? Root() : mLevels[start - 1].mFd;
+    int folder = start == 0 ? Root(problem) : mLevels[start - 1].mFd.Get();
+    if (folder < 0)
+        return -1;
     for (std::size_t at = start; at < steps.size(); ++at) {
         const std::string name(steps[at].mName);
-        const int child = OpenChild(folder, name, mCreate);
-        if (child < 0) {
+        Descriptor child(OpenChild(folder, name, mCreate));
+        if (!child) {
             const int error = errno;
-            problem = std::string(steps[at].mSoFar) + ": " + WhyNotAFolder(folder, name, error);
+            problem.mError = error;
+            problem.mText =
+                std::string(steps[at].mSoFar) + ": " + WhyNotAFolder(folder, name, error);
             return -1;
         }
-        mLevels.push_back({name, child});
-        if (mLevels.size() > gHeldFolders) {
-            int& shallowest = mLevels[mLevels.size() - 1 - gHeldFolders].mFd;
-            close(shallowest);
-            shallowest = -1;
-        }
-        folder = child;
+        folder = child.Get();
+        mLevels.push_back({name, std::move(child)});
+        if (mLevels.size() > gHeldFolders)
+            mLevels[mLevels.size() - 1 - gHeldFolders].mFd.Reset();
     }
     mLastFolders = folders;
     mLastOpened = true;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <boost/filesystem/exception.hpp>
+#include "Fs/Descriptor.h"
 
 #include <cstddef>
 #include <string>
@@ -8,15 +8,16 @@
 
 namespace Zur::Vorn::Fs {
 
-// A destination folder that the trusted walk could not open or make, with the walk's words for
-// why (a link it would not follow among them), which a system error code alone cannot carry.
-class FolderError : public boost::filesystem::filesystem_error {
-public:
-    FolderError(const std::string& path, const std::string& problem, int error);
-    const std::string& Problem() const { return mProblem; }
-
-private:
-    std::string mProblem;
+// Why a walk could not open a folder.
+struct WalkProblem {
+    // The destination itself could not be opened or made, so that nothing below it can be.
+    bool mAtDestination = false;
+    // The errno of the step that failed.
+    int mError = 0;
+    // Below the destination, the path up to the folder that failed and why ("a/b: is a symbolic
+    // link"). At the destination, why alone: the trusted walk's words for a destination named by
+    // a path (a link it would not follow among them), the system's for one inside a parent.
+    std::string mText;
 };
 
 // Opens the folders below a destination folder, creating those that are missing, without ever
@@ -39,33 +40,32 @@ public:
     // The destination is the folder `name` inside the open folder `parent`, reached without
     // following a link; `parent` stays the caller's and must stay open as long as the walk.
     FolderWalk(int parent, std::string name, bool create = true);
-    ~FolderWalk();
-    FolderWalk(const FolderWalk&) = delete;
-    FolderWalk& operator=(const FolderWalk&) = delete;
 
     // The descriptor of the folder that the "/"-separated path names below the destination
     // (empty components and a leading or trailing "/" are ignored); it stays the walk's. On
     // failure -1, with `problem` saying which step failed and why. The destination folder is
-    // created, with its missing ancestors, when it is missing and the walk creates; an error
-    // there throws boost::filesystem_error (a FolderError for a destination named by its path),
-    // since nothing below it can be reached.
-    int Open(const std::string& folders, std::string& problem);
+    // opened at the first call that succeeds in opening it, and created, with its missing
+    // ancestors, when it is missing and the walk creates.
+    int Open(const std::string& folders, WalkProblem& problem);
+
+    // The destination as the walk was given it: its path ("." for an empty one), or its name
+    // inside the parent.
+    const std::string& Destination() const { return mDestDir; }
 
 private:
-    // One folder of the path opened last: its name, and its descriptor while it is held (-1 once
-    // it is not).
+    // One folder of the path opened last: its name, and its descriptor while it is held (none
+    // once it is not).
     struct Level {
         std::string mName;
-        int mFd = -1;
+        Descriptor mFd;
     };
 
-    int Root();
-    void DropFrom(std::size_t level);
+    int Root(WalkProblem& problem);
 
     int mParent = -1;
     std::string mDestDir;
     bool mCreate;
-    int mRoot = -1;
+    Descriptor mRoot;
     // The folders below the destination down to the one opened last (or, after a failure, the
     // last that opened); only the deepest gHeldFolders of them hold a descriptor.
     std::vector<Level> mLevels;

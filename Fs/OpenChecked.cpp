@@ -1,11 +1,11 @@
 #include "Fs/OpenChecked.h"
 
+#include "Fs/Descriptor.h"
 #include "Fs/ErrorText.h"
 #include "Fs/LookAt.h"
 
 #include <cerrno>
 #include <fcntl.h>
-#include <unistd.h>
 
 namespace Zur::Vorn::Fs {
 
@@ -37,19 +37,19 @@ int OpenChecked(int folder, const std::string& name, Wanted wanted, bool mayBeLi
     return Checked(file, wanted, seen, reason);
 }
 
-int Checked(int file, Wanted wanted, const struct stat* seen, std::string& reason)
+int Checked(int fd, Wanted wanted, const struct stat* seen, std::string& reason)
 {
+    Descriptor file(fd);
     const bool wantFolder = wanted == Wanted::Folder;
     struct stat status {};
-    if (fstat(file, &status) != 0)
+    if (fstat(file.Get(), &status) != 0)
         reason = ErrorText(errno);
     else if (wantFolder ? !S_ISDIR(status.st_mode) : !S_ISREG(status.st_mode))
         reason = wantFolder ? "is not a folder" : "is not a regular file";
     else if (seen && (status.st_dev != seen->st_dev || status.st_ino != seen->st_ino))
         reason = "was replaced while being read";
     else
-        return file;
-    close(file);
+        return file.Release();
     return -1;
 }
 

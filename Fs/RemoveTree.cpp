@@ -1,5 +1,8 @@
 #include "Fs/RemoveTree.h"
 
+#include "Fs/Descriptor.h"
+#include "Fs/FolderFlags.h"
+#include "Fs/ListFolder.h"
 #include "Fs/LookAt.h"
 #include "Fs/PathNames.h"
 
@@ -7,13 +10,11 @@
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
-#include <dirent.h>
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <sys/stat.h>
-#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -21,13 +22,6 @@
 namespace Zur::Vorn::Fs {
 
 namespace {
-
-constexpr int gFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-
-bool IsDotOrDotDot(const char* name)
-{
-    return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
-}
 
 // unlink fails on a folder with EISDIR on Linux and EPERM on macOS.
 bool IsFolder(int parent, const char* name)
@@ -39,37 +33,17 @@ bool IsFolder(int parent, const char* name)
 // folders. Returns 0 or the errno of the first step that failed.
 int UnlinkFiles(int folder, std::vector<std::string>& subfolders)
 {
-    const int scan = dup(folder);
-    DIR* const listing = scan < 0 ? nullptr : fdopendir(scan);
-    if (!listing) {
-        const int error = errno;
-        if (scan >= 0)
-            close(scan);
-        return error;
-    }
-    rewinddir(listing);
-    int error = 0;
-    errno = 0;
-    while (const dirent* entry = readdir(listing)) {
-        const char* name = entry->d_name;
-        if (IsDotOrDotDot(name))
-            continue;
-        if (entry->d_type == DT_DIR) {
-            subfolders.emplace_back(name);
-        } else if (unlinkat(folder, name, 0) != 0 && errno != ENOENT) {
+    return ListFolder(folder, [&](const char* name, ListedType type) {
+        if (type != DT_DIR && (unlinkat(folder, name, 0) == 0 || errno == ENOENT))
+            return 0;
+        if (type != DT_DIR) {
             const int unlinkError = errno;
-            if ((unlinkError != EISDIR && unlinkError != EPERM) || !IsFolder(folder, name)) {
-                error = unlinkError;
-                break;
-            }
-            subfolders.emplace_back(name);
+            if ((unlinkError != EISDIR && unlinkError != EPERM) || !IsFolder(folder, name))
+                return unlinkError;
         }
-        errno = 0;
-    }
-    if (!error && errno != 0)
-        error = errno;
-    closedir(listing);
-    return error;
+        subfolders.emplace_back(name);
+        return 0;
+    });
 }
 
 struct Level {
@@ -79,68 +53,68 @@ struct Level {
     std::vector<std::string> mPending;
 };
 
-// Empties the folder, depth first, and closes it.
-int EmptyFolder(int folder)
+// Goes from `folder` into the next folder pending in it and lists that: 0 or an errno.
+int Descend(Descriptor& folder, std::vector<Level>& levels)
+{
+    const std::string name = std::move(levels.back().mPending.back());
+    levels.back().mPending.pop_back();
+    Descriptor below(openat(folder.Get(), name.c_str(), gFolderFlags));
+    if (!below) {
+        // Gone, or no longer a folder: what stands there now is removed as it is.
+        if (errno == ENOENT ||
+            ((errno == ENOTDIR || errno == ELOOP) && unlinkat(folder.Get(), name.c_str(), 0) == 0))
+            return 0;
+        return errno;
+    }
+    struct stat status {};
+    if (fstat(below.Get(), &status) != 0)
+        return errno;
+    Level next;
+    next.mName = name;
+    next.mDevice = status.st_dev;
+    next.mInode = status.st_ino;
+    const int error = UnlinkFiles(below.Get(), next.mPending);
+    folder = std::move(below);
+    levels.push_back(std::move(next));
+    return error;
+}
+
+// Goes from the emptied `folder` up to the one above, which must be the folder it was entered
+// from, and removes it there: 0 or an errno (EBUSY when it was moved away meanwhile).
+int Ascend(Descriptor& folder, std::vector<Level>& levels)
+{
+    Descriptor up(openat(folder.Get(), "..", gFolderFlags));
+    struct stat reached {};
+    if (!up || fstat(up.Get(), &reached) != 0)
+        return errno;
+    folder = std::move(up);
+    const Level& above = levels[levels.size() - 2];
+    if (reached.st_dev != above.mDevice || reached.st_ino != above.mInode)
+        return EBUSY;
+    if (unlinkat(folder.Get(), levels.back().mName.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
+        return errno;
+    levels.pop_back();
+    return 0;
+}
+
+// Empties the folder, depth first.
+int EmptyFolder(Descriptor folder)
 {
     std::vector<Level> levels(1);
     struct stat here {};
-    if (fstat(folder, &here) != 0) {
-        const int error = errno;
-        close(folder);
-        return error;
-    }
+    if (fstat(folder.Get(), &here) != 0)
+        return errno;
     levels[0].mDevice = here.st_dev;
     levels[0].mInode = here.st_ino;
-    int error = UnlinkFiles(folder, levels[0].mPending);
+    int error = UnlinkFiles(folder.Get(), levels[0].mPending);
     while (!error) {
-        if (!levels.back().mPending.empty()) {
-            const std::string name = std::move(levels.back().mPending.back());
-            levels.back().mPending.pop_back();
-            const int below = openat(folder, name.c_str(), gFolderFlags);
-            if (below < 0) {
-                // Gone, or no longer a folder: what stands there now is removed as it is.
-                if (errno == ENOENT || ((errno == ENOTDIR || errno == ELOOP) &&
-                                        unlinkat(folder, name.c_str(), 0) == 0))
-                    continue;
-                error = errno;
-                break;
-            }
-            Level next;
-            next.mName = name;
-            struct stat status {};
-            error = fstat(below, &status) != 0 ? errno : UnlinkFiles(below, next.mPending);
-            next.mDevice = status.st_dev;
-            next.mInode = status.st_ino;
-            close(folder);
-            folder = below;
-            levels.push_back(std::move(next));
-            continue;
-        }
-        if (levels.size() == 1)
+        if (!levels.back().mPending.empty())
+            error = Descend(folder, levels);
+        else if (levels.size() == 1)
             break;
-        const int up = openat(folder, "..", gFolderFlags);
-        struct stat reached {};
-        if (up < 0 || fstat(up, &reached) != 0) {
-            error = errno;
-            if (up >= 0)
-                close(up);
-            break;
-        }
-        close(folder);
-        folder = up;
-        const Level& above = levels[levels.size() - 2];
-        if (reached.st_dev != above.mDevice || reached.st_ino != above.mInode) {
-            // The folder was moved away while it was being emptied.
-            error = EBUSY;
-            break;
-        }
-        if (unlinkat(folder, levels.back().mName.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
-            error = errno;
-            break;
-        }
-        levels.pop_back();
+        else
+            error = Ascend(folder, levels);
     }
-    close(folder);
     return error;
 }
 
@@ -148,22 +122,19 @@ int EmptyFolder(int folder)
 // of them is opened, and is counted while it is.
 class SharedFolder {
 public:
-    SharedFolder(int folder, std::atomic<unsigned>& count) noexcept : mFolder(folder), mCount(count)
+    SharedFolder(Descriptor folder, std::atomic<unsigned>& count) noexcept
+        : mFolder(std::move(folder)), mCount(count)
     {
         ++mCount;
     }
-    ~SharedFolder()
-    {
-        close(mFolder);
-        --mCount;
-    }
+    ~SharedFolder() { --mCount; }
     SharedFolder(const SharedFolder&) = delete;
     SharedFolder& operator=(const SharedFolder&) = delete;
 
-    int Fd() const { return mFolder; }
+    int Fd() const { return mFolder.Get(); }
 
 private:
-    int mFolder;
+    Descriptor mFolder;
     std::atomic<unsigned>& mCount;
 };
 
@@ -172,7 +143,7 @@ struct PendingFolder {
     std::string mName;
 };
 
-// Unlinks the files of the folders below root on several threads, each going down from a
+// Unlinks the files of the folders below a root on several threads, each going down from a
 // folder it holds open into one of its subfolders by itself and leaving the others in one
 // queue, each by the open folder it stands in and its name. Every folder is opened from its
 // parent without following a link and listed at most once, so the work is linear in the
@@ -180,87 +151,102 @@ struct PendingFolder {
 // each thread holds two more at a time; the subfolders of a folder that finds the queue full,
 // like everything this phase fails to open, list or unlink, are left to the removal that
 // follows, which meets and reports what fails.
-void UnlinkFilesAtOnce(int root, unsigned threads)
-{
-    const int start = dup(root);
-    if (start < 0)
-        return;
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::deque<PendingFolder> work;
-    unsigned busy = 1; // the threads that hold a folder: at first the one given root
-    std::atomic<unsigned> shared{0};
-    const unsigned maxShared = threads;
+class UnlinkAtOnce {
+public:
+    explicit UnlinkAtOnce(unsigned threads) : mThreads(threads) {}
 
-    // Puts the subfolders of the open folder in the queue, or leaves them, and lets go of it.
-    const auto share = [&](int folder, std::vector<std::string>& subfolders) {
-        if (!subfolders.empty()) {
-            std::lock_guard<std::mutex> lock(mutex);
-            if (shared < maxShared) {
-                try {
-                    const auto parent = std::make_shared<const SharedFolder>(folder, shared);
-                    folder = -1;
-                    for (std::string& name : subfolders)
-                        work.push_back({parent, std::move(name)});
-                } catch (const std::bad_alloc&) {
-                    // Those not queued are left to the removal that follows.
-                }
-                changed.notify_all();
+    void Run(Descriptor root)
+    {
+        std::vector<std::thread> helpers;
+        for (unsigned index = 1; index < mThreads; ++index) {
+            try {
+                helpers.emplace_back([this] { Work(Descriptor()); });
+            } catch (const std::exception&) {
+                break; // fewer threads do the same work
             }
         }
-        if (folder >= 0)
-            close(folder);
-    };
+        Work(std::move(root));
+        for (std::thread& helper : helpers)
+            helper.join();
+    }
 
-    const auto worker = [&](int folder) {
-        bool holding = folder >= 0;
+private:
+    void Work(Descriptor folder)
+    {
+        bool holding = bool(folder);
         for (;;) {
-            if (folder < 0) {
+            if (!folder) {
                 PendingFolder next;
-                {
-                    std::unique_lock<std::mutex> lock(mutex);
-                    if (holding && --busy == 0)
-                        changed.notify_all();
-                    holding = false;
-                    changed.wait(lock, [&] { return !work.empty() || busy == 0; });
-                    if (work.empty())
-                        return;
-                    next = std::move(work.front());
-                    work.pop_front();
-                    ++busy;
-                    holding = true;
-                }
-                folder = openat(next.mParent->Fd(), next.mName.c_str(), gFolderFlags);
-                next.mParent.reset();
-                if (folder < 0)
+                if (!Take(next, holding))
+                    return;
+                folder.Reset(openat(next.mParent->Fd(), next.mName.c_str(), gFolderFlags));
+                if (!folder)
                     continue;
             }
             std::vector<std::string> subfolders;
             try {
-                UnlinkFiles(folder, subfolders);
+                UnlinkFiles(folder.Get(), subfolders);
             } catch (const std::bad_alloc&) {
                 subfolders.clear();
             }
-            int below = -1;
-            while (below < 0 && !subfolders.empty()) {
-                below = openat(folder, subfolders.back().c_str(), gFolderFlags);
+            Descriptor below;
+            while (!below && !subfolders.empty()) {
+                below.Reset(openat(folder.Get(), subfolders.back().c_str(), gFolderFlags));
                 subfolders.pop_back();
             }
-            share(folder, subfolders);
-            folder = below;
-        }
-    };
-    std::vector<std::thread> helpers;
-    for (unsigned index = 1; index < threads; ++index) {
-        try {
-            helpers.emplace_back(worker, -1);
-        } catch (const std::exception&) {
-            break; // fewer threads do the same work
+            Share(std::move(folder), subfolders);
+            folder = std::move(below);
         }
     }
-    worker(start);
-    for (std::thread& helper : helpers)
-        helper.join();
+
+    // Once this thread holds no folder: the next one of the queue, false when the queue is empty
+    // and no thread holds a folder whose subfolders could fill it.
+    bool Take(PendingFolder& next, bool& holding)
+    {
+        std::unique_lock<std::mutex> lock(mMutex);
+        if (holding && --mBusy == 0)
+            mChanged.notify_all();
+        holding = false;
+        mChanged.wait(lock, [&] { return !mWork.empty() || mBusy == 0; });
+        if (mWork.empty())
+            return false;
+        next = std::move(mWork.front());
+        mWork.pop_front();
+        ++mBusy;
+        holding = true;
+        return true;
+    }
+
+    // Puts the subfolders of the folder in the queue, or leaves them, and lets go of it.
+    void Share(Descriptor folder, std::vector<std::string>& subfolders)
+    {
+        if (subfolders.empty())
+            return;
+        std::lock_guard<std::mutex> lock(mMutex);
+        if (mShared >= mThreads)
+            return;
+        try {
+            const auto parent = std::make_shared<const SharedFolder>(std::move(folder), mShared);
+            for (std::string& name : subfolders)
+                mWork.push_back({parent, std::move(name)});
+        } catch (const std::bad_alloc&) {
+            // Those not queued are left to the removal that follows.
+        }
+        mChanged.notify_all();
+    }
+
+    const unsigned mThreads;
+    std::mutex mMutex;
+    std::condition_variable mChanged;
+    std::deque<PendingFolder> mWork;
+    unsigned mBusy = 1; // the threads that hold a folder: at first the one given the root
+    std::atomic<unsigned> mShared{0};
+};
+
+void UnlinkFilesAtOnce(int root, unsigned threads)
+{
+    if (Descriptor start(dup(root)); start)
+        UnlinkAtOnce(threads).Run(std::move(start));
 }
 
 } // namespace
@@ -269,8 +255,8 @@ int RemoveContents(int folder, unsigned threads)
 {
     if (threads > 1)
         UnlinkFilesAtOnce(folder, threads);
-    const int own = dup(folder);
-    return own < 0 ? errno : EmptyFolder(own);
+    Descriptor own(dup(folder));
+    return own ? EmptyFolder(std::move(own)) : errno;
 }
 
 int RemoveTreeAt(int parent, const std::string& name, unsigned threads)
@@ -280,12 +266,12 @@ int RemoveTreeAt(int parent, const std::string& name, unsigned threads)
     const int unlinkError = errno;
     if (unlinkError != EISDIR && unlinkError != EPERM)
         return unlinkError;
-    const int folder = openat(parent, name.c_str(), gFolderFlags);
-    if (folder < 0)
+    Descriptor folder(openat(parent, name.c_str(), gFolderFlags));
+    if (!folder)
         return errno == ENOTDIR || errno == ELOOP ? unlinkError : errno;
     if (threads > 1)
-        UnlinkFilesAtOnce(folder, threads);
-    if (const int error = EmptyFolder(folder))
+        UnlinkFilesAtOnce(folder.Get(), threads);
+    if (const int error = EmptyFolder(std::move(folder)))
         return error;
     if (unlinkat(parent, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
         return errno;

@@ -1,5 +1,6 @@
 #include "Fs/ReuseFile.h"
 
+#include "Fs/Descriptor.h"
 #include "Fs/ReadFully.h"
 
 #include <cerrno>
@@ -19,22 +20,6 @@
 namespace Zur::Vorn::Fs {
 
 namespace {
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : mFd(fd) {}
-    ~Descriptor()
-    {
-        if (mFd >= 0)
-            close(mFd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int Get() const { return mFd; }
-
-private:
-    int mFd;
-};
 
 bool Takeable(const struct stat& status, std::uint64_t size, mode_t mode)
 {
@@ -78,16 +63,18 @@ bool Clone(int file, int target, const std::string& name, bool& mayClone)
     mayClone = !Unsupported(errno);
     return false;
 #elif defined(__linux__) && defined(FICLONE)
-    const int copy =
-        openat(target, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (copy < 0)
+    Descriptor copy(
+        openat(target, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!copy)
         return false;
     struct stat status {};
-    const bool cloned = ioctl(copy, FICLONE, file) == 0 && fstat(file, &status) == 0 &&
-                        fchmod(copy, status.st_mode & 07777) == 0;
+    bool cloned = ioctl(copy.Get(), FICLONE, file) == 0 && fstat(file, &status) == 0 &&
+                  fchmod(copy.Get(), status.st_mode & 07777) == 0;
     if (!cloned)
         mayClone = !Unsupported(errno);
-    close(copy);
+    // A copy whose close fails may not hold what was cloned: it goes, as a failed clone does.
+    if (copy.Close() != 0)
+        cloned = false;
     if (!cloned)
         unlinkat(target, name.c_str(), 0);
     return cloned;
@@ -126,7 +113,7 @@ bool ReuseFile(int earlier, const std::string& name, const FileWindow& source, s
     const Descriptor file(
         openat(earlier, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat status {};
-    if (file.Get() < 0 || fstat(file.Get(), &status) != 0 || !Takeable(status, size, mode) ||
+    if (!file || fstat(file.Get(), &status) != 0 || !Takeable(status, size, mode) ||
         !SameBytes(file.Get(), source, offset, size, buffers))
         return false;
     if (buffers.mMayClone && Clone(file.Get(), target, targetName, buffers.mMayClone))

@@ -1,6 +1,8 @@
 #include "Fs/TrustedPath.h"
 
+#include "Fs/Descriptor.h"
 #include "Fs/ErrorText.h"
+#include "Fs/FolderFlags.h"
 #include "Fs/LookAt.h"
 #include "Fs/Ownership.h"
 #include "Fs/PathNames.h"
@@ -21,7 +23,6 @@ namespace Zur::Vorn::Fs {
 
 namespace {
 
-constexpr int gFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
 // As many links as the system itself follows in one path.
 constexpr int gMaxLinks = 40;
 
@@ -85,99 +86,116 @@ bool IsAbsolute(const std::string& path)
     return !path.empty() && path[0] == '/';
 }
 
-// The walk itself, from `folder`, which it takes: "/" for an absolute path, a descriptor of the
-// walk's own, or -1 with errno set when there is none.
-int Walk(int folder, const std::string& path, int flags, std::string& problem, WalkPolicy policy)
+// Opens `name` in `folder` with `flags`, making it first where the policy makes folders and the
+// name is to be one; -1 with errno set on failure.
+int OpenStep(int folder, const std::string& name, int flags, WalkPolicy policy)
 {
-    std::deque<std::string> names;
-    Split(path, names, false);
-    if (!path.empty() && path.back() == '/')
-        flags |= O_DIRECTORY;
-    const bool followLast = (flags & O_NOFOLLOW) == 0;
-    int links = 0;
-    int failure = 0;
-    while (folder >= 0) {
-        if (names.empty())
-            return folder;
-        const std::string name = names.front();
-        names.pop_front();
-        const bool last = names.empty();
-        const int nameFlags = last ? flags | O_NOFOLLOW | O_CLOEXEC : gFolderFlags;
-        int next = OpenName(folder, name, nameFlags);
-        // Only a name that is a folder, or is to be one, is made.
-        if (next < 0 && errno == ENOENT && (policy & gMakeFolders) != 0 &&
-            (nameFlags & O_DIRECTORY) != 0) {
-            if (mkdirat(folder, name.c_str(), 0777) == 0 || errno == EEXIST)
-                next = OpenName(folder, name, nameFlags);
-        }
-        if (next >= 0) {
-            close(folder);
-            if (last)
-                return next;
-            folder = next;
-            continue;
-        }
-        const int error = errno;
-        // The open refuses a link whatever the system's errno for it; the look tells.
-        const Look look = LookAt(folder, name.c_str());
-        if (look.mKind != Look::Kind::Link) {
-            problem = ErrorText(error);
-            failure = error;
-            break;
-        }
-        failure = ELOOP;
-        if (last && !followLast) {
-            problem = name + ": a symbolic link, not followed";
-            break;
-        }
-        if (problem = Distrust(folder, name, look.mStatus); !problem.empty())
-            break;
-        if ((policy & gKernelLinks) != 0 && IsKernelsProcessFiles(folder)) {
-            next = OpenName(folder, name, nameFlags & ~O_NOFOLLOW);
-            if (next < 0) {
-                failure = errno;
-                problem = ErrorText(failure);
-                break;
+    int next = OpenName(folder, name, flags);
+    if (next < 0 && errno == ENOENT && (policy & gMakeFolders) != 0 && (flags & O_DIRECTORY) != 0 &&
+        (mkdirat(folder, name.c_str(), 0777) == 0 || errno == EEXIST))
+        next = OpenName(folder, name, flags);
+    return next;
+}
+
+// The walk itself, a name at a time from the folder it is given: "/" for an absolute path, a
+// descriptor of the walk's own, or none (with errno set) when there is none.
+class Walk {
+public:
+    Walk(Descriptor folder, const std::string& path, int flags, WalkPolicy policy)
+        : mFolder(std::move(folder)), mFlags(flags), mPolicy(policy)
+    {
+        Split(path, mNames, false);
+        if (!path.empty() && path.back() == '/')
+            mFlags |= O_DIRECTORY;
+    }
+
+    // The descriptor of the last name, or -1 with errno and `problem` set.
+    int Run(std::string& problem)
+    {
+        int failure = 0;
+        while (mFolder && failure == 0) {
+            if (mNames.empty())
+                return mFolder.Release();
+            const std::string name = std::move(mNames.front());
+            mNames.pop_front();
+            const bool last = mNames.empty();
+            const int nameFlags = last ? mFlags | O_NOFOLLOW | O_CLOEXEC : gFolderFlags;
+            if (Descriptor next(OpenStep(mFolder.Get(), name, nameFlags, mPolicy)); next) {
+                mFolder = std::move(next);
+                continue;
             }
-            close(folder);
-            if (last)
-                return next;
-            folder = next;
-            continue;
+            const int error = errno;
+            // The open refuses a link whatever the system's errno for it; the look tells.
+            const Look look = LookAt(mFolder.Get(), name.c_str());
+            if (look.mKind == Look::Kind::Link) {
+                failure = Follow(name, look.mStatus, last, nameFlags, problem);
+            } else {
+                problem = ErrorText(error);
+                failure = error;
+            }
+        }
+        if (failure == 0) {
+            failure = errno;
+            if (problem.empty())
+                problem = ErrorText(failure);
+        }
+        mFolder.Reset();
+        errno = failure;
+        return -1;
+    }
+
+private:
+    // Goes on through the link `name` of the folder the walk stands in, only as the link rule
+    // allows: 0, or the errno that ends the walk (ELOOP for a link not followed), with `problem`.
+    int Follow(const std::string& name, const struct stat& link, bool last, int nameFlags,
+               std::string& problem)
+    {
+        if (last && (mFlags & O_NOFOLLOW) != 0) {
+            problem = name + ": a symbolic link, not followed";
+            return ELOOP;
+        }
+        if (problem = Distrust(mFolder.Get(), name, link); !problem.empty())
+            return ELOOP;
+        if ((mPolicy & gKernelLinks) != 0 && IsKernelsProcessFiles(mFolder.Get())) {
+            Descriptor next(OpenName(mFolder.Get(), name, nameFlags & ~O_NOFOLLOW));
+            if (!next) {
+                const int failure = errno;
+                problem = ErrorText(failure);
+                return failure;
+            }
+            mFolder = std::move(next);
+            return 0;
         }
         char target[PATH_MAX];
-        const ssize_t length = readlinkat(folder, name.c_str(), target, sizeof target);
-        if (++links > gMaxLinks || length <= 0 || std::size_t(length) >= sizeof target) {
-            failure = links > gMaxLinks ? ELOOP : length < 0 ? errno : ENAMETOOLONG;
+        const ssize_t length = readlinkat(mFolder.Get(), name.c_str(), target, sizeof target);
+        if (++mLinks > gMaxLinks || length <= 0 || std::size_t(length) >= sizeof target) {
+            const int failure = mLinks > gMaxLinks ? ELOOP : length < 0 ? errno : ENAMETOOLONG;
             problem = ErrorText(failure);
-            break;
+            return failure;
         }
         const std::string leadsTo(target, std::size_t(length));
         // A link that ends in "/" names a folder, as the system reads it.
         if (last && leadsTo.back() == '/')
-            flags |= O_DIRECTORY;
-        Split(leadsTo, names, true);
-        if (leadsTo[0] == '/') {
-            close(folder);
-            folder = open("/", gFolderFlags);
-        }
+            mFlags |= O_DIRECTORY;
+        Split(leadsTo, mNames, true);
+        if (leadsTo[0] == '/')
+            mFolder.Reset(open("/", gFolderFlags));
+        return 0;
     }
-    if (folder >= 0) {
-        close(folder);
-    } else {
-        failure = errno;
-        if (problem.empty())
-            problem = ErrorText(failure);
-    }
-    errno = failure;
-    return -1;
-}
+
+    Descriptor mFolder;
+    std::deque<std::string> mNames;
+    int mFlags;
+    const WalkPolicy mPolicy;
+    int mLinks = 0;
+};
 
 } // namespace
 
 int OpenTrusted(const std::string& path, int flags, std::string& problem, WalkPolicy policy)
 {
-    return Walk(open(IsAbsolute(path) ? "/" : ".", gFolderFlags), path, flags, problem, policy);
+    Descriptor start(open(IsAbsolute(path) ? "/" : ".", gFolderFlags));
+    return Walk(std::move(start), path, flags, policy).Run(problem);
 }
 
 int OpenTrustedAt(int folder, const std::string& name, int flags, std::string& problem,
@@ -185,8 +203,9 @@ int OpenTrustedAt(int folder, const std::string& name, int flags, std::string& p
 {
     // The folder opened afresh, which the walk closes as it moves on: a descriptor of its own
     // that shares no reading position with the caller's, who may be listing the folder.
-    return Walk(IsAbsolute(name) ? open("/", gFolderFlags) : OpenName(folder, ".", gFolderFlags),
-                name, flags, problem, policy);
+    Descriptor start(IsAbsolute(name) ? open("/", gFolderFlags)
+                                      : OpenName(folder, ".", gFolderFlags));
+    return Walk(std::move(start), name, flags, policy).Run(problem);
 }
 
 } // namespace Zur::Vorn::Fs

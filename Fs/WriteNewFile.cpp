@@ -1,5 +1,6 @@
 #include "Fs/WriteNewFile.h"
 
+#include "Fs/Descriptor.h"
 #include "Fs/ReadFully.h"
 
 #include <algorithm>
@@ -123,18 +124,18 @@ NewFile WriteNewFile(const FileWindow& source, std::uint64_t offset, std::uint64
                      CopyBuffer& buffer, int folder, const std::string& name)
 {
     NewFile result;
-    const int file = CreateFile(folder, name, result.mError);
-    if (file < 0) {
+    Descriptor file(CreateFile(folder, name, result.mError));
+    if (!file) {
         result.mWhole = WindowHolds(source, offset, size);
         return result;
     }
-    result.mError = CopyRun(source, offset, size, buffer, file, result.mWhole);
+    result.mError = CopyRun(source, offset, size, buffer, file.Get(), result.mWhole);
     if (result.mError != 0)
         result.mWhole = WindowHolds(source, offset, size);
-    else if (result.mWhole && buffer.FlushesToDisk() && fsync(file) != 0)
+    else if (result.mWhole && buffer.FlushesToDisk() && fsync(file.Get()) != 0)
         result.mError = errno;
-    if (close(file) != 0 && errno != EINTR && result.mError == 0)
-        result.mError = errno;
+    if (const int closed = file.Close(); closed != 0 && closed != EINTR && result.mError == 0)
+        result.mError = closed;
     if (!result.Written())
         unlinkat(folder, name.c_str(), 0);
     return result;

@@ -6,18 +6,17 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace Zur::Vorn::Pak {
 
 ArchiveSource::ArchiveSource(const std::string& path)
 {
     // Without O_NONBLOCK, opening a pipe that nobody writes would wait for a writer.
-    mFd = Fs::OpenTrusted(path, O_RDONLY | O_NONBLOCK, mProblem, Fs::gKernelLinks);
+    mFd.Reset(Fs::OpenTrusted(path, O_RDONLY | O_NONBLOCK, mProblem, Fs::gKernelLinks));
     struct stat status {};
-    if (mFd < 0)
+    if (!mFd)
         return;
-    if (fstat(mFd, &status) != 0)
+    if (fstat(mFd.Get(), &status) != 0)
         mProblem = Fs::ErrorText(errno);
     else if (S_ISDIR(status.st_mode))
         mProblem = Fs::ErrorText(EISDIR);
@@ -27,16 +26,8 @@ ArchiveSource::ArchiveSource(const std::string& path)
         mProblem = "is not a regular file";
     else
         mSize = std::uint64_t(status.st_size);
-    if (!mProblem.empty() && mFd >= 0) {
-        close(mFd);
-        mFd = -1;
-    }
-}
-
-ArchiveSource::~ArchiveSource()
-{
-    if (mFd >= 0)
-        close(mFd);
+    if (!mProblem.empty())
+        mFd.Reset();
 }
 
 } // namespace Zur::Vorn::Pak

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Fs/Descriptor.h"
 #include "Fs/FileWindow.h"
 
 #include <cstdint>
@@ -15,20 +16,17 @@ namespace Zur::Vorn::Pak {
 class ArchiveSource {
 public:
     explicit ArchiveSource(const std::string& path);
-    ~ArchiveSource();
-    ArchiveSource(const ArchiveSource&) = delete;
-    ArchiveSource& operator=(const ArchiveSource&) = delete;
 
-    bool IsOpen() const { return mFd >= 0; }
+    bool IsOpen() const { return bool(mFd); }
     // Why it cannot be read ("No such file or directory", "Is a directory", "is a pipe: ...", or
     // the walk's words for a link it would not follow); empty when it is open.
     const std::string& Problem() const { return mProblem; }
     // The whole file, as it was long when opened.
-    Fs::FileWindow Window() const { return {mFd, 0, mSize}; }
+    Fs::FileWindow Window() const { return {mFd.Get(), 0, mSize}; }
     std::uint64_t Size() const { return mSize; }
 
 private:
-    int mFd = -1;
+    Fs::Descriptor mFd;
     std::uint64_t mSize = 0;
     std::string mProblem;
 };

@@ -1,18 +1,18 @@
 #include "Pak/CollectTree.h"
 
+#include "Fs/Descriptor.h"
 #include "Fs/ErrorText.h"
+#include "Fs/ListFolder.h"
 #include "Fs/LookAt.h"
 #include "Fs/OpenChecked.h"
 #include "Fs/TrustedPath.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <dirent.h>
 #include <fcntl.h>
 #include <memory>
 #include <set>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <utility>
 
 namespace Zur::Vorn::Pak {
@@ -38,55 +38,36 @@ public:
     Outcome Root(const std::string& path)
     {
         std::string reason;
-        const int folder = Fs::OpenTrusted(path, O_RDONLY | O_DIRECTORY | O_NONBLOCK, reason);
-        if (folder < 0)
+        // Without O_NOFOLLOW: the root may be a link, which the walk follows only as the link
+        // rule allows.
+        Fs::Descriptor folder(Fs::OpenTrusted(path, O_RDONLY | O_DIRECTORY | O_NONBLOCK, reason));
+        if (!folder)
             return Outcome::Failure(Outcome::Kind::CannotRead, path, reason);
-        mTree = std::make_shared<const SourceTree>(folder, mDereference);
-        const int listed = fcntl(folder, F_DUPFD_CLOEXEC, 0);
-        if (listed < 0)
-            return Outcome::Failure(Outcome::Kind::CannotRead, path, Fs::ErrorText(errno));
-        return Directory(listed, path, "");
+        mTree = std::make_shared<const SourceTree>(std::move(folder), mDereference);
+        return Directory(mTree->Fd(), path, "");
     }
 
 private:
-    // Takes the folder's descriptor.
+    // Collects what the open folder holds; the descriptor stays the caller's.
     Outcome Directory(int folder, const std::string& path, const std::string& name)
     {
         struct stat info {};
-        DIR* const listing = fstat(folder, &info) == 0 ? fdopendir(folder) : nullptr;
-        if (!listing) {
-            const int error = errno;
-            close(folder);
-            return Outcome::Failure(Outcome::Kind::CannotRead, path, Fs::ErrorText(error));
-        }
-        Outcome outcome = List(listing, info, path, name);
-        closedir(listing);
-        return outcome;
-    }
-
-    Outcome List(DIR* listing, const struct stat& info, const std::string& path,
-                 const std::string& name)
-    {
+        if (fstat(folder, &info) != 0)
+            return Outcome::Failure(Outcome::Kind::CannotRead, path, Fs::ErrorText(errno));
         const auto identity = std::make_pair(info.st_dev, info.st_ino);
         if (!mOpenDirectories.insert(identity).second)
             return Outcome::Failure(Outcome::Kind::CannotRead, path, "links lead into a loop");
         std::vector<std::string> children;
-        for (;;) {
-            errno = 0;
-            const dirent* const entry = readdir(listing);
-            if (!entry && errno != 0)
-                return Outcome::Failure(Outcome::Kind::CannotRead, path, Fs::ErrorText(errno));
-            if (!entry)
-                break;
-            const std::string child = entry->d_name;
-            if (child != "." && child != "..")
-                children.push_back(child);
-        }
+        if (const int error = Fs::ListFolder(folder, [&](const char* child, Fs::ListedType) {
+                children.emplace_back(child);
+                return 0;
+            }))
+            return Outcome::Failure(Outcome::Kind::CannotRead, path, Fs::ErrorText(error));
         if (children.empty() && !name.empty())
             mEntries.push_back(PackEntry::Directory(name + "/"));
         for (const std::string& child : children) {
-            Outcome outcome = Child(dirfd(listing), child, path + "/" + child,
-                                    name.empty() ? child : name + "/" + child);
+            Outcome outcome =
+                Child(folder, child, path + "/" + child, name.empty() ? child : name + "/" + child);
             if (!outcome.Succeeded())
                 return outcome;
         }
@@ -110,11 +91,11 @@ private:
         const struct stat& info = look.mStatus;
         if (look.mKind == Fs::Look::Kind::Folder) {
             std::string reason;
-            const int subfolder =
-                Fs::OpenChecked(folder, child, Fs::Wanted::Folder, false, &info, reason);
-            if (subfolder < 0)
+            const Fs::Descriptor subfolder(
+                Fs::OpenChecked(folder, child, Fs::Wanted::Folder, false, &info, reason));
+            if (!subfolder)
                 return Outcome::Failure(Outcome::Kind::CannotRead, path, reason);
-            return Directory(subfolder, path, name);
+            return Directory(subfolder.Get(), path, name);
         }
         if (look.mKind != Fs::Look::Kind::File)
             return Outcome::Failure(Outcome::Kind::CannotRead, path,
@@ -130,8 +111,8 @@ private:
                  const std::string& name)
     {
         std::string reason;
-        const int opened = Fs::OpenTrustedAt(folder, child, gLinkFlags, reason);
-        if (opened < 0) {
+        const Fs::Descriptor opened(Fs::OpenTrustedAt(folder, child, gLinkFlags, reason));
+        if (!opened) {
             // The walk refuses a link it may not follow with ELOOP and words of its own; a loop of
             // links, with the system's.
             if (errno == ELOOP && reason != Fs::ErrorText(ELOOP))
@@ -140,14 +121,10 @@ private:
                                     "is a link that leads nowhere: " + reason);
         }
         struct stat info {};
-        if (fstat(opened, &info) != 0) {
-            const int error = errno;
-            close(opened);
-            return Outcome::Failure(Outcome::Kind::CannotRead, path, Fs::ErrorText(error));
-        }
+        if (fstat(opened.Get(), &info) != 0)
+            return Outcome::Failure(Outcome::Kind::CannotRead, path, Fs::ErrorText(errno));
         if (S_ISDIR(info.st_mode))
-            return Directory(opened, path, name);
-        close(opened);
+            return Directory(opened.Get(), path, name);
         if (!S_ISREG(info.st_mode))
             return Outcome::Failure(Outcome::Kind::CannotRead, path,
                                     "is not a regular file, a folder or a link");

@@ -1,5 +1,6 @@
 #include "Pak/CompareFile.h"
 
+#include "Fs/Descriptor.h"
 #include "Fs/ErrorText.h"
 #include "Fs/LookAt.h"
 #include "Fs/OpenChecked.h"
@@ -123,29 +124,27 @@ bool CompareFile(const Fs::FileWindow& archive, std::uint64_t offset, std::uint3
     };
     // One open and the status of its descriptor: what is read is what was looked at, and no
     // name is looked at twice. When the open fails, a look at the name says what stands there.
-    int file = OpenToRead(folder, name);
+    Fs::Descriptor file(OpenToRead(folder, name));
     Fs::Look look;
-    if (file >= 0) {
-        look = Fs::LookAtOpened(file);
-        if (!SawFileOfSize(look, size, difference)) {
-            close(file);
+    if (file) {
+        look = Fs::LookAtOpened(file.Get());
+        if (!SawFileOfSize(look, size, difference))
             return said();
-        }
     } else {
         look = Fs::LookAt(folder, name.c_str());
         if (!SawFileOfSize(look, size, difference))
             return said();
         // Another user may swap the name between the look and the open: only the file looked at is
         // read.
-        file = Fs::OpenChecked(folder, name, Fs::Wanted::File, false, &look.mStatus,
-                               difference.mReason);
-        if (file < 0) {
+        file.Reset(Fs::OpenChecked(folder, name, Fs::Wanted::File, false, &look.mStatus,
+                                   difference.mReason));
+        if (!file) {
             difference.mKind = Difference::Kind::CannotRead;
             return said();
         }
     }
-    const bool differs = BytesDiffer(archive, offset, size, file, buffers, difference);
-    close(file);
+    const bool differs = BytesDiffer(archive, offset, size, file.Get(), buffers, difference);
+    file.Reset();
     return differs && said();
 }
 

@@ -1,8 +1,10 @@
 #include "Pak/CompareTree.h"
 
 #include "Pak/CompareFile.h"
+#include "Fs/Descriptor.h"
 #include "Fs/ErrorText.h"
 #include "Fs/FolderEntry.h"
+#include "Fs/ListFolder.h"
 #include "Fs/LookAt.h"
 #include "Fs/OpenChecked.h"
 #include "Fs/PathNames.h"
@@ -10,7 +12,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -55,17 +56,17 @@ std::string Join(const std::string& folder, std::string_view name)
 
 // Opens the compared folder as the tool that writes it reaches it: the folders on the way by the
 // trusted walk, and its own name either never followed (as the installer places an item) or, with
-// `mayBeLink`, followed as the walk's link rule allows (as extract takes the folder). -1, with
+// `mayBeLink`, followed as the walk's link rule allows (as extract takes the folder). None, with
 // `difference` saying what stands there instead, when it cannot be compared.
-int OpenCompared(const std::string& dir, bool mayBeLink, struct stat& status,
-                 Difference& difference)
+Fs::Descriptor OpenCompared(const std::string& dir, bool mayBeLink, struct stat& status,
+                            Difference& difference)
 {
     const auto failed = [&](int error, const std::string& problem) {
         difference.mKind =
             error == ENOENT ? Difference::Kind::Missing : Difference::Kind::CannotRead;
         if (error != ENOENT)
             difference.mReason = problem;
-        return -1;
+        return Fs::Descriptor();
     };
     const Fs::FolderEntry entry(Fs::WithoutFinalSlash(dir));
     if (entry.Folder() < 0)
@@ -75,31 +76,31 @@ int OpenCompared(const std::string& dir, bool mayBeLink, struct stat& status,
     const Fs::Look look = itself ? Fs::Look{} : Fs::LookAt(entry.Folder(), name.c_str());
     if (itself || (mayBeLink && look.mKind == Fs::Look::Kind::Link)) {
         std::string problem;
-        const int folder = Fs::OpenTrusted(dir, O_RDONLY | O_DIRECTORY | O_NONBLOCK, problem);
-        if (folder < 0) {
+        // Without O_NOFOLLOW: the link at the name is followed as the link rule allows.
+        Fs::Descriptor folder(Fs::OpenTrusted(dir, O_RDONLY | O_DIRECTORY | O_NONBLOCK, problem));
+        if (!folder) {
             const int error = errno;
             // A link the walk followed to something else than a folder.
             if (error == ENOTDIR && !itself) {
                 difference.mKind = Difference::Kind::NotAFolder;
-                return -1;
+                return {};
             }
             return failed(error, problem);
         }
-        if (fstat(folder, &status) != 0) {
+        if (fstat(folder.Get(), &status) != 0) {
             const int error = errno;
-            close(folder);
             return failed(error, Fs::ErrorText(error));
         }
         return folder;
     }
     if (!IsFolderThere(look, difference))
-        return -1;
+        return {};
     // Only the folder that the look saw is compared: the name may have been swapped since.
-    const int folder = Fs::OpenChecked(entry.Folder(), name, Fs::Wanted::Folder, false,
-                                       &look.mStatus, difference.mReason);
-    if (folder < 0) {
+    Fs::Descriptor folder(Fs::OpenChecked(entry.Folder(), name, Fs::Wanted::Folder, false,
+                                          &look.mStatus, difference.mReason));
+    if (!folder) {
         difference.mKind = Difference::Kind::CannotRead;
-        return -1;
+        return {};
     }
     status = look.mStatus;
     return folder;
@@ -113,20 +114,13 @@ public:
     {
     }
 
-    ~TreeComparer()
-    {
-        for (const Folder& folder : mStack)
-            if (folder.mFd >= 0)
-                close(folder.mFd);
-    }
-
     TreeComparer(const TreeComparer&) = delete;
     TreeComparer& operator=(const TreeComparer&) = delete;
 
-    // Takes the descriptor of the compared folder, which `status` describes.
-    void Compare(int root, const struct stat& status)
+    // Compares the folder, which `status` describes.
+    void Compare(Fs::Descriptor root, const struct stat& status)
     {
-        if (!Push("", "", root, status))
+        if (!Push("", "", std::move(root), status))
             return;
         std::string blocked;
         bool isBlocked = false;
@@ -171,7 +165,7 @@ private:
         // Below the compared folder, and its name in the folder before it.
         std::string mPath;
         std::string mName;
-        int mFd = -1;
+        Fs::Descriptor mFd;
         dev_t mDevice = 0;
         ino_t mInode = 0;
         // What it holds that the archive does not, sorted, and how many of them were reported.
@@ -209,8 +203,6 @@ private:
             for (; folder.mReported < folder.mExtras.size(); ++folder.mReported)
                 Report(Difference::Kind::Extra,
                        Join(folder.mPath, folder.mExtras[folder.mReported]));
-        if (folder.mFd >= 0)
-            close(folder.mFd);
         mStack.pop_back();
     }
 
@@ -219,10 +211,10 @@ private:
     int Parent()
     {
         Folder& top = mStack.back();
-        if (top.mFd >= 0 || top.mLost)
-            return top.mFd;
+        if (top.mFd || top.mLost)
+            return top.mFd.Get();
         std::size_t open = mStack.size() - 1;
-        while (mStack[open].mFd < 0)
+        while (!mStack[open].mFd)
             --open;
         for (std::size_t level = open + 1; level < mStack.size(); ++level) {
             Folder& folder = mStack[level];
@@ -230,9 +222,9 @@ private:
             seen.st_dev = folder.mDevice;
             seen.st_ino = folder.mInode;
             std::string reason;
-            folder.mFd = Fs::OpenChecked(mStack[level - 1].mFd, folder.mName, Fs::Wanted::Folder,
-                                         false, &seen, reason);
-            if (folder.mFd < 0) {
+            folder.mFd.Reset(Fs::OpenChecked(mStack[level - 1].mFd.Get(), folder.mName,
+                                             Fs::Wanted::Folder, false, &seen, reason));
+            if (!folder.mFd) {
                 // Swapped since it was looked at: nothing more of it is compared.
                 Report(Difference::Kind::CannotRead, folder.mPath, reason);
                 for (; level < mStack.size(); ++level)
@@ -240,23 +232,17 @@ private:
                 return -1;
             }
             // On the way up to the top, a folder deeper than those kept open is needed no more.
-            Folder& previous = mStack[level - 1];
-            if (level - 1 >= 1 && level - 1 + gOpenFolders < mStack.size()) {
-                close(previous.mFd);
-                previous.mFd = -1;
-            }
+            if (level - 1 >= 1 && level - 1 + gOpenFolders < mStack.size())
+                mStack[level - 1].mFd.Reset();
         }
         CloseDeepFolders();
-        return top.mFd;
+        return top.mFd.Get();
     }
 
     void CloseDeepFolders()
     {
         for (std::size_t level = 1; level + gOpenFolders < mStack.size(); ++level)
-            if (mStack[level].mFd >= 0) {
-                close(mStack[level].mFd);
-                mStack[level].mFd = -1;
-            }
+            mStack[level].mFd.Reset();
     }
 
     // Looks at the folder `name` of the folder the walk is in and goes into it; false, with the
@@ -277,61 +263,45 @@ private:
         const struct stat& status = look.mStatus;
         std::string reason;
         // Only the folder that the look saw is entered: the name may have been swapped since.
-        const int folder =
-            Fs::OpenChecked(parent, child, Fs::Wanted::Folder, false, &status, reason);
-        if (folder < 0) {
+        Fs::Descriptor folder(
+            Fs::OpenChecked(parent, child, Fs::Wanted::Folder, false, &status, reason));
+        if (!folder) {
             Report(Difference::Kind::CannotRead, path, reason);
             return false;
         }
-        return Push(child, std::string(path), folder, status);
+        return Push(child, std::string(path), std::move(folder), status);
     }
 
     // Makes the open folder the one the walk is in, with its extra names; false, with the
-    // folder reported unreadable and closed, when it cannot be searched or listed.
-    bool Push(const std::string& name, const std::string& path, int fd, const struct stat& status)
+    // folder reported unreadable, when it cannot be searched or listed.
+    bool Push(const std::string& name, const std::string& path, Fs::Descriptor fd,
+              const struct stat& status)
     {
         // A folder that may be listed but not searched would make every name in it unreadable,
         // for one cause, which is said once.
         struct stat self {};
-        if (fstatat(fd, ".", &self, 0) != 0) {
+        if (fstatat(fd.Get(), ".", &self, 0) != 0) {
             Report(Difference::Kind::CannotRead, path, Fs::ErrorText(errno));
-            close(fd);
             return false;
         }
         Folder folder;
         folder.mPath = path;
         folder.mName = name;
-        folder.mFd = fd;
         folder.mDevice = status.st_dev;
         folder.mInode = status.st_ino;
-        const int listed = dup(fd);
-        DIR* const listing = listed < 0 ? nullptr : fdopendir(listed);
-        if (!listing) {
-            Report(Difference::Kind::CannotRead, path, Fs::ErrorText(errno));
-            if (listed >= 0)
-                close(listed);
-            close(fd);
-            return false;
-        }
         // Each name is looked for under the folder's path, built once.
         std::string& child = mName;
         child.assign(path).append(path.empty() ? "" : "/");
         const std::size_t prefix = child.size();
-        errno = 0;
-        while (const dirent* entry = readdir(listing)) {
-            const std::string_view name = entry->d_name;
-            if (name != "." && name != ".." &&
-                !mTree.Holds(child.replace(prefix, std::string::npos, name)))
-                folder.mExtras.emplace_back(name);
-            errno = 0;
-        }
-        const int error = errno;
-        closedir(listing);
-        if (error != 0) {
+        if (const int error = Fs::ListFolder(fd.Get(), [&](const char* entry, Fs::ListedType) {
+                if (!mTree.Holds(child.replace(prefix, std::string::npos, entry)))
+                    folder.mExtras.emplace_back(entry);
+                return 0;
+            })) {
             Report(Difference::Kind::CannotRead, path, Fs::ErrorText(error));
-            close(fd);
             return false;
         }
+        folder.mFd = std::move(fd);
         std::sort(folder.mExtras.begin(), folder.mExtras.end());
         mStack.push_back(std::move(folder));
         CloseDeepFolders();
@@ -360,15 +330,15 @@ TreeComparison CompareTree(const ExpectedTree& tree, const Fs::FileWindow& archi
     };
     Difference top{Difference::Kind::Missing, ""};
     struct stat status {};
-    const int root = OpenCompared(dir, dirMayBeLink, status, top);
+    Fs::Descriptor root = OpenCompared(dir, dirMayBeLink, status, top);
     // Expansion makes the folder only for an entry to go in it.
-    if (root < 0 && top.mKind == Difference::Kind::Missing && !tree.MakesFolder())
+    if (!root && top.mKind == Difference::Kind::Missing && !tree.MakesFolder())
         return comparison;
-    if (root < 0) {
+    if (!root) {
         counted(top);
         return comparison;
     }
-    TreeComparer(tree, archive, counted).Compare(root, status);
+    TreeComparer(tree, archive, counted).Compare(std::move(root), status);
     return comparison;
 }
 

@@ -1,6 +1,7 @@
 #include "Pak/Expand.h"
 
 #include "Pak/EntryPlan.h"
+#include "Fs/Descriptor.h"
 #include "Fs/ErrorText.h"
 #include "Fs/FolderWalk.h"
 #include "Fs/ReuseFile.h"
@@ -13,7 +14,6 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <optional>
-#include <unistd.h>
 
 namespace Zur::Vorn::Pak {
 
@@ -72,16 +72,20 @@ private:
         case EntryPlan::Kind::File:
             break;
         }
-        std::string problem;
+        Fs::WalkProblem problem;
         const int folder = mFolders.Open(std::string(plan.mFolder), problem);
+        if (folder < 0 && problem.mAtDestination)
+            return Unreached(mFolders, problem);
         if (folder < 0) {
-            Unwritten(record.mName, problem);
+            Unwritten(record.mName, problem.mText);
             return true;
         }
         if (plan.mKind == EntryPlan::Kind::Folder)
             return true;
         if (Reuse(plan, record, folder))
             return true;
+        if (mReport.mUnreached.mError != 0)
+            return false;
         const Fs::NewFile file = Fs::WriteNewFile(mArchive, record.mOffset, record.mSize, mCopy,
                                                   folder, std::string(plan.mName));
         if (!file.mWhole) {
@@ -94,12 +98,16 @@ private:
     }
 
     // The entry's file taken from the earlier tree, where it holds the same bytes at the same path.
+    // An earlier tree that cannot be opened at all ends the expansion, as the folder expanded
+    // into does.
     bool Reuse(const EntryPlan& plan, const TableRecord& record, int folder)
     {
         if (!mEarlier)
             return false;
-        std::string ignored;
-        const int earlier = mEarlier->Open(std::string(plan.mFolder), ignored);
+        Fs::WalkProblem problem;
+        const int earlier = mEarlier->Open(std::string(plan.mFolder), problem);
+        if (earlier < 0 && problem.mAtDestination)
+            return Unreached(*mEarlier, problem);
         if (earlier < 0 ||
             !Fs::ReuseFile(earlier, std::string(plan.mName), mArchive, record.mOffset, record.mSize,
                            mNewFileMode, folder, std::string(plan.mName), *mReuseBuffers))
@@ -111,6 +119,13 @@ private:
     void Unwritten(const std::string& path, const std::string& reason)
     {
         mReport.mUnwritten.push_back({path, reason});
+    }
+
+    // Ends the expansion: false.
+    bool Unreached(const Fs::FolderWalk& walk, const Fs::WalkProblem& problem)
+    {
+        mReport.mUnreached = {walk.Destination(), problem.mError, problem.mText};
+        return false;
     }
 
     const Fs::FileWindow& mArchive;
@@ -137,20 +152,14 @@ ExpandReport ExpandInto(const Fs::FileWindow& archive, Fs::FolderWalk& folders,
 ExpandReport Expand(const std::string& pakPath, const std::string& destDir)
 {
     std::string problem;
-    const int archive = Fs::OpenTrusted(pakPath, O_RDONLY | O_NONBLOCK, problem, Fs::gKernelLinks);
-    if (archive < 0) {
+    const Fs::Descriptor archive(
+        Fs::OpenTrusted(pakPath, O_RDONLY | O_NONBLOCK, problem, Fs::gKernelLinks));
+    if (!archive) {
         ExpandReport report;
         report.mDamage.mKind = Damage::Kind::NotAnArchive;
         return report;
     }
-    try {
-        ExpandReport report = Expand(Fs::FileWindow{archive}, destDir);
-        close(archive);
-        return report;
-    } catch (...) {
-        close(archive);
-        throw;
-    }
+    return Expand(Fs::FileWindow{archive.Get()}, destDir);
 }
 
 ExpandReport Expand(const Fs::FileWindow& archive, const std::string& destDir)

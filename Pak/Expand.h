@@ -27,8 +27,22 @@ struct ExpandReport {
     // Files taken from the earlier tree rather than written (ExpandOptions::mEarlier).
     std::size_t mReused = 0;
 
+    // The folder expanded into, or the earlier tree, could not be opened or made, and the
+    // expansion ended there: the folder as the walk was given it (Fs::FolderWalk::Destination),
+    // the errno, and why as Fs::WalkProblem says it. mError is 0 when it was opened, or never
+    // needed (no entry went into it).
+    struct Unreached {
+        std::string mPath;
+        int mError = 0;
+        std::string mProblem;
+    };
+    Unreached mUnreached;
+
     // Every entry was written in full.
-    bool Complete() const { return !mDamage.IsDamaged() && mUnwritten.empty(); }
+    bool Complete() const
+    {
+        return !mDamage.IsDamaged() && mUnwritten.empty() && mUnreached.mError == 0;
+    }
 };
 
 // Expands every entry of the archive at pakPath into a file below destDir, creating the
@@ -36,8 +50,8 @@ struct ExpandReport {
 // where a folder of an entry's path must be makes that entry unwritten, and whatever stands at
 // an entry's own name, a link included, is replaced by a new file rather than written through.
 // An entry that is not written in full leaves no file. The archive and destDir are reached by the
-// trusted walk (Fs/TrustedPath.h), destDir and its missing ancestors made by it; an error
-// creating or opening destDir itself throws Fs::FolderError, a boost::filesystem_error.
+// trusted walk (Fs/TrustedPath.h), destDir and its missing ancestors made by it; when destDir
+// itself cannot be made or opened, the report says so in mUnreached.
 ExpandReport Expand(const std::string& pakPath, const std::string& destDir);
 // The same for the archive that fills the window.
 ExpandReport Expand(const Fs::FileWindow& archive, const std::string& destDir);

@@ -1,20 +1,19 @@
 #include "Pak/ExtractionFolder.h"
 
-#include "Fs/ErrorText.h"
-#include "Fs/FolderWalk.h"
 #include "Fs/TrustedPath.h"
 
 #include <cerrno>
 #include <fcntl.h>
 #include <tuple>
-#include <unistd.h>
 #include <utility>
 
 namespace Zur::Vorn::Pak {
 
 namespace {
 
-constexpr int gFolderFlags = O_RDONLY | O_DIRECTORY | O_NONBLOCK;
+// Without O_NOFOLLOW: the folder, and the one before it, may be links, which the trusted walk
+// follows only as the link rule allows.
+constexpr int gWalkedFolderFlags = O_RDONLY | O_DIRECTORY | O_NONBLOCK;
 
 // The folder a path's last name stands in, and that name: "a/b/" is "b" in "a", "b" is "b" in ".".
 std::pair<std::string, std::string> SplitLast(std::string path)
@@ -31,8 +30,8 @@ std::pair<std::string, std::string> SplitLast(std::string path)
 
 ExtractionFolder::ExtractionFolder(const std::string& path) : mPath(path)
 {
-    mFolder = Fs::OpenTrusted(path, gFolderFlags, mProblem);
-    if (mFolder >= 0)
+    mFolder.Reset(Fs::OpenTrusted(path, gWalkedFolderFlags, mProblem));
+    if (mFolder)
         return;
     if (errno == ELOOP) {
         mRefused = true;
@@ -45,31 +44,22 @@ ExtractionFolder::ExtractionFolder(const std::string& path) : mPath(path)
     // now, and the name made in it, without following a link, when the first entry goes in.
     std::string parent;
     std::tie(parent, mName) = SplitLast(path);
-    mParent = Fs::OpenTrusted(parent, gFolderFlags, mProblem);
-    if (mParent < 0) {
+    mParent.Reset(Fs::OpenTrusted(parent, gWalkedFolderFlags, mProblem));
+    if (!mParent) {
         mRefused = errno == ELOOP;
         mUnmakeable = !mRefused;
     }
 }
 
-ExtractionFolder::~ExtractionFolder()
-{
-    if (mFolder >= 0)
-        close(mFolder);
-    if (mParent >= 0)
-        close(mParent);
-}
-
 ExpandReport ExtractionFolder::Expand(const Fs::FileWindow& archive) const
 {
-    if (mFolder >= 0)
-        return Pak::Expand(archive, mFolder, ".", mPath);
-    try {
-        return Pak::Expand(archive, mParent, mName, mPath);
-    } catch (const boost::filesystem::filesystem_error& error) {
-        // Said of the folder as the caller names it, not of its last name.
-        throw Fs::FolderError(mPath, Fs::ErrorText(error.code().value()), error.code().value());
-    }
+    if (mFolder)
+        return Pak::Expand(archive, mFolder.Get(), ".", mPath);
+    ExpandReport report = Pak::Expand(archive, mParent.Get(), mName, mPath);
+    // Said of the folder as the caller names it, not of its last name.
+    if (report.mUnreached.mError != 0)
+        report.mUnreached.mPath = mPath;
+    return report;
 }
 
 } // namespace Zur::Vorn::Pak

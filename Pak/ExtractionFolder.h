@@ -2,6 +2,8 @@
 
 #include "Pak/Expand.h"
 
+#include "Fs/Descriptor.h"
+
 #include <string>
 
 namespace Zur::Vorn::Pak {
@@ -15,9 +17,6 @@ namespace Zur::Vorn::Pak {
 class ExtractionFolder {
 public:
     explicit ExtractionFolder(const std::string& path);
-    ~ExtractionFolder();
-    ExtractionFolder(const ExtractionFolder&) = delete;
-    ExtractionFolder& operator=(const ExtractionFolder&) = delete;
 
     // A link that the walk does not follow stands on the way or at the name: nothing is to be
     // expanded, and Problem() says which link and why.
@@ -30,17 +29,18 @@ public:
     bool IsMissing() const { return mMissing; }
 
     // Expands the archive that fills the window into the folder as Expand does, the folder
-    // created when it is missing; an error opening or creating it throws Fs::FolderError, a
-    // boost::filesystem_error, naming the path. Not for a folder refused or unmakeable.
+    // created when it is missing; when it cannot be opened or made, the report's mUnreached says
+    // so, naming the folder by its path (by "." when it was opened here, and then failed to open
+    // from itself). Not for a folder refused or unmakeable.
     ExpandReport Expand(const Fs::FileWindow& archive) const;
 
 private:
     std::string mPath;
-    // The folder, opened by the walk; -1 when it could not be, and it is then opened, or made, in
-    // the folder before it when the first entry is written.
-    int mFolder = -1;
+    // The folder, opened by the walk; none when it could not be, and it is then opened, or made,
+    // in the folder before it when the first entry is written.
+    Fs::Descriptor mFolder;
     // The folder before it, opened by the walk without making anything, and its last name.
-    int mParent = -1;
+    Fs::Descriptor mParent;
     std::string mName;
     bool mRefused = false;
     bool mUnmakeable = false;

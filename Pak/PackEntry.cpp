@@ -3,15 +3,7 @@
 #include "Pak/FileInfo.h"
 #include "Pak/Header.h"
 
-#include <unistd.h>
-
 namespace Zur::Vorn::Pak {
-
-SourceTree::~SourceTree()
-{
-    if (mFd >= 0)
-        close(mFd);
-}
 
 PackEntry PackEntry::File(const std::string& name, const std::string& sourcePath,
                           std::uint64_t size)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Fs/Descriptor.h"
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -16,19 +18,19 @@ namespace Zur::Vorn::Pak {
 // and one descriptor serves every file of the tree.
 class SourceTree {
 public:
-    // Takes the descriptor. With `followsLinks`, the links below the root were followed by the
-    // trusted walk (Fs/TrustedPath.h) when the tree was collected, and are followed by it again
-    // when its files are opened.
-    SourceTree(int fd, bool followsLinks) : mFd(fd), mFollowsLinks(followsLinks) {}
-    ~SourceTree();
-    SourceTree(const SourceTree&) = delete;
-    SourceTree& operator=(const SourceTree&) = delete;
+    // With `followsLinks`, the links below the root were followed by the trusted walk
+    // (Fs/TrustedPath.h) when the tree was collected, and are followed by it again when its files
+    // are opened.
+    SourceTree(Fs::Descriptor fd, bool followsLinks)
+        : mFd(std::move(fd)), mFollowsLinks(followsLinks)
+    {
+    }
 
-    int Fd() const { return mFd; }
+    int Fd() const { return mFd.Get(); }
     bool FollowsLinks() const { return mFollowsLinks; }
 
 private:
-    int mFd;
+    Fs::Descriptor mFd;
     bool mFollowsLinks;
 };
 

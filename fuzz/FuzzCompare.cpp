@@ -41,11 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     const std::string input = WriteInput(data, size);
     const fs::path target = FuzzFolder() / "out" / "Item";
-    bool complete = false;
-    try {
-        complete = Zur::Vorn::Pak::Expand(input, target.string()).Complete();
-    } catch (const fs::filesystem_error&) {
-    }
+    const bool complete = Zur::Vorn::Pak::Expand(input, target.string()).Complete();
     const Outcome comparison = Compare(input, 0, size, target.string());
     if (complete && (comparison.mDamaged || comparison.mComparison.mDifferences != 0 ||
                      comparison.mComparison.mUnreadable != 0))

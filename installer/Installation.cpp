@@ -8,6 +8,7 @@
 #include "installer/Staging.h"
 #include "installer/StatusLog.h"
 
+#include "Fs/Descriptor.h"
 #include "Fs/Durability.h"
 #include "Fs/ErrorText.h"
 #include "Fs/FileWindow.h"
@@ -58,37 +59,28 @@ class ArchiveFile {
 public:
     explicit ArchiveFile(const std::string& path)
     {
-        mFd = Fs::OpenTrusted(path, O_RDONLY | O_NONBLOCK, mProblem);
-        if (mFd < 0)
+        mFd.Reset(Fs::OpenTrusted(path, O_RDONLY | O_NONBLOCK, mProblem));
+        if (!mFd)
             return;
         struct stat status {};
         bool unread = true;
-        if (fstat(mFd, &status) != 0)
+        if (fstat(mFd.Get(), &status) != 0)
             mProblem = ErrorText(errno);
         else if (S_ISDIR(status.st_mode))
             mProblem = ErrorText(EISDIR);
         else if (!S_ISREG(status.st_mode))
             mProblem = "not a regular file";
-        else if (const char* distrust = Distrust(mFd, status))
+        else if (const char* distrust = Distrust(mFd.Get(), status))
             mProblem = distrust;
-        else if (unread = false; !Pak::Manager(Fs::FileWindow{mFd}).IsValid())
+        else if (unread = false; !Pak::Manager(Fs::FileWindow{mFd.Get()}).IsValid())
             mProblem = "not an archive of this format";
         // What is not a regular file of root's or the run's user, which nobody else may change,
         // is not read at all.
-        if (unread) {
-            close(mFd);
-            mFd = -1;
-        }
+        if (unread)
+            mFd.Reset();
     }
-    ~ArchiveFile()
-    {
-        if (mFd >= 0)
-            close(mFd);
-    }
-    ArchiveFile(const ArchiveFile&) = delete;
-    ArchiveFile& operator=(const ArchiveFile&) = delete;
 
-    Fs::FileWindow Window() const { return {mFd}; }
+    Fs::FileWindow Window() const { return {mFd.Get()}; }
     const std::string& Problem() const { return mProblem; }
 
 private:
@@ -110,7 +102,7 @@ private:
         return "writable by another user, not read";
     }
 
-    int mFd = -1;
+    Fs::Descriptor mFd;
     std::string mProblem;
 };
 

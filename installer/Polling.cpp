@@ -1,5 +1,7 @@
 #include "installer/Polling.h"
 
+#include "Fs/Descriptor.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,15 +21,11 @@ bool Openable(const Fs::FolderEntry& destination)
 {
     if (destination.Folder() < 0)
         return false;
-    const int file = openat(destination.Folder(), destination.Name().c_str(),
-                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (file < 0)
-        return false;
+    const Fs::Descriptor file(openat(destination.Folder(), destination.Name().c_str(),
+                                     O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat status {};
-    const bool usable =
-        fstat(file, &status) == 0 && (S_ISREG(status.st_mode) || S_ISDIR(status.st_mode));
-    close(file);
-    return usable;
+    return file && fstat(file.Get(), &status) == 0 &&
+           (S_ISREG(status.st_mode) || S_ISDIR(status.st_mode));
 }
 
 } // namespace

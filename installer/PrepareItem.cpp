@@ -3,6 +3,7 @@
 #include "installer/Diagnostics.h"
 #include "installer/ExtractFile.h"
 
+#include "Fs/Descriptor.h"
 #include "Fs/Durability.h"
 #include "Fs/ErrorText.h"
 #include "Fs/FolderEntry.h"
@@ -10,8 +11,6 @@
 
 #include "Pak/Expand.h"
 #include "Pak/Manager.h"
-
-#include <boost/filesystem/exception.hpp>
 
 #include <fcntl.h>
 #include <stdexcept>
@@ -45,25 +44,18 @@ public:
     EarlierItem(const ItemPaths& item, int flags) : mDestination(item.mDestinationPath)
     {
         if (mDestination.Folder() >= 0 && item.mDestinationPath != item.mExpandedPath)
-            mFd = openat(mDestination.Folder(), mDestination.Name().c_str(),
-                         flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+            mFd.Reset(openat(mDestination.Folder(), mDestination.Name().c_str(),
+                             flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     }
-    ~EarlierItem()
-    {
-        if (mFd >= 0)
-            close(mFd);
-    }
-    EarlierItem(const EarlierItem&) = delete;
-    EarlierItem& operator=(const EarlierItem&) = delete;
 
     // The folder the destination stands in, and its name there.
     const Fs::FolderEntry& Destination() const { return mDestination; }
     // The earlier item itself, or -1.
-    int Fd() const { return mFd; }
+    int Fd() const { return mFd.Get(); }
 
 private:
     Fs::FolderEntry mDestination;
-    int mFd = -1;
+    Fs::Descriptor mFd;
 };
 
 void StageFile(Pak::Manager& manager, const ItemPaths& item, int staging, mode_t newFileMode,
@@ -100,26 +92,22 @@ void ExpandBundle(Pak::Manager& manager, const ItemPaths& item, int staging, mod
         return;
     }
     prepared.mExtracted = true;
-    Pak::ExpandReport report;
-    try {
-        const EarlierItem earlier(item, O_RDONLY | O_DIRECTORY);
-        Pak::ExpandOptions options;
-        options.mFlushEachFile = Fs::gFlushEachFile;
-        options.mEarlier = earlier.Fd();
-        options.mNewFileMode = newFileMode;
-        report = Pak::Expand(window, staging, item.mExpandedName, item.mExpandedPath, options);
-        // Damage is the archive's fault, and said as such; otherwise the first entry that could
-        // not be written, which is the disk's doing.
-        if (!report.mDamage.IsDamaged() && !report.mUnwritten.empty())
-            prepared.mDiagnostics += DiagnosticLine(
-                "cannot write", item.mExpandedPath + "/" + report.mUnwritten.front().mPath,
-                report.mUnwritten.front().mReason);
-    } catch (const boost::filesystem::filesystem_error& error) {
-        // The item's own folder could not be made; running out of memory is no such fault,
-        // and goes up to the run.
-        prepared.mDiagnostics += DiagnosticLine("cannot write", item.mExpandedPath, Reason(error));
-        report.mUnwritten.push_back({});
-    }
+    const EarlierItem earlier(item, O_RDONLY | O_DIRECTORY);
+    Pak::ExpandOptions options;
+    options.mFlushEachFile = Fs::gFlushEachFile;
+    options.mEarlier = earlier.Fd();
+    options.mNewFileMode = newFileMode;
+    const Pak::ExpandReport report =
+        Pak::Expand(window, staging, item.mExpandedName, item.mExpandedPath, options);
+    // The item's own folder could not be made. Damage is the archive's fault, and said as such;
+    // otherwise the first entry that could not be written, which is the disk's doing.
+    if (report.mUnreached.mError != 0)
+        prepared.mDiagnostics +=
+            DiagnosticLine("cannot write", item.mExpandedPath, report.mUnreached.mProblem);
+    else if (!report.mDamage.IsDamaged() && !report.mUnwritten.empty())
+        prepared.mDiagnostics += DiagnosticLine(
+            "cannot write", item.mExpandedPath + "/" + report.mUnwritten.front().mPath,
+            report.mUnwritten.front().mReason);
     prepared.mComplete = report.Complete();
     if (prepared.mComplete)
         return;

@@ -2,14 +2,16 @@
 
 #include "installer/Diagnostics.h"
 
+#include "Fs/Descriptor.h"
 #include "Fs/ErrorText.h"
+#include "Fs/FolderFlags.h"
+#include "Fs/ListFolder.h"
 #include "Fs/LookAt.h"
 #include "Fs/PathNames.h"
 #include "Fs/RemoveTree.h"
 #include "Fs/UniqueName.h"
 
 #include <cerrno>
-#include <dirent.h>
 #include <fcntl.h>
 #include <stdexcept>
 #include <sys/file.h>
@@ -21,7 +23,9 @@ namespace Zur::Vorn::Installer {
 
 namespace {
 
-constexpr int gFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+using Fs::Descriptor;
+using Fs::gFolderFlags;
+
 // Each unique name is new; running out of them means something keeps taking them.
 constexpr int gMaxUniqueAttempts = 100;
 
@@ -37,24 +41,14 @@ bool SameFolder(int parent, const std::string& name, const struct stat& folder)
            status.st_dev == folder.st_dev && status.st_ino == folder.st_ino;
 }
 
-std::vector<std::string> Names(int folder)
+// The names in the open folder: 0, or the errno of a listing that failed, which leaves `names`
+// incomplete.
+int Names(int folder, std::vector<std::string>& names)
 {
-    std::vector<std::string> names;
-    const int scan = dup(folder);
-    DIR* const listing = scan < 0 ? nullptr : fdopendir(scan);
-    if (!listing) {
-        const int error = errno;
-        if (scan >= 0)
-            close(scan);
-        Fail(error);
-    }
-    while (const dirent* entry = readdir(listing)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..")
-            names.push_back(name);
-    }
-    closedir(listing);
-    return names;
+    return Fs::ListFolder(folder, [&](const char* name, Fs::ListedType) {
+        names.emplace_back(name);
+        return 0;
+    });
 }
 
 } // namespace
@@ -66,13 +60,11 @@ StagingFolder::StagingFolder(const std::string& stagingDir, const Keep& keep)
         throw std::runtime_error(mParent.Problem());
     const std::string& fixed = mParent.Name();
     ResetLeftover(fixed, keep);
-    // A run killed while it worked under a unique name left that folder too. What cannot be
-    // listed here is left for a later run.
+    // A run killed while it worked under a unique name left that folder too. When the folder
+    // cannot be listed in full, none of them is reset: they are left for a later run.
     std::vector<std::string> besides;
-    try {
-        besides = Names(mParent.Folder());
-    } catch (const std::runtime_error&) {
-    }
+    if (Names(mParent.Folder(), besides) != 0)
+        besides.clear();
     for (const std::string& name : besides)
         if (Fs::IsUniqueNameOf(fixed, name))
             ResetLeftover(name, keep);
@@ -84,12 +76,6 @@ StagingFolder::StagingFolder(const std::string& stagingDir, const Keep& keep)
     throw std::runtime_error("something else keeps appearing at every name beside it");
 }
 
-StagingFolder::~StagingFolder()
-{
-    if (mFolder >= 0)
-        close(mFolder);
-}
-
 // Only a real folder of this user's is an earlier run's; anything else is left as it is.
 void StagingFolder::ResetLeftover(const std::string& name, const Keep& keep)
 {
@@ -98,40 +84,35 @@ void StagingFolder::ResetLeftover(const std::string& name, const Keep& keep)
     const struct stat& status = look.mStatus;
     if (look.mKind != Fs::Look::Kind::Folder || status.st_uid != geteuid())
         return;
-    const int leftover = openat(parent, name.c_str(), gFolderFlags);
-    if (leftover < 0)
+    const Descriptor leftover(openat(parent, name.c_str(), gFolderFlags));
+    if (!leftover)
         return;
     // A folder another run of this user's is working in is locked: it is not a leftover.
     struct stat opened {};
-    if (fstat(leftover, &opened) != 0 || opened.st_dev != status.st_dev ||
+    if (fstat(leftover.Get(), &opened) != 0 || opened.st_dev != status.st_dev ||
         opened.st_ino != status.st_ino || opened.st_uid != geteuid() ||
-        flock(leftover, LOCK_EX | LOCK_NB) != 0) {
-        close(leftover);
+        flock(leftover.Get(), LOCK_EX | LOCK_NB) != 0)
         return;
-    }
     const std::string leftoverDir = PathOf(name) + "/";
     // Only a folder as private as every run makes its own can hold an earlier item that a run
     // set aside: into one that others may write (left by some run under umask 000, say),
     // another user may have put what they would have "put back" at a destination.
     const bool mayHoldEarlierItems = (opened.st_mode & 07777) == 0700;
+    // What cannot be listed in full is left as it is, for a later run.
+    std::vector<std::string> entries;
+    int error = Names(leftover.Get(), entries);
+    if (error)
+        entries.clear();
     bool kept = false;
-    int error = 0;
-    try {
-        for (const std::string& entry : Names(leftover)) {
-            if (mayHoldEarlierItems && keep(leftover, leftoverDir, entry))
-                kept = true;
-            else if (const int failed = Fs::RemoveTreeAt(leftover, entry))
-                error = error ? error : failed;
-        }
-    } catch (const std::exception& failure) {
-        close(leftover);
-        Diagnose("cannot reset an earlier staging folder", leftoverDir, failure.what());
-        return;
+    for (const std::string& entry : entries) {
+        if (mayHoldEarlierItems && keep(leftover.Get(), leftoverDir, entry))
+            kept = true;
+        else if (const int failed = Fs::RemoveTreeAt(leftover.Get(), entry))
+            error = error ? error : failed;
     }
     if (!kept && !error && SameFolder(parent, name, opened) &&
         unlinkat(parent, name.c_str(), AT_REMOVEDIR) != 0)
         error = errno;
-    close(leftover);
     if (error)
         Diagnose("cannot reset an earlier staging folder", leftoverDir, Fs::ErrorText(error));
 }
@@ -146,17 +127,13 @@ bool StagingFolder::Create(const std::string& name)
             return false;
         Fail(errno);
     }
-    const int folder = openat(parent, name.c_str(), gFolderFlags);
+    Descriptor folder(openat(parent, name.c_str(), gFolderFlags));
     struct stat status {};
-    if (folder < 0 || fstat(folder, &status) != 0 || !S_ISDIR(status.st_mode) ||
-        status.st_uid != geteuid()) {
-        if (folder >= 0)
-            close(folder);
+    if (!folder || fstat(folder.Get(), &status) != 0 || !S_ISDIR(status.st_mode) ||
+        status.st_uid != geteuid())
         return false;
-    }
-    if ((status.st_mode & 07777) != 0700 && fchmod(folder, 0700) != 0) {
+    if ((status.st_mode & 07777) != 0700 && fchmod(folder.Get(), 0700) != 0) {
         const int error = errno;
-        close(folder);
         throw std::runtime_error("cannot make the folder private: " + Fs::ErrorText(error));
     }
     // The lock, held as long as the run, tells another run that this folder is in use; one
@@ -164,12 +141,14 @@ bool StagingFolder::Create(const std::string& name)
     // that holds anything is not the one just made: another user who may write the parent can
     // exchange a folder of root's that they can write, holding their own entries, for the new
     // one between its making and its opening.
-    if (flock(folder, LOCK_EX | LOCK_NB) != 0 || !SameFolder(parent, name, status) ||
-        !Names(folder).empty()) {
-        close(folder);
+    if (flock(folder.Get(), LOCK_EX | LOCK_NB) != 0 || !SameFolder(parent, name, status))
         return false;
-    }
-    mFolder = folder;
+    std::vector<std::string> names;
+    if (const int error = Names(folder.Get(), names))
+        Fail(error);
+    if (!names.empty())
+        return false;
+    mFolder = std::move(folder);
     mDevice = status.st_dev;
     mInode = status.st_ino;
     mName = name;
@@ -185,7 +164,7 @@ std::string StagingFolder::PathOf(const std::string& name) const
 
 int StagingFolder::Remove(unsigned threads)
 {
-    if (const int error = Fs::RemoveContents(mFolder, threads))
+    if (const int error = Fs::RemoveContents(mFolder.Get(), threads))
         return error;
     struct stat status {};
     status.st_dev = mDevice;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Fs/Descriptor.h"
 #include "Fs/FolderEntry.h"
 
 #include <functional>
@@ -27,11 +28,10 @@ public:
     // a folder that holds anything once it is opened. Throws std::runtime_error, saying why,
     // when no folder could be had.
     StagingFolder(const std::string& stagingDir, const Keep& keep);
-    ~StagingFolder();
     StagingFolder(const StagingFolder&) = delete;
     StagingFolder& operator=(const StagingFolder&) = delete;
 
-    int Fd() const { return mFolder; }
+    int Fd() const { return mFolder.Get(); }
     // The folder's path, ending in "/": stagingDir, or the unique name beside it.
     const std::string& Dir() const { return mDir; }
 
@@ -48,7 +48,7 @@ private:
     std::string mFixedPath;
     std::string mName;
     std::string mDir;
-    int mFolder = -1;
+    Fs::Descriptor mFolder;
     dev_t mDevice = 0;
     ino_t mInode = 0;
 };

@@ -12,6 +12,7 @@
 #include <sys/inotify.h>
 #endif
 
+#include <cerrno>
 #include <climits>
 #include <csignal>
 #include <unistd.h>
@@ -254,11 +255,20 @@ TEST_F(ExpandTest, FilesNoRecordNamesAreLeftAlone)
               (TreeMap{{"Item", "<dir>"}, {"Item/old", "old"}, {"Item/replaced", "new"}}));
 }
 
-TEST_F(ExpandTest, AFileInThePlaceOfADirectoryIsAFilesystemError)
+// The destination itself cannot be had: the report says so, with the walk's words, and the
+// expansion ends there, writing nothing and leaving the file as it was.
+TEST_F(ExpandTest, AFileInThePlaceOfTheDestinationEndsTheExpansionAndIsReported)
 {
     fs::create_directories(mDir.Path() / "out");
     WriteFile(mDir.Path() / "out" / "Item", "a file");
-    EXPECT_THROW(Run(MakeArchive({{"a/b", "x"}})), fs::filesystem_error);
+    ExpandReport report;
+    EXPECT_FALSE(Run(MakeArchive({{"a/b", "x"}, {"c", "y"}}), &report));
+    EXPECT_EQ(report.mUnreached.mPath, mDest.string());
+    EXPECT_EQ(report.mUnreached.mError, ENOTDIR);
+    EXPECT_EQ(report.mUnreached.mProblem, "Not a directory");
+    EXPECT_TRUE(report.mUnwritten.empty());
+    EXPECT_FALSE(report.mDamage.IsDamaged());
+    EXPECT_EQ(Result(), (TreeMap{{"Item", "a file"}}));
 }
 
 #if defined(__linux__)

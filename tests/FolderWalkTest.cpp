@@ -61,9 +61,9 @@ TEST(FolderWalkTest, EveryChangeOfFolderLandsInTheNamedFolderWithFewDescriptors)
     const long before = OpenDescriptors();
     FolderWalk walk(dest.string());
     for (const std::string& path : paths) {
-        std::string problem;
+        WalkProblem problem;
         const int folder = walk.Open(path, problem);
-        ASSERT_GE(folder, 0) << path << ": " << problem;
+        ASSERT_GE(folder, 0) << path << ": " << problem.mText;
         EXPECT_TRUE(SameFolder(folder, dest / path)) << path;
         EXPECT_LE(OpenDescriptors() - before, long(FolderWalk::gHeldFolders) + 1) << path;
     }
@@ -77,14 +77,14 @@ TEST(FolderWalkTest, ALinkPutAboveTheHeldFoldersIsNotFollowed)
     const fs::path dest = dir.Path() / "dest";
     const std::size_t deep = 2 * FolderWalk::gHeldFolders;
     FolderWalk walk(dest.string());
-    std::string problem;
-    ASSERT_GE(walk.Open(Chain(deep), problem), 0) << problem;
+    WalkProblem problem;
+    ASSERT_GE(walk.Open(Chain(deep), problem), 0) << problem.mText;
     fs::rename(dest / Chain(5), dir.Path() / "moved");
     fs::create_symlink(dir.Path() / "moved", dest / Chain(5));
     EXPECT_EQ(walk.Open(Chain(6) + "/b", problem), -1);
-    EXPECT_EQ(problem, Chain(5) + ": is a symbolic link");
+    EXPECT_EQ(problem.mText, Chain(5) + ": is a symbolic link");
     EXPECT_FALSE(fs::exists(dir.Path() / "moved" / "a" / "b"));
     const int folder = walk.Open(Chain(4) + "/c", problem);
-    ASSERT_GE(folder, 0) << problem;
+    ASSERT_GE(folder, 0) << problem.mText;
     EXPECT_TRUE(SameFolder(folder, dest / Chain(4) / "c"));
 }

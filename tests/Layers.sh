@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Who includes whom: the file-system layer knows no archive, the archive library knows neither
 # the product nor a tool, the product knows no tool, and the two tools never include each other.
+# And every descriptor is closed by its owner, Fs::Descriptor: no other source calls close().
 #   Layers.sh SOURCE_DIR
 set -euo pipefail
 source=$1
@@ -34,3 +35,9 @@ allowed Product Pak Fs
 allowed installer Pak Product Fs
 allowed zurpak Pak Product Fs
 echo "Layers: every folder includes only what stands below it"
+
+closes=$(cd "$source" && grep -nE '(^|[^[:alnum:]_.>])(::)?close[[:space:]]*\(' \
+    Fs/*.h Fs/*.cpp Pak/*.h Pak/*.cpp Product/*.h Product/*.cpp installer/*.h installer/*.cpp \
+    zurpak/*.h zurpak/*.cpp | grep -v '^Fs/Descriptor\.cpp:' || true)
+[ -z "$closes" ] || fail "close() outside Fs/Descriptor.cpp:"$'\n'"$closes"
+echo "Layers: every descriptor is closed by its owner"

@@ -1,6 +1,7 @@
-// Promises of a zurinstall run that only a failing system call reaches: an expansion that
-// throws, and an earlier item moved back after the new one could not be moved in. Runs the
-// built zurinstall under strace, which makes the chosen calls fail.
+// Promises of a zurinstall run that only a failing system call reaches: an expansion whose
+// folder cannot be made, an earlier item moved back after the new one could not be moved in, and
+// a leftover staging folder that cannot be listed. Runs the built zurinstall under strace, which
+// makes the chosen calls fail.
 #include "ProductSupport.h"
 
 #include <gtest/gtest.h>
@@ -38,10 +39,10 @@ protected:
 
 } // namespace
 
-TEST_F(PromiseUnderStraceTest, AnExpansionThatThrowsKeepsTheEarlierBundles)
+TEST_F(PromiseUnderStraceTest, AnExpansionWhoseFolderCannotBeMadeKeepsTheEarlierBundles)
 {
-    // Every bundle's folder fails to be made in the staging folder, which throws out of the
-    // expansion: each is said, counted as not found, and its earlier installation kept.
+    // Every bundle's folder fails to be made in the staging folder, which ends its expansion:
+    // each is said, counted as not found, and its earlier installation kept.
     const ProgramResult result = InstallUnderStrace(
         {"-P", mStaging.string(), "-e", "trace=mkdirat", "-e", "inject=mkdirat:error=ENOSPC"});
     EXPECT_EQ(result.mStatus, 10) << result.mStderr;
@@ -75,4 +76,25 @@ TEST_F(PromiseUnderStraceTest, AnEarlierItemIsMovedBackWhenTheNewOneCannotBeMove
     EXPECT_EQ(ReadFile(Destination("pak")), product.mPak);
     EXPECT_EQ(Tree(Destination("vst")), BundleTree(product.mVst));
     EXPECT_FALSE(fs::exists(mStaging));
+}
+
+// A leftover of an earlier run whose listing fails part way is not taken for an empty one: it is
+// left whole for a later run, said so with the listing's error, and the run stages beside it.
+TEST_F(PromiseUnderStraceTest, ALeftoverThatCannotBeListedIsLeftWholeAndSaidSo)
+{
+    fs::create_directories(mStaging / "Example.vpa" / "Contents");
+    WriteFile(mStaging / "Example.vpa" / "Contents" / "Left", "left");
+    fs::permissions(mStaging, fs::perms(0700));
+    const TreeMap leftover = Tree(mStaging);
+    const ProgramResult result = InstallUnderStrace(
+        {"-P", mStaging.string(), "-e", "trace=getdents64", "-e", "inject=getdents64:error=EIO"});
+    EXPECT_EQ(result.mStatus, 0) << result.mStderr;
+    EXPECT_EQ(result.mStdout, "");
+    EXPECT_EQ(Log(), gSuccessLog);
+    EXPECT_EQ(result.mStderr, "zurinstall: cannot reset an earlier staging folder: " +
+                                  mStaging.string() + "/: Input/output error\n");
+    EXPECT_EQ(Tree(mStaging), leftover);
+    ExpectInstalled(SampleProduct());
+    for (fs::directory_iterator it(mInst), end; it != end; ++it)
+        EXPECT_TRUE(it->path() == mStaging || it->path() == mArchive) << it->path();
 }

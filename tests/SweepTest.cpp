@@ -149,11 +149,7 @@ protected:
         const fs::path nested = scratch / (entryName + ".copy");
         const fs::path expanded = scratch / entryName;
         WriteFile(nested, bytes);
-        bool complete = false;
-        try {
-            complete = Pak::Expand(nested.string(), expanded.string()).Complete();
-        } catch (const fs::filesystem_error&) {
-        }
+        const bool complete = Pak::Expand(nested.string(), expanded.string()).Complete();
         if (complete && fs::exists(expanded)) {
             expectation.mNew = true;
             expectation.mTree = Tree(expanded);

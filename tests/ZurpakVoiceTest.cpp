@@ -289,3 +289,46 @@ TEST(ZurpakVoiceTest, AProductArchiveInsideABundleItPacksIsNeverPackedAgain)
     ASSERT_EQ(result.mStatus, 0) << result.mStderr;
     EXPECT_EQ(ReadFile(dir.Path() / "Example.vpa" / "Example"), first);
 }
+
+// DIR that cannot be had is all that extract says: not the entries skipped or too long before the
+// first entry that would go in it, and nothing is made. As root for a file or a link in its
+// place, as another user for a folder they may not write.
+TEST(ZurpakVoiceTest, ADestinationThatCannotBeHadIsTheOneThingExtractSays)
+{
+    struct Case {
+        std::string dir;
+        bool asNobody;
+        std::string stderrText;
+    };
+    const std::vector<Case> cases = {
+        {"tree/file", false, "zurpak: tree/file: Not a directory\n"},
+        {"tree/to-file", false, "zurpak: tree/to-file: Not a directory\n"},
+        {"tree/dangling", false, "zurpak: cannot make tree/dangling: Not a directory\n"},
+        {"locked/x", true, "zurpak: cannot make locked/x: Permission denied\n"},
+    };
+    const std::string archive =
+        MakeArchive({{"../up", "1"}, {std::string(5000, 'n'), "2"}, {"d/f", "3"}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dir);
+        TempDir dir;
+        WriteFile(dir.Path() / "a.pak", archive);
+        fs::create_directories(dir.Path() / "tree");
+        WriteFile(dir.Path() / "tree" / "file", "x");
+        fs::create_symlink("file", dir.Path() / "tree" / "to-file");
+        fs::create_symlink("nowhere", dir.Path() / "tree" / "dangling");
+        fs::create_directories(dir.Path() / "locked");
+        fs::permissions(dir.Path() / "locked", fs::perms(0555));
+        fs::permissions(dir.Path(), fs::perms(0755));
+        const TreeMap before = Tree(dir.Path());
+        ProgramOptions options{dir.Path().string()};
+        if (c.asNobody) {
+            options.mUid = NobodyUid();
+            options.mGid = NobodyGid();
+        }
+        const ProgramResult result = Zurpak({"extract", "a.pak", c.dir}, options);
+        EXPECT_EQ(result.mStatus, 1);
+        EXPECT_EQ(result.mStderr, c.stderrText);
+        EXPECT_EQ(result.mStdout, "");
+        EXPECT_EQ(Tree(dir.Path()), before);
+    }
+}

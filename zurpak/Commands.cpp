@@ -11,14 +11,12 @@
 #include "Pak/TableInNameOrder.h"
 #include "Pak/WriteArchive.h"
 
+#include "Fs/Descriptor.h"
 #include "Fs/ErrorText.h"
-#include "Fs/FolderWalk.h"
 #include "Fs/TrustedPath.h"
 
 #include "Product/BundleEntries.h"
 #include "Product/Layout.h"
-
-#include <boost/filesystem/exception.hpp>
 
 #include <algorithm>
 #include <cerrno>
@@ -66,15 +64,13 @@ int BundleCommand(const std::string& archive, const std::string& baseName, const
             // Looked at through the trusted walk, and packed only if the walk meets the same file
             // again when the archive is written.
             std::string problem;
-            const int file =
-                Fs::OpenTrusted(trees[kind], O_RDONLY | O_NONBLOCK, problem, Fs::gKernelLinks);
+            const Fs::Descriptor file(
+                Fs::OpenTrusted(trees[kind], O_RDONLY | O_NONBLOCK, problem, Fs::gKernelLinks));
             struct stat status {};
-            if (file >= 0 && fstat(file, &status) != 0)
+            if (file && fstat(file.Get(), &status) != 0)
                 problem = Fs::ErrorText(errno);
-            else if (file >= 0 && !S_ISREG(status.st_mode))
+            else if (file && !S_ISREG(status.st_mode))
                 problem = "is not a regular file";
-            if (file >= 0)
-                close(file);
             if (!problem.empty())
                 return Fail(trees[kind] + ": " + problem);
             Pak::PackEntry entry =
@@ -170,15 +166,11 @@ int ExtractCommand(const std::string& archive, const std::string& dir)
     // As mkdir says it: DIR is made, its missing parents are not.
     if (folder.IsUnmakeable())
         return Fail("cannot make " + Escaped(dir) + ": " + folder.Problem());
-    Pak::ExpandReport report;
-    try {
-        report = folder.Expand(source.Window());
-    } catch (const Fs::FolderError& error) {
+    const Pak::ExpandReport report = folder.Expand(source.Window());
+    if (const Pak::ExpandReport::Unreached& unreached = report.mUnreached; unreached.mError != 0) {
         if (folder.IsMissing())
-            return Fail("cannot make " + Escaped(dir) + ": " + error.Problem());
-        return Fail(Escaped(error.path1().string()) + ": " + error.Problem());
-    } catch (const boost::filesystem::filesystem_error& error) {
-        return Fail(Escaped(error.path1().string()) + ": " + error.code().message());
+            return Fail("cannot make " + Escaped(dir) + ": " + unreached.mProblem);
+        return Fail(Escaped(unreached.mPath) + ": " + unreached.mProblem);
     }
     for (const std::string& skipped : report.mSkipped)
         std::cerr << "zurpak: warning: skipped " << Quoted(skipped)
