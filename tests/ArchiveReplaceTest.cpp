@@ -6,7 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <fstream>
+#include <optional>
 #include <regex>
 
 using namespace ZurTest;
@@ -90,6 +96,24 @@ protected:
     fs::path mTrace = mDir.Path() / "trace";
 };
 
+// A tmpfs of 64 KiB mounted over a folder while it lives: room for the earlier archive, none for
+// the new one.
+class SmallDisk {
+public:
+    explicit SmallDisk(const fs::path& folder) : mFolder(folder)
+    {
+        EXPECT_EQ(geteuid(), 0u) << "mounting a small file system needs root, as CI has";
+        EXPECT_EQ(mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k"), 0)
+            << "cannot mount a tmpfs: " << std::strerror(errno);
+    }
+    ~SmallDisk() { umount2(mFolder.c_str(), MNT_DETACH); }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+
+private:
+    fs::path mFolder;
+};
+
 // The first line at or after `from` that matches, or lines.size().
 std::size_t Find(const std::vector<std::string>& lines, std::size_t from, const std::regex& call)
 {
@@ -149,41 +173,52 @@ TEST_F(ArchiveReplaceTest, CreateAndBundleFlushTheArchiveBeforeItsRenameAndTheFo
 // stands at its name, its folder's flush failing leaves the new one, said not to be in place.
 TEST_F(ArchiveReplaceTest, AReplaceThatFailsKeepsTheEarlierArchiveAndLeavesNothingBeside)
 {
+    // A full disk is a small tmpfs at the archive's folder: a write that strace failed would
+    // fail a sanitizer's own first write too.
+    enum class Fault { SizeLimit, FullDisk, Injected };
     struct Case {
         const char* what;
-        std::vector<std::string> injections; // empty: a file size limit, without strace
+        Fault fault;
+        std::vector<std::string> injections;
         std::string reason;
         bool newArchiveStands;
     };
     const std::vector<Case> cases = {
-        {"a write beyond the file size limit", {}, "cannot write: File too large", false},
-        {"a full disk",
-         {"inject=write:error=ENOSPC:when=1"},
-         "cannot write: No space left on device",
+        {"a write beyond the file size limit",
+         Fault::SizeLimit,
+         {},
+         "cannot write: File too large",
          false},
+        {"a full disk", Fault::FullDisk, {}, "cannot write: No space left on device", false},
         {"the archive's flush",
+         Fault::Injected,
          {"inject=fsync:error=EIO:when=1"},
          "cannot write: Input/output error",
          false},
         {"the rename",
+         Fault::Injected,
          {"inject=renameat:error=EXDEV"},
          "cannot put in place: Invalid cross-device link",
          false},
         {"the folder's flush",
+         Fault::Injected,
          {"inject=fsync:error=EIO:when=2"},
          "cannot put in place: Input/output error",
          true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        std::optional<SmallDisk> small;
+        if (c.fault == Fault::FullDisk)
+            small.emplace(mOut);
         WriteFile(mArchive, gEarlier);
         ProgramResult result;
-        if (c.injections.empty()) {
-            ProgramOptions limited;
-            limited.mFileSizeLimit = 100000;
-            result = Zurpak(Create(), limited);
-        } else {
+        if (c.fault == Fault::Injected) {
             result = ZurpakUnderStrace(c.injections, Create());
+        } else {
+            ProgramOptions limited;
+            limited.mFileSizeLimit = c.fault == Fault::SizeLimit ? 100000 : -1;
+            result = Zurpak(Create(), limited);
         }
         EXPECT_EQ(result.mStatus, 1);
         EXPECT_EQ(result.mStdout, "");
