@@ -107,15 +107,15 @@ TEST(TableReader, RoundTripKeepsEveryFieldInFileOrder)
         ASSERT_TRUE(reader.IsArchive());
         std::uint64_t position = Header::GetSize();
         for (const FileInfo& expected : written) {
-            TableRecord record;
+            FileInfo record;
             ASSERT_TRUE(reader.Next(record, keepName));
-            EXPECT_EQ(record.mName, keepName ? expected.mPath : "");
+            EXPECT_EQ(record.mPath, keepName ? expected.mPath : "");
             EXPECT_EQ(record.mOffset, expected.mOffset);
             EXPECT_EQ(record.mSize, expected.mSize);
             position += expected.GetSize();
             EXPECT_EQ(reader.Position(), position);
         }
-        TableRecord record;
+        FileInfo record;
         EXPECT_FALSE(reader.Next(record, keepName));
         EXPECT_EQ(reader.GetEnd(), TableReader::End::Complete);
         EXPECT_EQ(reader.Index(), written.size());
@@ -126,25 +126,31 @@ TEST(TableReader, EndsAtTheCountTheHeaderAnnounces)
 {
     std::istringstream stream(Table({{"a", 0, 0}, {"b", 0, 0}}, 1));
     TableReader reader(stream);
-    TableRecord record;
+    FileInfo record;
     EXPECT_TRUE(reader.Next(record));
     EXPECT_FALSE(reader.Next(record));
     EXPECT_EQ(reader.GetEnd(), TableReader::End::Complete);
-    EXPECT_EQ(reader.Position(), Header::GetSize() + RecordSize(1));
+    EXPECT_EQ(reader.Position(), Header::GetSize() + FileInfo::GetSize(1));
 }
 
-TEST(TableReader, FieldWidthOnTheStreamDoesNotPadThePath)
+TEST(FileInfo, AFieldWidthLeftOnTheStreamPadsThePathButNotTheReading)
 {
+    // Write inserts the path formatted: the width pads it, and the record reads back as another.
     std::stringstream stream;
     stream << std::setw(20) << std::setfill('*');
     FileInfo{"a", 16, 3}.Write(stream);
-    EXPECT_EQ(stream.str().size(), 10u);
+    EXPECT_EQ(stream.str().size(), 29u);
+    FileInfo read;
+    read.Read(stream);
+    EXPECT_EQ(read.mPath, std::string(19, '*') + "a");
+    EXPECT_FALSE(read == std::string("a"));
+    // Reading is unformatted: a width left on the input stream changes nothing.
     std::istringstream table(Table({{"a", 16, 3}}, 1));
     table >> std::setw(20);
     TableReader reader(table);
-    TableRecord record;
+    FileInfo record;
     ASSERT_TRUE(reader.Next(record));
-    EXPECT_EQ(record.mName, "a");
+    EXPECT_EQ(record.mPath, "a");
     EXPECT_EQ(record.mOffset, 16u);
 }
 
@@ -153,12 +159,12 @@ TEST(TableReader, AnEmptyNameEndsTheTable)
     for (const bool keepName : {true, false}) {
         std::istringstream stream(Table({{"first", 1, 2}, {"", 1, 2}, {"next", 3, 4}}, 3));
         TableReader reader(stream);
-        TableRecord record;
+        FileInfo record;
         EXPECT_TRUE(reader.Next(record, keepName));
         EXPECT_FALSE(reader.Next(record, keepName));
         EXPECT_EQ(reader.GetEnd(), TableReader::End::EmptyName);
         EXPECT_EQ(reader.Index(), 1u);
-        EXPECT_EQ(record.mName, "");
+        EXPECT_EQ(record.mPath, "");
         EXPECT_EQ(record.mOffset, 0u);
         EXPECT_FALSE(reader.Next(record, keepName));
     }
@@ -172,12 +178,12 @@ TEST(TableReader, RecordCutShort)
         for (const bool keepName : {true, false}) {
             std::istringstream cut(whole.substr(0, header + length));
             TableReader reader(cut);
-            TableRecord record;
+            FileInfo record;
             EXPECT_FALSE(reader.Next(record, keepName)) << length;
             EXPECT_EQ(reader.GetEnd(), TableReader::End::CutShort) << length;
             EXPECT_EQ(reader.Index(), 0u) << length;
             EXPECT_EQ(reader.Position(), header) << length;
-            EXPECT_EQ(record.mName,
+            EXPECT_EQ(record.mPath,
                       keepName ? std::string("name").substr(0, std::min<std::size_t>(length, 4))
                                : "")
                 << length;
@@ -202,7 +208,7 @@ TEST(TableReader, AHeaderThatIsNoArchiveYieldsNothing)
         TableReader reader(stream);
         EXPECT_FALSE(reader.IsArchive()) << c.mWhat;
         EXPECT_EQ(reader.GetEnd(), c.mEnd) << c.mWhat;
-        TableRecord record;
+        FileInfo record;
         EXPECT_FALSE(reader.Next(record)) << c.mWhat;
     }
 }
