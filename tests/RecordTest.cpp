@@ -1,5 +1,6 @@
 #include "Pak/FileInfo.h"
 #include "Pak/Header.h"
+#include "Pak/LittleEndian.h"
 #include "Pak/TableReader.h"
 
 #include "TestSupport.h"
@@ -77,6 +78,8 @@ TEST(FileInfo, RecordBytesAndSize)
     EXPECT_EQ(info.GetSize(), 10u);
     info.mPath = "abcde";
     EXPECT_EQ(info.GetSize(), 14u);
+    EXPECT_EQ(FileInfo::GetSize(1), 10u);
+    EXPECT_EQ(FileInfo::GetSize(5), 14u);
 }
 
 namespace {
@@ -122,6 +125,39 @@ TEST(TableReader, RoundTripKeepsEveryFieldInFileOrder)
     }
 }
 
+TEST(FileInfo, ReadsWhatWriteWrote)
+{
+    const std::vector<FileInfo> written = {
+        {"Contents/MacOS/Example", 0x80000000u, 0xFFFFFFFFu},
+        {"\xC3\xA9t\xC3\xA9/r\xC3\xA9sum\xC3\xA9.txt", 14, 0},
+        {"/leading/and/trailing/", 1, 2},
+        {std::string(5000, 'x'), 0, 0},
+    };
+    std::stringstream stream;
+    for (const FileInfo& record : written)
+        record.Write(stream);
+    for (const FileInfo& expected : written) {
+        FileInfo read;
+        read.Read(stream);
+        EXPECT_TRUE(stream.good());
+        EXPECT_EQ(read.mPath, expected.mPath);
+        EXPECT_EQ(read.mOffset, expected.mOffset);
+        EXPECT_EQ(read.mSize, expected.mSize);
+    }
+}
+
+TEST(TableReader, AHeaderOfCountZeroIsACompleteTable)
+{
+    std::istringstream stream(Table({}, 0));
+    ASSERT_EQ(stream.str().size(), 14u);
+    TableReader reader(stream);
+    FileInfo record;
+    EXPECT_TRUE(reader.IsArchive());
+    EXPECT_FALSE(reader.Next(record));
+    EXPECT_EQ(reader.GetEnd(), TableReader::End::Complete);
+    EXPECT_EQ(reader.Position(), 14u);
+}
+
 TEST(TableReader, EndsAtTheCountTheHeaderAnnounces)
 {
     std::istringstream stream(Table({{"a", 0, 0}, {"b", 0, 0}}, 1));
@@ -152,6 +188,61 @@ TEST(FileInfo, AFieldWidthLeftOnTheStreamPadsThePathButNotTheReading)
     ASSERT_TRUE(reader.Next(record));
     EXPECT_EQ(record.mPath, "a");
     EXPECT_EQ(record.mOffset, 16u);
+}
+
+TEST(FileInfo, ReadLeavesTheVerdictInTheStream)
+{
+    struct Case {
+        const char* mWhat;
+        std::string mBytes;
+        FileInfo mRead;
+        bool mFail;
+        bool mEof;
+    };
+    const std::string numbers = Bytes({0x10, 0, 0, 0, 3, 0, 0, 0});
+    for (const Case& c : {
+             Case{"whole", "a" + std::string(1, '\0') + numbers, {"a", 16, 3}, false, false},
+             Case{"whole, 0xC3 and 0x80 bytes kept",
+                  "\xC3\xA9/\x80" + std::string(1, '\0') + numbers,
+                  {"\xC3\xA9/\x80", 16, 3},
+                  false,
+                  false},
+             Case{"empty path", std::string(1, '\0') + numbers, {"", 0, 0}, true, false},
+             Case{"no bytes", "", {"", 0, 0}, true, true},
+             Case{"cut inside the path", "ab", {"ab", 0, 0}, true, true},
+             Case{"cut before the offset", "ab" + std::string(1, '\0'), {"ab", 0, 0}, true, true},
+             Case{"cut inside the size",
+                  "ab" + std::string(1, '\0') + numbers.substr(0, 6),
+                  {"ab", 16, 0},
+                  true,
+                  true},
+         }) {
+        std::istringstream stream(c.mBytes);
+        FileInfo info{"before", 7, 7};
+        info.Read(stream);
+        EXPECT_EQ(info.mPath, c.mRead.mPath) << c.mWhat;
+        EXPECT_EQ(info.mOffset, c.mRead.mOffset) << c.mWhat;
+        EXPECT_EQ(info.mSize, c.mRead.mSize) << c.mWhat;
+        EXPECT_EQ(stream.fail(), c.mFail) << c.mWhat;
+        EXPECT_EQ(stream.eof(), c.mEof) << c.mWhat;
+        EXPECT_FALSE(stream.bad()) << c.mWhat;
+    }
+}
+
+TEST(FileInfo, AnEmptyPathFailsTheStreamForEveryLaterRecord)
+{
+    std::stringstream stream;
+    for (const FileInfo& record : {FileInfo{"first", 1, 2}, FileInfo{"", 3, 4},
+                                   FileInfo{"next", 5, 6}, FileInfo{"last", 7, 8}})
+        record.Write(stream);
+    std::vector<std::string> paths;
+    for (int i = 0; i < 4; ++i) {
+        FileInfo info;
+        info.Read(stream);
+        paths.push_back(info.mPath);
+    }
+    EXPECT_EQ(paths, (std::vector<std::string>{"first", "", "", ""}));
+    EXPECT_TRUE(stream.fail());
 }
 
 TEST(TableReader, AnEmptyNameEndsTheTable)
@@ -236,4 +327,59 @@ TEST(FileInfo, EqualityIsExact)
     for (const char* other : {"contents/Info.plist", "Contents/Info.plist/", "Contents//Info.plist",
                               "Contents/Info.plis", ""})
         EXPECT_FALSE(info == std::string(other)) << other;
+}
+
+namespace {
+
+// A record read as the format's reference reads it: the path by the stream's get into a
+// stringbuf with delimiter 0, a byte at a time, then its zero, then the two numbers.
+FileInfo ReadAByteAtATime(std::istream& stream)
+{
+    std::stringbuf path;
+    stream.get(path, '\0');
+    stream.get();
+    FileInfo info;
+    info.mPath = path.str();
+    info.mOffset = ReadLittleEndian32(stream);
+    info.mSize = ReadLittleEndian32(stream);
+    return info;
+}
+
+} // namespace
+
+TEST(FileInfo, ReadLeavesPathNumbersAndStreamAsTheByteAtATimeReading)
+{
+    const std::string numbers = Bytes({0x10, 0, 0, 0, 3, 0, 0, 0});
+    const std::string zero(1, '\0');
+    for (const std::string& bytes : {
+             "a" + zero + numbers + "bb" + zero + numbers,
+             "a" + zero + numbers + zero + numbers + "c" + zero + numbers,
+             zero + zero + numbers,
+             std::string(),
+             "a" + zero + numbers + "b",
+             "a" + zero + numbers + "b" + zero,
+             "a" + zero + numbers + "b" + zero + numbers.substr(0, 3),
+             "a" + zero + numbers + "b" + zero + numbers.substr(0, 7),
+             std::string(70000, 'x') + zero + numbers + std::string(70000, 'y'),
+         }) {
+        std::istringstream fast(bytes), reference(bytes);
+        for (int record = 0; record < 3; ++record) {
+            FileInfo read{"before", 7, 7};
+            read.Read(fast);
+            const FileInfo expected = ReadAByteAtATime(reference);
+            const std::string what =
+                std::to_string(bytes.size()) + " bytes, record " + std::to_string(record);
+            EXPECT_EQ(read.mPath, expected.mPath) << what;
+            EXPECT_EQ(read.mOffset, expected.mOffset) << what;
+            EXPECT_EQ(read.mSize, expected.mSize) << what;
+            EXPECT_EQ(fast.rdstate(), reference.rdstate()) << what;
+            // Where each left the stream, which a caller that clears it reads on from.
+            std::istringstream::iostate state = fast.rdstate();
+            fast.clear();
+            reference.clear();
+            EXPECT_EQ(fast.tellg(), reference.tellg()) << what;
+            fast.setstate(state);
+            reference.setstate(state);
+        }
+    }
 }
