@@ -30,12 +30,12 @@ public:
     bool IsArchive() const { return mEnd != End::BadSignature && mEnd != End::HeaderCutShort; }
     const Header& GetHeader() const { return mHeader; }
 
-    // The next record, read as FileInfo::Read reads it, true while there is one; its index is
-    // Index() - 1. Once false, GetEnd() says why. With `keepName` false the path is passed over
-    // unread, which costs no memory however long it is, and `record.mPath` is empty; a path
-    // passed over ends the table as cut short when it is 4 GiB - 1 bytes or longer, which no
-    // 32-bit length can hold with its zero. At a record cut short, `record.mPath` holds what of
-    // its path the stream supplied. Throws std::bad_alloc for a path that cannot be held.
+    // The next record, read as FileInfo::Read reads it (its index is then Index() - 1), true
+    // while there is one; once false, GetEnd() says why. With `keepName` false the path is
+    // passed over at no cost in memory and `record.mPath` is empty; such a path of 4 GiB - 1
+    // bytes or more, which no 32-bit length holds with its zero, ends the table as cut short.
+    // At a record cut short, `record.mPath` holds what the stream supplied of it. Throws
+    // std::bad_alloc for a path that cannot be held.
     bool Next(FileInfo& record, bool keepName = true);
 
     End GetEnd() const { return mEnd; }
