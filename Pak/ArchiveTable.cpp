@@ -33,7 +33,7 @@ ArchiveTable::ArchiveTable(const Fs::FileWindow& archive)
             return;
         mVersion = reader.GetHeader().mVersion;
         mCount = reader.GetHeader().mFileCount;
-        for (TableRecord record; reader.Next(record, false);)
+        for (FileInfo record; reader.Next(record, false);)
             ++records;
         mEnd = reader.GetEnd();
         mTableEnd = reader.Position();
@@ -51,16 +51,16 @@ ArchiveTable::ArchiveTable(const Fs::FileWindow& archive)
     MemoryBuffer buffer(mNames.get(), std::size_t(mNamesSize));
     std::istream table(&buffer);
     TableReader reader(table);
-    mRecords.reserve(records);
-    for (TableRecord record; mRecords.size() < records;) {
+    mIndex.reserve(records);
+    for (FileInfo record; mIndex.size() < records;) {
         const std::uint64_t at = reader.Position();
         if (!reader.Next(record, false))
             break;
-        const std::uint64_t length = reader.Position() - at - RecordSize(0);
-        mRecords.push_back(
-            {at, std::uint32_t(length), record.mOffset, record.mSize, record.mIndex});
+        const std::uint64_t length = reader.Position() - at - FileInfo::GetSize(0);
+        mIndex.push_back(
+            {at, std::uint32_t(length), record.mOffset, record.mSize, reader.Index() - 1});
     }
-    if (mRecords.size() < records) {
+    if (mIndex.size() < records) {
         mEnd = End::CutShort;
         mTableEnd = reader.Position();
     }

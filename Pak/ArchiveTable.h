@@ -12,13 +12,14 @@
 namespace Zur::Vorn::Pak {
 
 // The header and table of one archive, read by the table reader and held whole, for the tools
-// that look at a table as a whole. The names stay in one buffer of the header's and table's
-// bytes, and each record costs 24 bytes beside it, so a table of a million entries costs what
-// its bytes do and 23 MiB more.
+// that look at a table as a whole. The table's bytes stay in one buffer, and an index of 24
+// bytes a record points into it, so a table of a million entries costs what its bytes do and
+// 23 MiB more: a FileInfo a record would cost its own path's allocation besides.
 class ArchiveTable {
 public:
-    struct Record {
-        // Where the name lies in the buffer, which holds the header and table as the window
+    // One record's place in the buffer, with its numbers.
+    struct IndexEntry {
+        // Where the path lies in the buffer, which holds the header and table as the window
         // does (so from the window's start), and how long it is.
         std::uint64_t mNameAt;
         std::uint32_t mNameLength;
@@ -41,20 +42,23 @@ public:
     std::int32_t Version() const { return mVersion; }
     // The number of records the header announces.
     std::uint32_t Count() const { return mCount; }
-    // The records read, in table order; readers may sort them.
-    std::vector<Record>& Records() { return mRecords; }
-    const std::vector<Record>& Records() const { return mRecords; }
-    std::string_view Name(const Record& record) const
+    // An entry for each record read, in table order; readers may sort them.
+    std::vector<IndexEntry>& Index() { return mIndex; }
+    const std::vector<IndexEntry>& Index() const { return mIndex; }
+    std::string_view Name(const IndexEntry& entry) const
     {
-        return {mNames.get() + record.mNameAt, record.mNameLength};
+        return {mNames.get() + entry.mNameAt, entry.mNameLength};
     }
     // Where, from the window's start, the records read end: the table's end when it is complete.
     std::uint64_t TableEnd() const { return mTableEnd; }
     // The name of the record at which a table cut short ends, up to the window's end (or its
     // first PATH_MAX bytes), as a reader that meets the cut has it.
     const std::string& CutName() const { return mCutName; }
-    // Bytes held: the header's and table's, and the records'.
-    std::uint64_t MemoryBytes() const { return mNamesSize + mRecords.capacity() * sizeof(Record); }
+    // Bytes held: the header's and table's, and the index's.
+    std::uint64_t MemoryBytes() const
+    {
+        return mNamesSize + mIndex.capacity() * sizeof(IndexEntry);
+    }
 
 private:
     End mEnd = End::BadSignature;
@@ -62,7 +66,7 @@ private:
     std::uint32_t mCount = 0;
     std::unique_ptr<char[]> mNames;
     std::uint64_t mNamesSize = 0;
-    std::vector<Record> mRecords;
+    std::vector<IndexEntry> mIndex;
     std::uint64_t mTableEnd = 0;
     std::string mCutName;
 };

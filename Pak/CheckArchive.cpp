@@ -129,14 +129,13 @@ private:
     std::uint64_t ReadTable(TableReader& reader, std::vector<Record>& records,
                             const std::vector<std::string>& nesting, std::vector<Finding>& own)
     {
-        TableRecord record;
+        FileInfo record;
         while (reader.Next(record))
-            records.push_back(
-                {FileInfo{std::move(record.mName), record.mOffset, record.mSize}, record.mIndex});
+            records.push_back({std::move(record), reader.Index() - 1LL});
         if (reader.GetEnd() == TableReader::End::EmptyName)
             Add(own, nesting, reader.Index(), "", "empty name; the table cannot be read past it");
         else if (reader.GetEnd() == TableReader::End::CutShort)
-            Add(own, nesting, reader.Index(), record.mName, "table cut short");
+            Add(own, nesting, reader.Index(), record.mPath, "table cut short");
         return reader.Position();
     }
 

@@ -48,25 +48,25 @@ public:
         }
         static_assert(!gExpansion.mFirstRecordOfANameWins,
                       "records are written in file order: a later one overwrites");
-        TableRecord record;
+        FileInfo record;
         while (reader.Next(record))
             if (!Write(record))
                 return;
         if (reader.GetEnd() != TableReader::End::Complete)
-            mReport.mDamage = {Damage::Kind::CutShort, record.mName, ""};
+            mReport.mDamage = {Damage::Kind::CutShort, record.mPath, ""};
     }
 
 private:
     // False when the archive comes up short in the entry's data, which ends the expansion.
-    bool Write(const TableRecord& record)
+    bool Write(const FileInfo& record)
     {
-        const EntryPlan plan = PlanEntry(record.mName, mDirLength);
+        const EntryPlan plan = PlanEntry(record.mPath, mDirLength);
         switch (plan.mKind) {
         case EntryPlan::Kind::Skipped:
-            mReport.mSkipped.push_back(record.mName);
+            mReport.mSkipped.push_back(record.mPath);
             return true;
         case EntryPlan::Kind::TooLong:
-            Unwritten(record.mName, Fs::ErrorText(ENAMETOOLONG));
+            Unwritten(record.mPath, Fs::ErrorText(ENAMETOOLONG));
             return true;
         case EntryPlan::Kind::Folder:
         case EntryPlan::Kind::File:
@@ -77,7 +77,7 @@ private:
         if (folder < 0 && problem.mAtDestination)
             return Unreached(mFolders, problem);
         if (folder < 0) {
-            Unwritten(record.mName, problem.mText);
+            Unwritten(record.mPath, problem.mText);
             return true;
         }
         if (plan.mKind == EntryPlan::Kind::Folder)
@@ -89,18 +89,18 @@ private:
         const Fs::NewFile file = Fs::WriteNewFile(mArchive, record.mOffset, record.mSize, mCopy,
                                                   folder, std::string(plan.mName));
         if (!file.mWhole) {
-            mReport.mDamage = {Damage::Kind::CutShort, record.mName, ""};
+            mReport.mDamage = {Damage::Kind::CutShort, record.mPath, ""};
             return false;
         }
         if (file.mError != 0)
-            Unwritten(record.mName, Fs::ErrorText(file.mError));
+            Unwritten(record.mPath, Fs::ErrorText(file.mError));
         return true;
     }
 
     // The entry's file taken from the earlier tree, where it holds the same bytes at the same path.
     // An earlier tree that cannot be opened at all ends the expansion, as the folder expanded
     // into does.
-    bool Reuse(const EntryPlan& plan, const TableRecord& record, int folder)
+    bool Reuse(const EntryPlan& plan, const FileInfo& record, int folder)
     {
         if (!mEarlier)
             return false;

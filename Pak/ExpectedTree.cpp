@@ -13,7 +13,7 @@ namespace Zur::Vorn::Pak {
 
 namespace {
 
-using Record = ArchiveTable::Record;
+using Entry = ArchiveTable::IndexEntry;
 
 } // namespace
 
@@ -40,15 +40,15 @@ ExpectedTree::ExpectedTree(const Fs::FileWindow& archive, std::size_t dirLength)
     }
     Read(dirLength, archive.mLength);
     if (IsDamaged())
-        mTable.Records().clear();
+        mTable.Index().clear();
 }
 
 std::string_view ExpectedTree::Path(std::size_t node) const
 {
-    return PathOf(mTable.Records()[node]);
+    return PathOf(mTable.Index()[node]);
 }
 
-std::string_view ExpectedTree::PathOf(const Record& record) const
+std::string_view ExpectedTree::PathOf(const Entry& record) const
 {
     const std::size_t length = record.mNameLength & ~gFolder;
     if (record.mNameAt & gNormal)
@@ -64,11 +64,11 @@ void ExpectedTree::Read(std::size_t dirLength, std::uint64_t length)
 
 bool ExpectedTree::PlanRecords(std::size_t dirLength, std::uint64_t length)
 {
-    std::vector<Record>& records = mTable.Records();
+    std::vector<Entry>& records = mTable.Index();
     // Record by record, as the expansion meets them: the first fault ends it.
     std::size_t kept = 0;
     for (std::size_t at = 0; at < records.size(); ++at) {
-        Record record = records[at];
+        Entry record = records[at];
         const std::string_view name = mTable.Name(record);
         const EntryPlan plan = PlanEntry(name, dirLength);
         if (plan.mKind == EntryPlan::Kind::Skipped)
@@ -119,8 +119,8 @@ bool ExpectedTree::PlanRecords(std::size_t dirLength, std::uint64_t length)
 
 void ExpectedTree::MergeRecords()
 {
-    std::vector<Record>& records = mTable.Records();
-    const auto before = [&](const Record& left, const Record& right) {
+    std::vector<Entry>& records = mTable.Index();
+    const auto before = [&](const Entry& left, const Entry& right) {
         const int order = Order(PathOf(left), PathOf(right));
         return order < 0 || (order == 0 && left.mIndex < right.mIndex);
     };
@@ -155,7 +155,7 @@ void ExpectedTree::MergeRecords()
 
 bool ExpectedTree::Holds(std::string_view path) const
 {
-    const std::vector<Record>& records = mTable.Records();
+    const std::vector<Entry>& records = mTable.Index();
     std::size_t low = 0, high = records.size();
     while (low < high) {
         const std::size_t middle = low + (high - low) / 2;

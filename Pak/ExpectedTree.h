@@ -29,13 +29,13 @@ public:
     // Whether the expansion makes its folder: it does for any entry it does not skip.
     bool MakesFolder() const { return mMakesFolder; }
 
-    std::size_t Size() const { return mTable.Records().size(); }
+    std::size_t Size() const { return mTable.Index().size(); }
     // The node's path below the folder, "/"-separated, without empty or "." components.
     std::string_view Path(std::size_t node) const;
-    bool IsFolder(std::size_t node) const { return mTable.Records()[node].mNameLength & gFolder; }
+    bool IsFolder(std::size_t node) const { return mTable.Index()[node].mNameLength & gFolder; }
     // Where a file's data lies in the archive's window.
-    std::uint32_t Offset(std::size_t node) const { return mTable.Records()[node].mOffset; }
-    std::uint32_t DataSize(std::size_t node) const { return mTable.Records()[node].mSize; }
+    std::uint32_t Offset(std::size_t node) const { return mTable.Index()[node].mOffset; }
+    std::uint32_t DataSize(std::size_t node) const { return mTable.Index()[node].mSize; }
     // Whether the tree holds the path, as a node or as a folder that nodes lie below.
     bool Holds(std::string_view path) const;
 
@@ -55,7 +55,7 @@ private:
     bool PlanRecords(std::size_t dirLength, std::uint64_t length);
     // Sorts them in walk order and keeps one node a path.
     void MergeRecords();
-    std::string_view PathOf(const ArchiveTable::Record& record) const;
+    std::string_view PathOf(const ArchiveTable::IndexEntry& record) const;
 
     ArchiveTable mTable;
     // Paths that differ from their entry's name, one after another.

@@ -1,21 +1,26 @@
 #include "Pak/FileInfo.h"
 
 #include "Pak/LittleEndian.h"
+#include "Pak/ReadRecord.h"
 
 namespace Zur::Vorn::Pak {
 
+void FileInfo::Read(std::istream& stream)
+{
+    std::uint64_t length = 0;
+    ReadRecord(stream, &mPath, length, mOffset, mSize);
+}
+
 void FileInfo::Write(std::ostream& stream) const
 {
-    // Unformatted, so a field width left on the stream cannot pad the path.
-    stream.write(mPath.data(), static_cast<std::streamsize>(mPath.size()));
-    stream.put('\0');
+    stream << mPath << '\0';
     WriteLittleEndian32(stream, mOffset);
     WriteLittleEndian32(stream, mSize);
 }
 
 std::uint32_t FileInfo::GetSize() const
 {
-    return static_cast<std::uint32_t>(RecordSize(mPath.size()));
+    return static_cast<std::uint32_t>(GetSize(mPath.size()));
 }
 
 bool operator<(const FileInfo& left, const FileInfo& right)

@@ -1,16 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <istream>
 #include <ostream>
 #include <string>
 
 namespace Zur::Vorn::Pak {
-
-// Bytes a record of the table takes: its name, the name's zero and two 4-byte numbers.
-constexpr std::uint64_t RecordSize(std::uint64_t nameLength)
-{
-    return nameLength + 9;
-}
 
 // One entry record of the archive table: the entry's path, and where its data lies.
 class FileInfo {
@@ -19,9 +14,16 @@ public:
     std::uint32_t mOffset = 0;
     std::uint32_t mSize = 0;
 
+    // Reads the path up to its zero or the stream's end, the zero, and the two numbers. Nothing
+    // is thrown or returned: an empty path fails the stream, and so does a record cut short; a
+    // number the stream cannot supply reads as 0, and a path on a failed stream as empty.
+    void Read(std::istream& stream);
+    // The path by formatted insertion, so a field width left on the stream pads it.
     void Write(std::ostream& stream) const;
     // Bytes Write emits: the path, its zero terminator and two 4-byte numbers.
     std::uint32_t GetSize() const;
+    // The same for a path of that length, for a caller that holds no record.
+    static constexpr std::uint64_t GetSize(std::uint64_t pathLength) { return pathLength + 9; }
 };
 
 // Byte-wise order of paths, bytes taken as unsigned; offset and size take no part.

@@ -24,12 +24,11 @@ void Manager::ReadTable()
     TableReader reader(mStream);
     if (!reader.IsArchive() || !gArchiveReading.Accepts(reader.GetHeader().mVersion))
         return;
-    // A damaged table ends where the damage begins; entries read before it are served all the
-    // same.
+    // A damaged table ends where the damage begins; the entries read before it are served.
     static_assert(gArchiveReading.mFirstRecordOfANameWins,
                   "a set keeps the first of equal keys it is given");
-    for (TableRecord record; reader.Next(record);)
-        mFiles.insert(FileInfo{std::move(record.mName), record.mOffset, record.mSize});
+    for (FileInfo record; reader.Next(record);)
+        mFiles.insert(std::move(record));
     mStream.clear();
     mValid = true;
 }
@@ -38,34 +37,33 @@ bool Manager::IsValid() const
 {
     return mValid;
 }
+
 bool Manager::GetFile(const std::string& path, std::istream*& stream, unsigned int& size)
 {
-    FileInfo key;
-    key.mPath = path;
-    const auto found = mFiles.find(key);
-    if (found == mFiles.end())
+    const FileInfo* const entry = Find(path);
+    if (!entry)
         return false;
-    mStream.seekg(std::streamoff(found->mOffset));
+    mStream.seekg(std::streamoff(entry->mOffset));
     stream = &mStream;
-    size = found->mSize;
+    size = entry->mSize;
     return true;
 }
 
-bool Manager::GetWindow(const std::string& path, Fs::FileWindow& window) const
+const FileInfo* Manager::Find(const std::string& path) const
 {
     FileInfo key;
     key.mPath = path;
     const auto found = mFiles.find(key);
-    if (found == mFiles.end())
-        return false;
+    return found == mFiles.end() ? nullptr : &*found;
+}
+
+Fs::FileWindow Manager::Window(const FileInfo& entry) const
+{
     const Fs::FileWindow archive = mStream.Window();
-    window.mFd = archive.mFd;
-    window.mBase = archive.mBase + found->mOffset;
     // Past the archive's own window there is nothing to read.
     const std::uint64_t room =
-        archive.mLength > found->mOffset ? archive.mLength - found->mOffset : 0;
-    window.mLength = std::min<std::uint64_t>(found->mSize, room);
-    return true;
+        archive.mLength > entry.mOffset ? archive.mLength - entry.mOffset : 0;
+    return {archive.mFd, archive.mBase + entry.mOffset, std::min<std::uint64_t>(entry.mSize, room)};
 }
 
 void Manager::GetFilePaths(std::vector<std::string>& paths) const

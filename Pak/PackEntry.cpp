@@ -36,7 +36,7 @@ std::uint64_t TableSize(const std::vector<PackEntry>& entries)
 {
     std::uint64_t size = Header::GetSize();
     for (const PackEntry& entry : entries)
-        size += RecordSize(entry.mName.size());
+        size += FileInfo::GetSize(entry.mName.size());
     return size;
 }
 

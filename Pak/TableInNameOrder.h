@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace Zur::Vorn::Pak {
 
@@ -20,7 +22,8 @@ namespace Zur::Vorn::Pak {
 class TableInNameOrder {
 public:
     using End = TableReader::End;
-    using Visit = std::function<void(const TableRecord& record)>;
+    // Each record with its place in the table, from 0.
+    using Visit = std::function<void(const FileInfo& record, std::uint32_t index)>;
 
     static constexpr std::size_t gPieceBytes = std::size_t(16) << 20;
 
@@ -51,8 +54,18 @@ private:
 
     std::uint32_t ListInOrder(const Visit& visit);
     std::uint32_t ListSorted(const Visit& visit);
+    // Where each record the first pass read lies, read again as it read them.
+    std::vector<Entry> Locate() const;
+    // Sorts the entries piece by piece, each piece's records read whole into `bytes`, and
+    // returns where each piece begins; `bytes` is left holding the last piece, which begins at
+    // `base`. Where the file changed, the entries end with the pieces read.
+    std::vector<std::size_t> SortPieces(std::vector<Entry>& entries, std::string& bytes,
+                                        std::uint64_t& base) const;
+    // Visits the sorted pieces merged, each record read again when its turn comes.
+    std::uint32_t Merge(const std::vector<Entry>& entries, std::vector<std::size_t> pieces,
+                        const Visit& visit) const;
     // Reads the record of the entry again into `record`; false when the file no longer holds it.
-    bool ReadAgain(const Entry& entry, std::string& bytes, TableRecord& record) const;
+    bool ReadAgain(const Entry& entry, std::string& bytes, FileInfo& record) const;
 
     Fs::FileWindow mArchive;
     std::size_t mPieceBytes;

@@ -1,21 +1,12 @@
 #pragma once
 
+#include "Pak/FileInfo.h"
 #include "Pak/Header.h"
 
 #include <cstdint>
 #include <istream>
-#include <string>
 
 namespace Zur::Vorn::Pak {
-
-// One entry record as the table holds it.
-struct TableRecord {
-    std::string mName;
-    std::uint32_t mOffset = 0;
-    std::uint32_t mSize = 0;
-    // The record's place in the table, from 0.
-    std::uint32_t mIndex = 0;
-};
 
 // The one reader of an archive's header and table: every tool reads the format through it, so
 // they all agree on where a table ends. It yields the records in file order, up to the count the
@@ -39,15 +30,16 @@ public:
     bool IsArchive() const { return mEnd != End::BadSignature && mEnd != End::HeaderCutShort; }
     const Header& GetHeader() const { return mHeader; }
 
-    // The next record, true while there is one; once false, GetEnd() says why. With
-    // `keepName` false the name is passed over unread, which costs no memory however long it
-    // is, and `record.mName` stays empty; a name passed over ends the table as cut short when
-    // it is 4 GiB - 1 bytes or longer, which no 32-bit length can hold with its zero. At a record
-    // cut short, `record.mName` holds what of its name the stream supplied.
-    bool Next(TableRecord& record, bool keepName = true);
+    // The next record, read as FileInfo::Read reads it (its index is then Index() - 1), true
+    // while there is one; once false, GetEnd() says why. With `keepName` false the path is
+    // passed over at no cost in memory and `record.mPath` is empty; such a path of 4 GiB - 1
+    // bytes or more, which no 32-bit length holds with its zero, ends the table as cut short.
+    // At a record cut short, `record.mPath` holds what the stream supplied of it. Throws
+    // std::bad_alloc for a path that cannot be held.
+    bool Next(FileInfo& record, bool keepName = true);
 
     End GetEnd() const { return mEnd; }
-    // The records read so far, which is the index of the record a table cut short ends at.
+    // The records read so far: the index of the next record, and of the one a table ends at.
     std::uint32_t Index() const { return mIndex; }
     // The bytes of header and whole records read so far.
     std::uint64_t Position() const { return mPosition; }

@@ -31,7 +31,7 @@ std::string Archive(const std::vector<Entry>& entries)
 {
     std::uint64_t offset = Zur::Vorn::Pak::Header::GetSize();
     for (const Entry& entry : entries)
-        offset += Zur::Vorn::Pak::RecordSize(entry.mName.size());
+        offset += Zur::Vorn::Pak::FileInfo::GetSize(entry.mName.size());
     std::string out(Zur::Vorn::Pak::gSignature, sizeof Zur::Vorn::Pak::gSignature);
     Put32(out, std::uint32_t(Zur::Vorn::Pak::gFormatVersion));
     Put32(out, std::uint32_t(entries.size()));

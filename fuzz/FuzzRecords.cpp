@@ -9,9 +9,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::istringstream stream(std::string(reinterpret_cast<const char*>(data), size));
     Zur::Vorn::Pak::TableReader reader(stream);
     std::uint64_t position = Zur::Vorn::Pak::Header::GetSize();
-    for (Zur::Vorn::Pak::TableRecord record; reader.Next(record);) {
-        position += Zur::Vorn::Pak::RecordSize(record.mName.size());
-        if (record.mName.empty() || reader.Position() != position)
+    for (Zur::Vorn::Pak::FileInfo record; reader.Next(record);) {
+        position += record.GetSize();
+        if (record.mPath.empty() || reader.Position() != position)
             __builtin_trap();
     }
     if (reader.IsArchive() && reader.GetEnd() == Zur::Vorn::Pak::TableReader::End::Reading)

@@ -12,13 +12,11 @@ Pak::Outcome ExtractFile(Pak::Manager& manager, const std::string& entryName, in
                          const std::string& targetName, const EarlierFile& earlier)
 {
     using Pak::Outcome;
-    Pak::FileInfo key;
-    key.mPath = entryName;
-    const auto entry = manager.GetFileInfos().find(key);
-    Fs::FileWindow window;
-    if (entry == manager.GetFileInfos().end() || !manager.GetWindow(entryName, window))
+    const Pak::FileInfo* const entry = manager.Find(entryName);
+    if (!entry)
         return Outcome::Failure(Outcome::Kind::Missing, targetName,
                                 "the archive holds no entry " + entryName);
+    const Fs::FileWindow window = manager.Window(*entry);
     // Whatever stands at the target is removed, never followed, and the file is created anew,
     // so that no link, planted or left there, is ever written through.
     if (const int error = Fs::RemoveTreeAt(folder, targetName))

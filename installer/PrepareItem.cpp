@@ -80,13 +80,11 @@ void StageFile(Pak::Manager& manager, const ItemPaths& item, int staging, mode_t
 void ExpandBundle(Pak::Manager& manager, const ItemPaths& item, int staging, mode_t newFileMode,
                   PreparedItem& prepared)
 {
-    Fs::FileWindow window;
-    unsigned int size = 0;
-    std::istream* ignored = nullptr;
-    if (!manager.GetFile(item.mEntryName, ignored, size) ||
-        !manager.GetWindow(item.mEntryName, window))
+    const Pak::FileInfo* const entry = manager.Find(item.mEntryName);
+    if (!entry)
         return;
-    if (!Whole(window, size)) {
+    const Fs::FileWindow window = manager.Window(*entry);
+    if (!Whole(window, entry->mSize)) {
         prepared.mDiagnostics += DiagnosticLine("cannot extract", item.mStagedPath,
                                                 "the entry is cut short in the archive");
         return;

@@ -118,7 +118,7 @@ TEST_F(CheckArchiveTest, EndsOnArchivesThatContainThemselves)
 TEST_F(CheckArchiveTest, ANestedArchiveIsReadWithinItsOwnBytes)
 {
     const std::string whole = MakeArchive({{"a", "x"}, {"longname", "y"}});
-    const std::string inner = whole.substr(0, Header::GetSize() + RecordSize(1) + 4);
+    const std::string inner = whole.substr(0, Header::GetSize() + FileInfo::GetSize(1) + 4);
     WriteFile(
         Path("a.pak"),
         MakeArchive({{"inner", inner}, {"next", std::string("name", 4) + std::string(20, '\0')}}));

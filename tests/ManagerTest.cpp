@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 using namespace Zur::Vorn::Fs;
 using namespace Zur::Vorn::Pak;
 using namespace ZurTest;
@@ -194,4 +197,56 @@ TEST_F(ManagerTest, OffsetsAboveTwoGigabytesAreNotNegative)
     unsigned int size = 0;
     ASSERT_TRUE(manager.GetFile("far", stream, size));
     EXPECT_EQ(std::streamoff(stream->tellg()), std::streamoff(0x80000010u));
+}
+
+TEST_F(ManagerTest, FindGivesTheEntryThatGetFileServes)
+{
+    Manager manager(
+        Put(MakeArchive({{"b", "bee"}, {"twice", "first"}, {"a", ""}, {"twice", "second"}})));
+    for (const char* path : {"a", "b", "twice"}) {
+        const FileInfo* const entry = manager.Find(path);
+        ASSERT_NE(entry, nullptr) << path;
+        EXPECT_EQ(entry->mPath, path);
+        std::istream* stream = nullptr;
+        unsigned int size = 0;
+        ASSERT_TRUE(manager.GetFile(path, stream, size)) << path;
+        EXPECT_EQ(entry->mSize, size) << path;
+        EXPECT_EQ(std::streamoff(stream->tellg()), std::streamoff(entry->mOffset)) << path;
+        EXPECT_EQ(manager.Window(*entry).mBase, entry->mOffset) << path;
+        EXPECT_EQ(manager.Window(*entry).mLength, entry->mSize) << path;
+    }
+    EXPECT_EQ(manager.Find("twice")->mSize, 5u);
+    for (const char* path : {"A", "b/", "", "twic"})
+        EXPECT_EQ(manager.Find(path), nullptr) << path;
+}
+
+TEST_F(ManagerTest, AnEntryPastItsArchiveWindowHasAWindowCutShort)
+{
+    // The archive fills the first bytes of the file; what follows is not its own.
+    std::vector<FileInfo> records = {{"inside", 0, 2}, {"across", 0, 6}, {"beyond", 0, 3}};
+    const std::uint32_t end = TableEnd(records);
+    records[0].mOffset = end;
+    records[1].mOffset = end + 2;
+    records[2].mOffset = end + 100;
+    const std::string archive = MakeRawArchive(3, records, "okfour");
+    const std::string path = Put(archive + "trailing bytes of another archive");
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    {
+        Manager manager(FileWindow{fd, 0, archive.size()});
+        ASSERT_TRUE(manager.IsValid());
+        struct Case {
+            const char* mPath;
+            std::uint64_t mLength;
+        };
+        for (const Case& c : {Case{"inside", 2}, Case{"across", 4}, Case{"beyond", 0}}) {
+            const FileInfo* const entry = manager.Find(c.mPath);
+            ASSERT_NE(entry, nullptr) << c.mPath;
+            const FileWindow window = manager.Window(*entry);
+            EXPECT_EQ(window.mFd, fd) << c.mPath;
+            EXPECT_EQ(window.mBase, entry->mOffset) << c.mPath;
+            EXPECT_EQ(window.mLength, c.mLength) << c.mPath;
+        }
+    }
+    close(fd);
 }

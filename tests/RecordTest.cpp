@@ -1,5 +1,6 @@
 #include "Pak/FileInfo.h"
 #include "Pak/Header.h"
+#include "Pak/LittleEndian.h"
 #include "Pak/TableReader.h"
 
 #include "TestSupport.h"
@@ -77,6 +78,8 @@ TEST(FileInfo, RecordBytesAndSize)
     EXPECT_EQ(info.GetSize(), 10u);
     info.mPath = "abcde";
     EXPECT_EQ(info.GetSize(), 14u);
+    EXPECT_EQ(FileInfo::GetSize(1), 10u);
+    EXPECT_EQ(FileInfo::GetSize(5), 14u);
 }
 
 namespace {
@@ -107,45 +110,139 @@ TEST(TableReader, RoundTripKeepsEveryFieldInFileOrder)
         ASSERT_TRUE(reader.IsArchive());
         std::uint64_t position = Header::GetSize();
         for (const FileInfo& expected : written) {
-            TableRecord record;
+            FileInfo record;
             ASSERT_TRUE(reader.Next(record, keepName));
-            EXPECT_EQ(record.mName, keepName ? expected.mPath : "");
+            EXPECT_EQ(record.mPath, keepName ? expected.mPath : "");
             EXPECT_EQ(record.mOffset, expected.mOffset);
             EXPECT_EQ(record.mSize, expected.mSize);
             position += expected.GetSize();
             EXPECT_EQ(reader.Position(), position);
         }
-        TableRecord record;
+        FileInfo record;
         EXPECT_FALSE(reader.Next(record, keepName));
         EXPECT_EQ(reader.GetEnd(), TableReader::End::Complete);
         EXPECT_EQ(reader.Index(), written.size());
     }
 }
 
+TEST(FileInfo, ReadsWhatWriteWrote)
+{
+    const std::vector<FileInfo> written = {
+        {"Contents/MacOS/Example", 0x80000000u, 0xFFFFFFFFu},
+        {"\xC3\xA9t\xC3\xA9/r\xC3\xA9sum\xC3\xA9.txt", 14, 0},
+        {"/leading/and/trailing/", 1, 2},
+        {std::string(5000, 'x'), 0, 0},
+    };
+    std::stringstream stream;
+    for (const FileInfo& record : written)
+        record.Write(stream);
+    for (const FileInfo& expected : written) {
+        FileInfo read;
+        read.Read(stream);
+        EXPECT_TRUE(stream.good());
+        EXPECT_EQ(read.mPath, expected.mPath);
+        EXPECT_EQ(read.mOffset, expected.mOffset);
+        EXPECT_EQ(read.mSize, expected.mSize);
+    }
+}
+
+TEST(TableReader, AHeaderOfCountZeroIsACompleteTable)
+{
+    std::istringstream stream(Table({}, 0));
+    ASSERT_EQ(stream.str().size(), 14u);
+    TableReader reader(stream);
+    FileInfo record;
+    EXPECT_TRUE(reader.IsArchive());
+    EXPECT_FALSE(reader.Next(record));
+    EXPECT_EQ(reader.GetEnd(), TableReader::End::Complete);
+    EXPECT_EQ(reader.Position(), 14u);
+}
+
 TEST(TableReader, EndsAtTheCountTheHeaderAnnounces)
 {
     std::istringstream stream(Table({{"a", 0, 0}, {"b", 0, 0}}, 1));
     TableReader reader(stream);
-    TableRecord record;
+    FileInfo record;
     EXPECT_TRUE(reader.Next(record));
     EXPECT_FALSE(reader.Next(record));
     EXPECT_EQ(reader.GetEnd(), TableReader::End::Complete);
-    EXPECT_EQ(reader.Position(), Header::GetSize() + RecordSize(1));
+    EXPECT_EQ(reader.Position(), Header::GetSize() + FileInfo::GetSize(1));
 }
 
-TEST(TableReader, FieldWidthOnTheStreamDoesNotPadThePath)
+TEST(FileInfo, AFieldWidthLeftOnTheStreamPadsThePathButNotTheReading)
 {
+    // Write inserts the path formatted: the width pads it, and the record reads back as another.
     std::stringstream stream;
     stream << std::setw(20) << std::setfill('*');
     FileInfo{"a", 16, 3}.Write(stream);
-    EXPECT_EQ(stream.str().size(), 10u);
+    EXPECT_EQ(stream.str().size(), 29u);
+    FileInfo read;
+    read.Read(stream);
+    EXPECT_EQ(read.mPath, std::string(19, '*') + "a");
+    EXPECT_FALSE(read == std::string("a"));
+    // Reading is unformatted: a width left on the input stream changes nothing.
     std::istringstream table(Table({{"a", 16, 3}}, 1));
     table >> std::setw(20);
     TableReader reader(table);
-    TableRecord record;
+    FileInfo record;
     ASSERT_TRUE(reader.Next(record));
-    EXPECT_EQ(record.mName, "a");
+    EXPECT_EQ(record.mPath, "a");
     EXPECT_EQ(record.mOffset, 16u);
+}
+
+TEST(FileInfo, ReadLeavesTheVerdictInTheStream)
+{
+    struct Case {
+        const char* mWhat;
+        std::string mBytes;
+        FileInfo mRead;
+        bool mFail;
+        bool mEof;
+    };
+    const std::string numbers = Bytes({0x10, 0, 0, 0, 3, 0, 0, 0});
+    for (const Case& c : {
+             Case{"whole", "a" + std::string(1, '\0') + numbers, {"a", 16, 3}, false, false},
+             Case{"whole, 0xC3 and 0x80 bytes kept",
+                  "\xC3\xA9/\x80" + std::string(1, '\0') + numbers,
+                  {"\xC3\xA9/\x80", 16, 3},
+                  false,
+                  false},
+             Case{"empty path", std::string(1, '\0') + numbers, {"", 0, 0}, true, false},
+             Case{"no bytes", "", {"", 0, 0}, true, true},
+             Case{"cut inside the path", "ab", {"ab", 0, 0}, true, true},
+             Case{"cut before the offset", "ab" + std::string(1, '\0'), {"ab", 0, 0}, true, true},
+             Case{"cut inside the size",
+                  "ab" + std::string(1, '\0') + numbers.substr(0, 6),
+                  {"ab", 16, 0},
+                  true,
+                  true},
+         }) {
+        std::istringstream stream(c.mBytes);
+        FileInfo info{"before", 7, 7};
+        info.Read(stream);
+        EXPECT_EQ(info.mPath, c.mRead.mPath) << c.mWhat;
+        EXPECT_EQ(info.mOffset, c.mRead.mOffset) << c.mWhat;
+        EXPECT_EQ(info.mSize, c.mRead.mSize) << c.mWhat;
+        EXPECT_EQ(stream.fail(), c.mFail) << c.mWhat;
+        EXPECT_EQ(stream.eof(), c.mEof) << c.mWhat;
+        EXPECT_FALSE(stream.bad()) << c.mWhat;
+    }
+}
+
+TEST(FileInfo, AnEmptyPathFailsTheStreamForEveryLaterRecord)
+{
+    std::stringstream stream;
+    for (const FileInfo& record : {FileInfo{"first", 1, 2}, FileInfo{"", 3, 4},
+                                   FileInfo{"next", 5, 6}, FileInfo{"last", 7, 8}})
+        record.Write(stream);
+    std::vector<std::string> paths;
+    for (int i = 0; i < 4; ++i) {
+        FileInfo info;
+        info.Read(stream);
+        paths.push_back(info.mPath);
+    }
+    EXPECT_EQ(paths, (std::vector<std::string>{"first", "", "", ""}));
+    EXPECT_TRUE(stream.fail());
 }
 
 TEST(TableReader, AnEmptyNameEndsTheTable)
@@ -153,12 +250,12 @@ TEST(TableReader, AnEmptyNameEndsTheTable)
     for (const bool keepName : {true, false}) {
         std::istringstream stream(Table({{"first", 1, 2}, {"", 1, 2}, {"next", 3, 4}}, 3));
         TableReader reader(stream);
-        TableRecord record;
+        FileInfo record;
         EXPECT_TRUE(reader.Next(record, keepName));
         EXPECT_FALSE(reader.Next(record, keepName));
         EXPECT_EQ(reader.GetEnd(), TableReader::End::EmptyName);
         EXPECT_EQ(reader.Index(), 1u);
-        EXPECT_EQ(record.mName, "");
+        EXPECT_EQ(record.mPath, "");
         EXPECT_EQ(record.mOffset, 0u);
         EXPECT_FALSE(reader.Next(record, keepName));
     }
@@ -172,12 +269,12 @@ TEST(TableReader, RecordCutShort)
         for (const bool keepName : {true, false}) {
             std::istringstream cut(whole.substr(0, header + length));
             TableReader reader(cut);
-            TableRecord record;
+            FileInfo record;
             EXPECT_FALSE(reader.Next(record, keepName)) << length;
             EXPECT_EQ(reader.GetEnd(), TableReader::End::CutShort) << length;
             EXPECT_EQ(reader.Index(), 0u) << length;
             EXPECT_EQ(reader.Position(), header) << length;
-            EXPECT_EQ(record.mName,
+            EXPECT_EQ(record.mPath,
                       keepName ? std::string("name").substr(0, std::min<std::size_t>(length, 4))
                                : "")
                 << length;
@@ -202,7 +299,7 @@ TEST(TableReader, AHeaderThatIsNoArchiveYieldsNothing)
         TableReader reader(stream);
         EXPECT_FALSE(reader.IsArchive()) << c.mWhat;
         EXPECT_EQ(reader.GetEnd(), c.mEnd) << c.mWhat;
-        TableRecord record;
+        FileInfo record;
         EXPECT_FALSE(reader.Next(record)) << c.mWhat;
     }
 }
@@ -230,4 +327,59 @@ TEST(FileInfo, EqualityIsExact)
     for (const char* other : {"contents/Info.plist", "Contents/Info.plist/", "Contents//Info.plist",
                               "Contents/Info.plis", ""})
         EXPECT_FALSE(info == std::string(other)) << other;
+}
+
+namespace {
+
+// A record read as the format's reference reads it: the path by the stream's get into a
+// stringbuf with delimiter 0, a byte at a time, then its zero, then the two numbers.
+FileInfo ReadAByteAtATime(std::istream& stream)
+{
+    std::stringbuf path;
+    stream.get(path, '\0');
+    stream.get();
+    FileInfo info;
+    info.mPath = path.str();
+    info.mOffset = ReadLittleEndian32(stream);
+    info.mSize = ReadLittleEndian32(stream);
+    return info;
+}
+
+} // namespace
+
+TEST(FileInfo, ReadLeavesPathNumbersAndStreamAsTheByteAtATimeReading)
+{
+    const std::string numbers = Bytes({0x10, 0, 0, 0, 3, 0, 0, 0});
+    const std::string zero(1, '\0');
+    for (const std::string& bytes : {
+             "a" + zero + numbers + "bb" + zero + numbers,
+             "a" + zero + numbers + zero + numbers + "c" + zero + numbers,
+             zero + zero + numbers,
+             std::string(),
+             "a" + zero + numbers + "b",
+             "a" + zero + numbers + "b" + zero,
+             "a" + zero + numbers + "b" + zero + numbers.substr(0, 3),
+             "a" + zero + numbers + "b" + zero + numbers.substr(0, 7),
+             std::string(70000, 'x') + zero + numbers + std::string(70000, 'y'),
+         }) {
+        std::istringstream fast(bytes), reference(bytes);
+        for (int record = 0; record < 3; ++record) {
+            FileInfo read{"before", 7, 7};
+            read.Read(fast);
+            const FileInfo expected = ReadAByteAtATime(reference);
+            const std::string what =
+                std::to_string(bytes.size()) + " bytes, record " + std::to_string(record);
+            EXPECT_EQ(read.mPath, expected.mPath) << what;
+            EXPECT_EQ(read.mOffset, expected.mOffset) << what;
+            EXPECT_EQ(read.mSize, expected.mSize) << what;
+            EXPECT_EQ(fast.rdstate(), reference.rdstate()) << what;
+            // Where each left the stream, which a caller that clears it reads on from.
+            std::istringstream::iostate state = fast.rdstate();
+            fast.clear();
+            reference.clear();
+            EXPECT_EQ(fast.tellg(), reference.tellg()) << what;
+            fast.setstate(state);
+            reference.setstate(state);
+        }
+    }
 }

@@ -37,13 +37,13 @@ struct Listed {
 Listed HeldWhole(const Zur::Vorn::Fs::FileWindow& window)
 {
     ArchiveTable table(window);
-    std::vector<ArchiveTable::Record> records = table.Records();
+    std::vector<ArchiveTable::IndexEntry> records = table.Index();
     std::stable_sort(records.begin(), records.end(),
-                     [&](const ArchiveTable::Record& a, const ArchiveTable::Record& b) {
+                     [&](const ArchiveTable::IndexEntry& a, const ArchiveTable::IndexEntry& b) {
                          return table.Name(a) < table.Name(b);
                      });
     Listed listed{{}, table.GetEnd()};
-    for (const ArchiveTable::Record& record : records)
+    for (const ArchiveTable::IndexEntry& record : records)
         listed.mLines.push_back(
             Line(std::string(table.Name(record)), record.mOffset, record.mSize, record.mIndex));
     return listed;
@@ -53,8 +53,8 @@ Listed Streamed(const Zur::Vorn::Fs::FileWindow& window, std::size_t pieceBytes,
 {
     TableInNameOrder table(window, pieceBytes);
     Listed listed{{}, table.GetEnd()};
-    const std::uint32_t count = table.List([&](const TableRecord& record) {
-        listed.mLines.push_back(Line(record.mName, record.mOffset, record.mSize, record.mIndex));
+    const std::uint32_t count = table.List([&](const FileInfo& record, std::uint32_t index) {
+        listed.mLines.push_back(Line(record.mPath, record.mOffset, record.mSize, index));
     });
     EXPECT_EQ(count, listed.mLines.size());
     listed.mEnd = table.GetEnd();
@@ -92,7 +92,7 @@ TEST(TableInNameOrder, ListsAsTheTableHeldWholeAndSorted)
     };
     // Cut inside the third record: two are read.
     std::string cut = MakeArchive(Entries({"c", "a", "b", "d"}));
-    cut.resize(Header::GetSize() + 2 * RecordSize(1) + 1);
+    cut.resize(Header::GetSize() + 2 * FileInfo::GetSize(1) + 1);
     const std::vector<Case> cases = {
         {"names in order", MakeArchive(Entries({"a", "a-", "a/b", "b", "\xC3\xA9"})), true},
         {"a name repeated in order", MakeArchive(Entries({"a", "b", "b", "b", "c"})), true},

@@ -105,11 +105,11 @@ int ListCommand(const std::string& archive, bool withOffsets)
     if (!table.IsArchive() || !Pak::gArchiveReading.Accepts(table.Version()))
         return Fail(Escaped(archive) + ": not a valid archive");
     // Byte-wise name order; records of one name in table order.
-    const std::uint32_t records = table.List([&](const Pak::TableRecord& record) {
+    const std::uint32_t records = table.List([&](const Pak::FileInfo& record, std::uint32_t) {
         std::cout << record.mSize << '\t';
         if (withOffsets)
             std::cout << record.mOffset << '\t';
-        std::cout << Escaped(record.mName) << '\n';
+        std::cout << Escaped(record.mPath) << '\n';
     });
     const std::string listed =
         std::to_string(records) + " of " + std::to_string(table.Count()) + " records listed";

@@ -133,7 +133,7 @@ int Unreadable(const std::string& archive, const std::string& reason)
 
 // The pak item: one file, never reached through a link at its own name.
 Pak::TreeComparison ComparePlainFile(const Fs::FileWindow& archive,
-                                     const Pak::ArchiveTable::Record& entry,
+                                     const Pak::ArchiveTable::IndexEntry& entry,
                                      const std::string& destination,
                                      const Pak::DifferenceSink& report)
 {
@@ -195,7 +195,7 @@ struct Item {
     std::string mEntryName;
     std::string mDestination;
     // The first record of the entry's name, as the installer takes it, when the table holds one.
-    const Pak::ArchiveTable::Record* mEntry = nullptr;
+    const Pak::ArchiveTable::IndexEntry* mEntry = nullptr;
     // The window of the entry's data, when it lies in the archive in full.
     bool mWhole = false;
     Fs::FileWindow mWindow;
@@ -263,7 +263,7 @@ Items FindItems(const Product::PathPlan& plan, const Pak::ArchiveTable& table,
     }
     static_assert(Pak::gArchiveReading.mFirstRecordOfANameWins,
                   "the records are taken in table order, the first kept");
-    for (const Pak::ArchiveTable::Record& record : table.Records())
+    for (const Pak::ArchiveTable::IndexEntry& record : table.Index())
         for (Item& item : items)
             if (!item.mEntry && table.Name(record) == item.mEntryName)
                 item.mEntry = &record;
