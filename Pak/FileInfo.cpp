@@ -13,7 +13,10 @@ void FileInfo::Read(std::istream& stream)
 
 void FileInfo::Write(std::ostream& stream) const
 {
-    stream << mPath << '\0';
+    // Unformatted, so that a field width left on the stream cannot pad the path into another
+    // record's name.
+    stream.write(mPath.data(), static_cast<std::streamsize>(mPath.size()));
+    stream.put('\0');
     WriteLittleEndian32(stream, mOffset);
     WriteLittleEndian32(stream, mSize);
 }

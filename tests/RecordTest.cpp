@@ -169,17 +169,17 @@ TEST(TableReader, EndsAtTheCountTheHeaderAnnounces)
     EXPECT_EQ(reader.Position(), Header::GetSize() + FileInfo::GetSize(1));
 }
 
-TEST(FileInfo, AFieldWidthLeftOnTheStreamPadsThePathButNotTheReading)
+TEST(FileInfo, AFieldWidthLeftOnAStreamChangesNoRecord)
 {
-    // Write inserts the path formatted: the width pads it, and the record reads back as another.
+    // Written formatted, the width would pad the path and the record would read back as
+    // another; the record is written as its bytes.
     std::stringstream stream;
     stream << std::setw(20) << std::setfill('*');
     FileInfo{"a", 16, 3}.Write(stream);
-    EXPECT_EQ(stream.str().size(), 29u);
+    EXPECT_EQ(stream.str(), std::string("a\0\x10\0\0\0\x03\0\0\0", 10));
     FileInfo read;
     read.Read(stream);
-    EXPECT_EQ(read.mPath, std::string(19, '*') + "a");
-    EXPECT_FALSE(read == std::string("a"));
+    EXPECT_EQ(read.mPath, "a");
     // Reading is unformatted: a width left on the input stream changes nothing.
     std::istringstream table(Table({{"a", 16, 3}}, 1));
     table >> std::setw(20);
