@@ -10,11 +10,17 @@
 #include <unistd.h>
 
 #include <climits>
-#include <functional>
 
 using namespace ZurTest;
 
 namespace {
+
+// The bytes of the fixture's Contents/MacOS/Example.
+constexpr std::size_t kExampleSize = 200000;
+std::string ExampleBytes()
+{
+    return PatternBytes(kExampleSize, 4);
+}
 
 class CompareTest : public ::testing::Test {
 protected:
@@ -33,7 +39,7 @@ protected:
     fs::path mArchive = mDir.Path() / "a.pak";
     fs::path mOut = mDir.Path() / "out";
     const std::vector<TestEntry> mEntries = {{"Contents/Info.plist", "<plist/>"},
-                                             {"Contents/MacOS/Example", PatternBytes(200000, 4)},
+                                             {"Contents/MacOS/Example", ExampleBytes()},
                                              {"Contents/Resources/Empty/", ""},
                                              {"Contents/Resources/en.lproj/Strings", "strings"},
                                              {"../Skipped", "never installed"}};
@@ -62,86 +68,92 @@ TEST_F(CompareTest, WhatExtractMadeMatchesAndNothingIsWritten)
     EXPECT_EQ(Tree(mDir.Path()), before);
 }
 
+namespace {
+
+// A change to what extract made, to the folder `out` below the test's folder `dir`, and the
+// difference lines compare reports, with OUT for the folder.
+struct DifferenceCase {
+    const char* what;
+    void (*change)(const fs::path& out, const fs::path& dir);
+    const char* lines;
+};
+
+// The fixture's Contents/MacOS/Example written again with the byte at `at` changed.
+void ChangeExampleByte(const fs::path& out, std::size_t at)
+{
+    std::string changed = ExampleBytes();
+    changed[at] ^= 1;
+    WriteFile(out / "Contents/MacOS/Example", changed);
+}
+
+const DifferenceCase kDifferences[] = {
+    {"a missing file",
+     [](const fs::path& out, const fs::path&) { fs::remove(out / "Contents/Info.plist"); },
+     "OUT/Contents/Info.plist: missing\n"},
+    {"a missing folder, reported alone",
+     [](const fs::path& out, const fs::path&) { fs::remove_all(out / "Contents/Resources"); },
+     "OUT/Contents/Resources: missing\n"},
+    {"an extra file",
+     [](const fs::path& out, const fs::path&) { WriteFile(out / "Contents/Stray", "x"); },
+     "OUT/Contents/Stray: extra\n"},
+    {"an extra folder, reported alone",
+     [](const fs::path& out, const fs::path&) {
+         fs::create_directories(out / "Contents/Old/Deeper");
+         WriteFile(out / "Contents/Old/Deeper/file", "x");
+     },
+     "OUT/Contents/Old: extra\n"},
+    {"a file of another size",
+     [](const fs::path& out, const fs::path&) {
+         WriteFile(out / "Contents/Info.plist", "<plist></plist>");
+     },
+     "OUT/Contents/Info.plist: differs: 8 bytes in the archive, 15 on disk\n"},
+    {"a byte changed", [](const fs::path& out, const fs::path&) { ChangeExampleByte(out, 131073); },
+     // Counted from 1, as cmp counts.
+     "OUT/Contents/MacOS/Example: differs at byte 131074\n"},
+    {"the first byte changed",
+     [](const fs::path& out, const fs::path&) { ChangeExampleByte(out, 0); },
+     "OUT/Contents/MacOS/Example: differs at byte 1\n"},
+    {"the last byte changed",
+     [](const fs::path& out, const fs::path&) { ChangeExampleByte(out, kExampleSize - 1); },
+     "OUT/Contents/MacOS/Example: differs at byte 200000\n"},
+    {"a file where a folder is",
+     [](const fs::path& out, const fs::path&) {
+         fs::remove_all(out / "Contents/Resources/Empty");
+         WriteFile(out / "Contents/Resources/Empty", "");
+     },
+     "OUT/Contents/Resources/Empty: not a folder\n"},
+    {"a folder where a file is",
+     [](const fs::path& out, const fs::path&) {
+         fs::remove(out / "Contents/Info.plist");
+         fs::create_directory(out / "Contents/Info.plist");
+     },
+     "OUT/Contents/Info.plist: not a file\n"},
+    {"a link where a file is",
+     [](const fs::path& out, const fs::path&) {
+         fs::remove(out / "Contents/Info.plist");
+         fs::create_symlink("../Contents/Info.plist", out / "Contents/Info.plist");
+     },
+     "OUT/Contents/Info.plist: link\n"},
+    {"a link where a folder is, never followed",
+     [](const fs::path& out, const fs::path& dir) {
+         fs::rename(out / "Contents/MacOS", dir / "MacOS");
+         fs::create_directory_symlink(dir / "MacOS", out / "Contents/MacOS");
+     },
+     "OUT/Contents/MacOS: link\n"},
+    {"the folder itself missing", [](const fs::path& out, const fs::path&) { fs::remove_all(out); },
+     "OUT: missing\n"},
+};
+
+} // namespace
+
 TEST_F(CompareTest, EveryKindOfDifference)
 {
-    struct Case {
-        const char* what;
-        std::function<void(const fs::path& out)> change;
-        std::string lines; // the difference lines, with OUT for the folder
-    };
-    const std::string big = PatternBytes(200000, 4);
-    const std::vector<Case> cases = {
-        {"a missing file", [](const fs::path& out) { fs::remove(out / "Contents/Info.plist"); },
-         "OUT/Contents/Info.plist: missing\n"},
-        {"a missing folder, reported alone",
-         [](const fs::path& out) { fs::remove_all(out / "Contents/Resources"); },
-         "OUT/Contents/Resources: missing\n"},
-        {"an extra file", [](const fs::path& out) { WriteFile(out / "Contents/Stray", "x"); },
-         "OUT/Contents/Stray: extra\n"},
-        {"an extra folder, reported alone",
-         [](const fs::path& out) {
-             fs::create_directories(out / "Contents/Old/Deeper");
-             WriteFile(out / "Contents/Old/Deeper/file", "x");
-         },
-         "OUT/Contents/Old: extra\n"},
-        {"a file of another size",
-         [](const fs::path& out) { WriteFile(out / "Contents/Info.plist", "<plist></plist>"); },
-         "OUT/Contents/Info.plist: differs: 8 bytes in the archive, 15 on disk\n"},
-        {"a byte changed",
-         [&](const fs::path& out) {
-             std::string changed = big;
-             changed[131073] ^= 1;
-             WriteFile(out / "Contents/MacOS/Example", changed);
-         },
-         // Counted from 1, as cmp counts.
-         "OUT/Contents/MacOS/Example: differs at byte 131074\n"},
-        {"the first byte changed",
-         [&](const fs::path& out) {
-             std::string changed = big;
-             changed[0] ^= 1;
-             WriteFile(out / "Contents/MacOS/Example", changed);
-         },
-         "OUT/Contents/MacOS/Example: differs at byte 1\n"},
-        {"the last byte changed",
-         [&](const fs::path& out) {
-             std::string changed = big;
-             changed.back() ^= 1;
-             WriteFile(out / "Contents/MacOS/Example", changed);
-         },
-         "OUT/Contents/MacOS/Example: differs at byte 200000\n"},
-        {"a file where a folder is",
-         [](const fs::path& out) {
-             fs::remove_all(out / "Contents/Resources/Empty");
-             WriteFile(out / "Contents/Resources/Empty", "");
-         },
-         "OUT/Contents/Resources/Empty: not a folder\n"},
-        {"a folder where a file is",
-         [](const fs::path& out) {
-             fs::remove(out / "Contents/Info.plist");
-             fs::create_directory(out / "Contents/Info.plist");
-         },
-         "OUT/Contents/Info.plist: not a file\n"},
-        {"a link where a file is",
-         [](const fs::path& out) {
-             fs::remove(out / "Contents/Info.plist");
-             fs::create_symlink("../Contents/Info.plist", out / "Contents/Info.plist");
-         },
-         "OUT/Contents/Info.plist: link\n"},
-        {"a link where a folder is, never followed",
-         [&](const fs::path& out) {
-             fs::rename(out / "Contents/MacOS", mDir.Path() / "MacOS");
-             fs::create_directory_symlink(mDir.Path() / "MacOS", out / "Contents/MacOS");
-         },
-         "OUT/Contents/MacOS: link\n"},
-        {"the folder itself missing", [](const fs::path& out) { fs::remove_all(out); },
-         "OUT: missing\n"},
-    };
-    for (const Case& c : cases) {
+    for (const DifferenceCase& c : kDifferences) {
         SCOPED_TRACE(c.what);
         fs::remove_all(mOut);
         fs::remove_all(mDir.Path() / "MacOS");
         ASSERT_EQ(Zurpak({"extract", mArchive.string(), mOut.string()}).mStatus, 0);
-        c.change(mOut);
+        c.change(mOut, mDir.Path());
         const ProgramResult result = Compare();
         std::string expected = c.lines;
         for (std::string::size_type at; (at = expected.find("OUT")) != std::string::npos;)
@@ -334,23 +346,10 @@ std::string LongName(std::size_t length)
     return name + "/" + std::string(length - name.size() - 1, 'f');
 }
 
-} // namespace
-
-TEST_F(VerifyTest, VerifySaysWhatTheInstallerDoes)
+// Ordered as zurpak bundle orders them, so that the data lies in that order. An empty pak entry
+// whose offset lies far past the end of the file.
+std::string FarEmptyPakArchive(const Product& product)
 {
-    // Each product is installed over an earlier installation, then verified with the same seven
-    // arguments: verify matches exactly when the installer installed the item.
-    const Product product = SampleProduct();
-    Product longName = product;
-    longName.mVst.push_back({LongName(3919), "deep"});
-    Product tooLong = product;
-    tooLong.mVst.push_back({"Contents/" + std::string(256, 'n'), "x"});
-    Product noEntry = product;
-    noEntry.mVst.clear();
-    Product skippedOnly = product;
-    skippedOnly.mVst = {{"../outside", "x"}};
-    // Ordered as zurpak bundle orders them, so that the data lies in that order. An empty pak
-    // entry whose offset lies far past the end of the file.
     const std::vector<TestEntry> entries =
         ProductEntries(product, {{"pak", ""}}, EntryOrder::ByName);
     std::vector<Zur::Vorn::Pak::FileInfo> records;
@@ -363,66 +362,101 @@ TEST_F(VerifyTest, VerifySaysWhatTheInstallerDoes)
                                      : TableEnd(records) + std::uint32_t(data.size());
         data += entries[index].mData;
     }
-    const std::string farEmptyPak = MakeRawArchive(5, records, data);
-    // A product cut right after its empty pak entry: the vpa and vst bundles are gone.
-    std::string cutAfterPak = MakeArchive(entries);
+    return MakeRawArchive(5, records, data);
+}
+
+// A product cut right after its empty pak entry: the vpa and vst bundles are gone.
+std::string CutAfterPakArchive(const Product& product)
+{
+    std::string cutAfterPak =
+        MakeArchive(ProductEntries(product, {{"pak", ""}}, EntryOrder::ByName));
     cutAfterPak.resize(cutAfterPak.size() - MakeArchive(product.mVpa).size() -
                        MakeArchive(product.mVst).size());
+    return cutAfterPak;
+}
 
-    const fs::path deep = mDir.Path() / std::string(200, 'p');
-    fs::create_directories(deep);
-    struct Case {
-        const char* what;
-        std::string archive;
-        std::string vstPrefix; // empty for the fixture's
-        fs::path archivePath;  // empty for the fixture's
-        int installStatus;
-        std::string installStdout;
-        int verifyStatus;
-        std::string verifyStdout;
-        std::string verifyStderr;
-    };
+// Where a case's archive and vst bundle lie: where the fixture puts them, or one of them in a
+// folder of a long name.
+enum class Placing { Fixture, VstInDeepFolder, ArchiveInDeepFolder };
+
+struct VerifyCase {
+    const char* what;
+    std::string archive;
+    Placing placing;
+    int installStatus;
+    std::string installStdout;
+    int verifyStatus;
+    std::string verifyStdout;
+    std::string verifyStderr;
+};
+
+// Each product is installed over an earlier installation, then verified with the same seven
+// arguments.
+std::vector<VerifyCase> VerifyCases()
+{
+    const Product product = SampleProduct();
+    Product longName = product;
+    longName.mVst.push_back({LongName(3919), "deep"});
+    Product tooLong = product;
+    tooLong.mVst.push_back({"Contents/" + std::string(256, 'n'), "x"});
+    Product noEntry = product;
+    noEntry.mVst.clear();
+    Product skippedOnly = product;
+    skippedOnly.mVst = {{"../outside", "x"}};
     const std::string all =
         "vpa: matches\npak: matches\nvst: matches\ncomponent: matches\ndpm: matches\n";
     const std::string cannot = "vpa: matches\npak: matches\nvst: cannot be installed: "
                                "Example.vst.pak holds no entry that expansion makes\n"
                                "component: matches\ndpm: matches\n";
-    const std::vector<Case> cases = {
-        {"a sound product", ProductArchive(product, EntryOrder::ByName), "", "", 0, "", 0, all, ""},
-        {"an empty pak entry far past the end", farEmptyPak, "", "", 0, "", 0, all, ""},
-        {"cut right after an empty pak entry", cutAfterPak, "", "", 8,
+    const Placing fixture = Placing::Fixture;
+    return {
+        {"a sound product", ProductArchive(product, EntryOrder::ByName), fixture, 0, "", 0, all,
+         ""},
+        {"an empty pak entry far past the end", FarEmptyPakArchive(product), fixture, 0, "", 0, all,
+         ""},
+        {"cut right after an empty pak entry", CutAfterPakArchive(product), fixture, 8,
          "Vpa extraction failedVst extraction failedcan't find vpacan't find vst", 2,
          "vpa: not in the archive in full\npak: matches\nvst: not in the archive in "
          "full\ncomponent: matches\ndpm: matches\n",
          "zurpak: vpa: Example.vpa.pak is cut short in the archive\nzurpak: vst: Example.vst.pak "
          "is cut short in the archive\n"},
         {"a 3,919-byte name, too long below the destination but not in the staging folder",
-         ProductArchive(longName, EntryOrder::ByName), deep.string() + "/", "", 0, "", 0, all, ""},
+         ProductArchive(longName, EntryOrder::ByName), Placing::VstInDeepFolder, 0, "", 0, all, ""},
         {"a 3,919-byte name too long in the staging folder",
-         ProductArchive(longName, EntryOrder::ByName), "", deep / "Example", 8, "can't find vst", 2,
+         ProductArchive(longName, EntryOrder::ByName), Placing::ArchiveInDeepFolder, 8,
+         "can't find vst", 2,
          "vpa: matches\npak: matches\nvst: nested archive is damaged\ncomponent: matches\ndpm: "
          "matches\n",
          "zurpak: vst: Example.vst.pak: entry \"" + LongName(3919) +
              "\" cannot be written: File name too long\n"},
-        {"a name longer than a file system takes", ProductArchive(tooLong, EntryOrder::ByName), "",
-         "", 8, "can't find vst", 2,
+        {"a name longer than a file system takes", ProductArchive(tooLong, EntryOrder::ByName),
+         fixture, 8, "can't find vst", 2,
          "vpa: matches\npak: matches\nvst: nested archive is damaged\ncomponent: matches\ndpm: "
          "matches\n",
          "zurpak: vst: Example.vst.pak: entry \"" + tooLong.mVst.back().mPath +
              "\" cannot be written: File name too long\n"},
-        {"a bundle of no entry", ProductArchive(noEntry, EntryOrder::ByName), "", "", 8,
+        {"a bundle of no entry", ProductArchive(noEntry, EntryOrder::ByName), fixture, 8,
          "can't find vst", 1, cannot, ""},
-        {"a bundle of skipped entries only", ProductArchive(skippedOnly, EntryOrder::ByName), "",
-         "", 8, "can't find vst", 1, cannot, ""},
+        {"a bundle of skipped entries only", ProductArchive(skippedOnly, EntryOrder::ByName),
+         fixture, 8, "can't find vst", 1, cannot, ""},
     };
-    for (const Case& c : cases) {
+}
+
+} // namespace
+
+TEST_F(VerifyTest, VerifySaysWhatTheInstallerDoes)
+{
+    // Verify matches exactly when the installer installed the item.
+    const fs::path deep = mDir.Path() / std::string(200, 'p');
+    fs::create_directories(deep);
+    for (const VerifyCase& c : VerifyCases()) {
         SCOPED_TRACE(c.what);
         PlantOldDestinations();
         std::vector<std::string> arguments = Arguments();
-        if (!c.archivePath.empty())
-            arguments[0] = c.archivePath.string();
-        if (!c.vstPrefix.empty())
-            arguments[4] = c.vstPrefix;
+        if (c.placing == Placing::ArchiveInDeepFolder)
+            arguments[0] = (deep / "Example").string();
+        if (c.placing == Placing::VstInDeepFolder)
+            arguments[4] = deep.string() + "/";
         WriteFile(arguments[0], c.archive);
         const ProgramResult installed = Install(arguments);
         EXPECT_EQ(installed.mStatus, c.installStatus) << installed.mStderr;

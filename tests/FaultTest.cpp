@@ -7,6 +7,8 @@
 
 #include <unistd.h>
 
+#include <functional>
+
 using namespace ZurTest;
 
 namespace {
@@ -41,6 +43,62 @@ protected:
     static bool HasLine(const std::string& text, const std::string& start)
     {
         return text.rfind(start, 0) == 0 || text.find("\n" + start) != std::string::npos;
+    }
+
+    // A fault an unprivileged user meets, and what the run does then.
+    struct PermissionCase {
+        const char* what;
+        std::function<void()> fault;
+        int status;
+        std::string stdoutText;
+        std::string log;
+        std::string stderrLine;
+        const char* keptOld;
+    };
+
+    std::vector<PermissionCase> PermissionCases() const
+    {
+        return {
+            {"the archive's folder is not writable",
+             [this] { fs::permissions(mInst, fs::perms(0555)); }, 13, "Staging failed",
+             LogBytes("-Staging Fail-"),
+             "zurinstall: cannot prepare the staging folder: " + mStaging.string() +
+                 "/: Permission denied",
+             "vst"},
+            {"a destination folder is not writable",
+             [this] { fs::permissions(mTarget / "vst", fs::perms(0555)); }, 8, "can't find vst",
+             LogBytes("-Vst not found-"),
+             "zurinstall: cannot place: " + Destination("vst").string() + ": Permission denied",
+             "vst"},
+            {"the old destination holds a folder that cannot be emptied",
+             [this] {
+                 fs::create_directories(Destination("dpm") / "Locked");
+                 WriteFile(Destination("dpm") / "Locked" / "file", "x");
+                 fs::permissions(Destination("dpm") / "Locked", fs::perms(0555));
+             },
+             // The new item is placed; the old one, set aside, cannot be deleted at the end.
+             0, "", gSuccessLog,
+             "zurinstall: cannot remove the staging folder: " + mStaging.string() +
+                 "/: Permission denied",
+             nullptr},
+            // The run's new log takes the name of the one it may not write.
+            {"the log cannot be written",
+             [this] {
+                 WriteFile(mTarget / "vpa" / "Example.log", "old log");
+                 fs::permissions(mTarget / "vpa" / "Example.log", fs::perms(0444));
+             },
+             0, "", gSuccessLog, "", nullptr},
+            {"neither the log nor its folder can be written",
+             [this] {
+                 WriteFile(mTarget / "vpa" / "Example.log", "old log");
+                 fs::permissions(mTarget / "vpa" / "Example.log", fs::perms(0444));
+                 fs::permissions(mTarget / "vpa", fs::perms(0555));
+             },
+             6, "can't find vpa", "old log",
+             "zurinstall: cannot open the status log: " + Prefix("vpa") +
+                 "Example.log: Permission denied",
+             "vpa"},
+        };
     }
 
     Product mProduct = SampleProduct();
@@ -95,55 +153,7 @@ TEST_F(FaultTest, AWriteThatFailsSaysWhyAndKeepsTheEarlierItem)
 
 TEST_F(FaultTest, PermissionFaultsAsAnUnprivilegedUser)
 {
-    struct Case {
-        const char* what;
-        std::function<void()> fault;
-        int status;
-        std::string stdoutText;
-        std::string log;
-        std::string stderrLine;
-        const char* keptOld;
-    };
-    const std::vector<Case> cases = {
-        {"the archive's folder is not writable", [&] { fs::permissions(mInst, fs::perms(0555)); },
-         13, "Staging failed", LogBytes("-Staging Fail-"),
-         "zurinstall: cannot prepare the staging folder: " + mStaging.string() +
-             "/: Permission denied",
-         "vst"},
-        {"a destination folder is not writable",
-         [&] { fs::permissions(mTarget / "vst", fs::perms(0555)); }, 8, "can't find vst",
-         LogBytes("-Vst not found-"),
-         "zurinstall: cannot place: " + Destination("vst").string() + ": Permission denied", "vst"},
-        {"the old destination holds a folder that cannot be emptied",
-         [&] {
-             fs::create_directories(Destination("dpm") / "Locked");
-             WriteFile(Destination("dpm") / "Locked" / "file", "x");
-             fs::permissions(Destination("dpm") / "Locked", fs::perms(0555));
-         },
-         // The new item is placed; the old one, set aside, cannot be deleted at the end.
-         0, "", gSuccessLog,
-         "zurinstall: cannot remove the staging folder: " + mStaging.string() +
-             "/: Permission denied",
-         nullptr},
-        // The run's new log takes the name of the one it may not write.
-        {"the log cannot be written",
-         [&] {
-             WriteFile(mTarget / "vpa" / "Example.log", "old log");
-             fs::permissions(mTarget / "vpa" / "Example.log", fs::perms(0444));
-         },
-         0, "", gSuccessLog, "", nullptr},
-        {"neither the log nor its folder can be written",
-         [&] {
-             WriteFile(mTarget / "vpa" / "Example.log", "old log");
-             fs::permissions(mTarget / "vpa" / "Example.log", fs::perms(0444));
-             fs::permissions(mTarget / "vpa", fs::perms(0555));
-         },
-         6, "can't find vpa", "old log",
-         "zurinstall: cannot open the status log: " + Prefix("vpa") +
-             "Example.log: Permission denied",
-         "vpa"},
-    };
-    for (const Case& c : cases) {
+    for (const PermissionCase& c : PermissionCases()) {
         SCOPED_TRACE(c.what);
         fs::remove_all(mStaging);
         PlantOldDestinations();

@@ -85,6 +85,71 @@ extern char** environ;
 
 namespace ZurTest {
 
+namespace {
+
+// The caller's environment with each of the extra variables in place of one of the same name.
+std::vector<std::string> ChildEnvironment(const std::vector<std::string>& extras)
+{
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string variable = *entry;
+        const std::string name = variable.substr(0, variable.find('='));
+        bool replaced = false;
+        for (const std::string& extra : extras)
+            replaced = replaced || extra.compare(0, name.size() + 1, name + "=") == 0;
+        if (!replaced)
+            environment.push_back(variable);
+    }
+    environment.insert(environment.end(), extras.begin(), extras.end());
+    return environment;
+}
+
+// The null-terminated array execve takes, pointing into strings that outlive it.
+std::vector<char*> NullTerminated(const std::vector<std::string>& strings)
+{
+    std::vector<char*> pointers;
+    for (const auto& string : strings)
+        pointers.push_back(const_cast<char*>(string.c_str()));
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+// The forked child: its standard streams, folder, limits and user, then the program. It only
+// calls what is safe after a fork in a process with threads.
+[[noreturn]] void RunChild(const char* executable, char* const* argv, char* const* envp,
+                           const char* outPath, const char* errPath, const ProgramOptions& options)
+{
+    const int out = ::open(outPath, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    const int err = ::open(errPath, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    const int in = ::open("/dev/null", O_RDONLY);
+    if (out < 0 || err < 0 || in < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || dup2(in, 0) < 0)
+        _exit(126);
+    if (!options.mWorkingDirectory.empty() && chdir(options.mWorkingDirectory.c_str()) != 0)
+        _exit(126);
+    if (options.mFileSizeLimit >= 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{rlim_t(options.mFileSizeLimit), rlim_t(options.mFileSizeLimit)};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            _exit(126);
+    }
+    if (options.mAddressSpaceLimit >= 0) {
+        rlimit limit{rlim_t(options.mAddressSpaceLimit), rlim_t(options.mAddressSpaceLimit)};
+        if (setrlimit(RLIMIT_AS, &limit) != 0)
+            _exit(126);
+    }
+    if (options.mGid && (setgroups(0, nullptr) != 0 || setgid(*options.mGid) != 0))
+        _exit(126);
+    if (options.mUid && setuid(*options.mUid) != 0)
+        _exit(126);
+    // A pending alarm survives exec.
+    if (options.mTimeLimit > 0)
+        alarm(options.mTimeLimit);
+    execve(executable, argv, envp);
+    _exit(127);
+}
+
+} // namespace
+
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                          const ProgramOptions& options)
 {
@@ -100,60 +165,19 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
     }
     const std::string outPath = (capture.Path() / "stdout").string();
     const std::string errPath = (capture.Path() / "stderr").string();
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(executable.c_str()));
-    for (const auto& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
+    std::vector<std::string> commandLine{executable};
+    commandLine.insert(commandLine.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv = NullTerminated(commandLine);
     // Made before the fork: the child of a test with threads only calls what is safe there.
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry; ++entry) {
-        const std::string variable = *entry;
-        const std::string name = variable.substr(0, variable.find('='));
-        bool replaced = false;
-        for (const std::string& extra : options.mEnvironment)
-            replaced = replaced || extra.compare(0, name.size() + 1, name + "=") == 0;
-        if (!replaced)
-            environment.push_back(variable);
-    }
-    environment.insert(environment.end(), options.mEnvironment.begin(), options.mEnvironment.end());
-    std::vector<char*> envp;
-    for (const auto& variable : environment)
-        envp.push_back(const_cast<char*>(variable.c_str()));
-    envp.push_back(nullptr);
+    const std::vector<std::string> environment = ChildEnvironment(options.mEnvironment);
+    std::vector<char*> envp = NullTerminated(environment);
 
     const pid_t child = fork();
     if (child < 0)
         throw std::runtime_error("fork failed");
-    if (child == 0) {
-        const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-        const int in = ::open("/dev/null", O_RDONLY);
-        if (out < 0 || err < 0 || in < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || dup2(in, 0) < 0)
-            _exit(126);
-        if (!options.mWorkingDirectory.empty() && chdir(options.mWorkingDirectory.c_str()) != 0)
-            _exit(126);
-        if (options.mFileSizeLimit >= 0) {
-            signal(SIGXFSZ, SIG_IGN);
-            rlimit limit{rlim_t(options.mFileSizeLimit), rlim_t(options.mFileSizeLimit)};
-            if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
-                _exit(126);
-        }
-        if (options.mAddressSpaceLimit >= 0) {
-            rlimit limit{rlim_t(options.mAddressSpaceLimit), rlim_t(options.mAddressSpaceLimit)};
-            if (setrlimit(RLIMIT_AS, &limit) != 0)
-                _exit(126);
-        }
-        if (options.mGid && (setgroups(0, nullptr) != 0 || setgid(*options.mGid) != 0))
-            _exit(126);
-        if (options.mUid && setuid(*options.mUid) != 0)
-            _exit(126);
-        // A pending alarm survives exec.
-        if (options.mTimeLimit > 0)
-            alarm(options.mTimeLimit);
-        execve(executable.c_str(), argv.data(), envp.data());
-        _exit(127);
-    }
+    if (child == 0)
+        RunChild(executable.c_str(), argv.data(), envp.data(), outPath.c_str(), errPath.c_str(),
+                 options);
     int status = 0;
     while (waitpid(child, &status, 0) < 0) {
     }

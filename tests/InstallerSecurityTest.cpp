@@ -23,6 +23,28 @@ namespace {
 constexpr unsigned gTimeout = 30;
 constexpr int gTimedOut = 128 + SIGALRM;
 
+// Forks a process of the other user's that waits at most 20 s for a folder at `staging`, then
+// swaps it with `swapped` and exits 0 (1 if the swap failed, 2 if no folder came). Returns its
+// id, or -1 if no process could be made.
+pid_t StartSwapper(const std::string& staging, const std::string& swapped)
+{
+    const pid_t swapper = fork();
+    if (swapper != 0)
+        return swapper;
+    if (setgid(NobodyGid()) != 0 || setuid(NobodyUid()) != 0)
+        _exit(126);
+    for (int tries = 0; tries < 20000; ++tries) {
+        struct stat status {};
+        if (lstat(staging.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
+            _exit(renameat2(AT_FDCWD, swapped.c_str(), AT_FDCWD, staging.c_str(),
+                            RENAME_EXCHANGE) == 0
+                      ? 0
+                      : 1);
+        usleep(1000);
+    }
+    _exit(2);
+}
+
 class InstallerSecurityTest : public InstallFixture {
 protected:
     void SetUp() override
@@ -126,6 +148,70 @@ protected:
         };
     }
 
+    // What another user, or root, puts at the log's name `log` after a good run.
+    struct LogPlant {
+        const char* what;
+        std::function<void()> plant;
+        // Where the file that stood at the name can still be read, if anywhere.
+        fs::path keptAt;
+    };
+    std::vector<LogPlant> LogPlants(const fs::path& log, const fs::path& earlier) const
+    {
+        return {
+            {"a link to a file of root's",
+             [this, log] {
+                 fs::remove(log);
+                 fs::create_symlink(mSecrets / "secret", log);
+                 Give(log, 0);
+             },
+             ""},
+            {"a link to the earlier log",
+             [log, earlier] {
+                 fs::rename(log, earlier);
+                 fs::create_symlink(earlier, log);
+                 Give(log, 0);
+             },
+             earlier},
+            {"a FIFO",
+             [log] {
+                 fs::remove(log);
+                 ASSERT_EQ(mkfifo(log.c_str(), 0666), 0);
+                 Give(log, 0644);
+             },
+             ""},
+            {"a device",
+             [log] {
+                 fs::remove(log);
+                 ASSERT_EQ(mknod(log.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+                 Give(log, 0644);
+             },
+             ""},
+            {"a file of that user's, telling the success",
+             [log] {
+                 fs::remove(log);
+                 WriteFile(log, gSuccessLog);
+                 Give(log, 0644);
+             },
+             ""},
+            {"root's earlier log with a second link",
+             [log, earlier] { ASSERT_EQ(link(log.c_str(), earlier.c_str()), 0); }, earlier},
+        };
+    }
+
+    // Root's own folder, with an earlier item, a log and a leftover staging folder of its own.
+    fs::path PlantRootsFolder() const
+    {
+        const fs::path roots = mSecrets / "folder";
+        fs::create_directories(roots / "Example.vst" / "Contents");
+        WriteFile(roots / "Example.vst" / "Contents" / "keep", "keep");
+        WriteFile(roots / "Example.log", "root's log");
+        fs::create_directories(roots / "Example Temporary");
+        WriteFile(roots / "Example Temporary" / "root-data", "root's");
+        WriteFile(roots / "Example", ProductArchive(mProduct));
+        fs::permissions(roots / "Example", fs::perms(0600));
+        return roots;
+    }
+
     Product mProduct = SampleProduct();
     fs::path mSecrets = mDir.Path() / "secrets";
     fs::path mAttacker = mDir.Path() / "attacker";
@@ -188,53 +274,8 @@ TEST_F(InstallerSecurityTest, WhatAnotherUserPutsAtTheLogsName)
 {
     const fs::path log = mTarget / "vpa" / "Example.log";
     const fs::path earlier = mSecrets / "earlier.log";
-    struct Case {
-        const char* what;
-        std::function<void()> plant;
-        // Where the file that stood at the name can still be read, if anywhere.
-        fs::path keptAt;
-    };
-    const std::vector<Case> cases = {
-        {"a link to a file of root's",
-         [&] {
-             fs::remove(log);
-             fs::create_symlink(mSecrets / "secret", log);
-             Give(log, 0);
-         },
-         ""},
-        {"a link to the earlier log",
-         [&] {
-             fs::rename(log, earlier);
-             fs::create_symlink(earlier, log);
-             Give(log, 0);
-         },
-         earlier},
-        {"a FIFO",
-         [&] {
-             fs::remove(log);
-             ASSERT_EQ(mkfifo(log.c_str(), 0666), 0);
-             Give(log, 0644);
-         },
-         ""},
-        {"a device",
-         [&] {
-             fs::remove(log);
-             ASSERT_EQ(mknod(log.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
-             Give(log, 0644);
-         },
-         ""},
-        {"a file of that user's, telling the success",
-         [&] {
-             fs::remove(log);
-             WriteFile(log, gSuccessLog);
-             Give(log, 0644);
-         },
-         ""},
-        {"root's earlier log with a second link",
-         [&] { ASSERT_EQ(link(log.c_str(), earlier.c_str()), 0); }, earlier},
-    };
     Give(mTarget / "vpa", 0777);
-    for (const Case& c : cases) {
+    for (const LogPlant& c : LogPlants(log, earlier)) {
         SCOPED_TRACE(c.what);
         fs::remove(log);
         fs::remove(earlier);
@@ -342,8 +383,7 @@ TEST_F(InstallerSecurityTest, WhatAnotherUserPutsAtTheStagingName)
 // folders, its own folder in a shared one): its links there to root's folders or files are
 // never followed, nor is a link of root's that the user moved into their folder, nor a second
 // hard link to one of root's links planted in a sticky shared folder (where hard links are not
-// protected, as on macOS), so nothing of root's is replaced, read or emptied through them. A
-// link of root's own, where nobody else may change it, is followed as ever.
+// protected, as on macOS), so nothing of root's is replaced, read or emptied through them.
 TEST_F(InstallerSecurityTest, AnotherUsersLinkOnTheWayIsNeverFollowed)
 {
     const fs::path home = mDir.Path() / "home";
@@ -353,15 +393,7 @@ TEST_F(InstallerSecurityTest, AnotherUsersLinkOnTheWayIsNeverFollowed)
     const fs::path shared = mDir.Path() / "shared";
     fs::create_directories(shared);
     fs::permissions(shared, fs::perms(01777));
-    // Root's own folder, with an earlier item, a log and a leftover staging folder of its own.
-    const fs::path roots = mSecrets / "folder";
-    fs::create_directories(roots / "Example.vst" / "Contents");
-    WriteFile(roots / "Example.vst" / "Contents" / "keep", "keep");
-    WriteFile(roots / "Example.log", "root's log");
-    fs::create_directories(roots / "Example Temporary");
-    WriteFile(roots / "Example Temporary" / "root-data", "root's");
-    WriteFile(roots / "Example", ProductArchive(mProduct));
-    fs::permissions(roots / "Example", fs::perms(0600));
+    const fs::path roots = PlantRootsFolder();
     const auto rootsTree = Tree(roots);
     const auto link = [&](const char* name, const fs::path& to, uid_t owner) {
         fs::create_symlink(to, home / name);
@@ -410,8 +442,12 @@ TEST_F(InstallerSecurityTest, AnotherUsersLinkOnTheWayIsNeverFollowed)
         EXPECT_NE(result.mStderr.find(c.said), std::string::npos) << result.mStderr;
         EXPECT_EQ(Tree(roots), rootsTree);
     }
+}
 
-    // A link of root's own in a folder of root's is followed.
+// A link of root's own on the way to a destination, where nobody else may change it, is
+// followed as ever.
+TEST_F(InstallerSecurityTest, ALinkOfRootsOwnOnTheWayIsFollowed)
+{
     fs::create_directory_symlink(mTarget / "vst", mDir.Path() / "VST");
     std::vector<std::string> throughRootsLink = Arguments();
     throughRootsLink[4] = (mDir.Path() / "VST").string() + "/";
@@ -497,25 +533,8 @@ TEST_F(InstallerSecurityTest, AFolderSwappedInForTheNewStagingFolderIsNotWorkedI
                                  decoy / "Example.vst" / "Contents" / "Planted"})
         Give(path, 0777);
     PlantOldDestinations();
-    const std::string staging = mStaging.string();
-    const std::string swapped = decoy.string();
-    const pid_t swapper = fork();
+    const pid_t swapper = StartSwapper(mStaging.string(), decoy.string());
     ASSERT_GE(swapper, 0);
-    if (swapper == 0) {
-        if (setgid(NobodyGid()) != 0 || setuid(NobodyUid()) != 0)
-            _exit(126);
-        // Waits at most 20 s for the staging folder, then swaps it with the decoy.
-        for (int tries = 0; tries < 20000; ++tries) {
-            struct stat status {};
-            if (lstat(staging.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
-                _exit(renameat2(AT_FDCWD, swapped.c_str(), AT_FDCWD, staging.c_str(),
-                                RENAME_EXCHANGE) == 0
-                          ? 0
-                          : 1);
-            usleep(1000);
-        }
-        _exit(2);
-    }
     std::vector<std::string> arguments = {"-f",
                                           "-o",
                                           "/dev/null",

@@ -38,9 +38,86 @@ void WriteAt(const fs::path& path, std::uint64_t offset, const std::string& byte
     close(file);
 }
 
+// What a command line names as an archive; "<(cat FILE)" is run by bash. `reason` is the
+// system's reason it cannot be read.
+struct Source {
+    const char* what;
+    std::string archive;
+    std::string reason;
+};
+
+// A command on an archive, ARCHIVE standing for it, and its exit code when it cannot be read.
+struct Command {
+    std::vector<std::string> arguments;
+    int status;
+};
+
+// The bash command line that runs zurpak ("$0") with the command, the source in its place.
+std::string BashLine(const Command& command, const Source& source)
+{
+    std::string line = "exec \"$0\"";
+    for (const std::string& argument : command.arguments)
+        line +=
+            " " + (argument == "ARCHIVE"
+                       ? (source.archive[0] == '<' ? source.archive : "'" + source.archive + "'")
+                       : "'" + argument + "'");
+    return line;
+}
+
 class ZurpakArchiveTest : public InstallFixture {
 protected:
     fs::path Path(const std::string& name) const { return mDir.Path() / name; }
+
+    // The files NonArchives names, but the missing one.
+    void PlantNonArchives() const
+    {
+        const std::string complete = MakeArchive({{"a", "1"}, {"b", "22"}});
+        std::string truncated = complete;
+        truncated.pop_back();
+        WriteFile(Path("complete.pak"), complete);
+        WriteFile(Path("truncated.pak"), truncated);
+        fs::create_directories(Path("folder.pak"));
+        ASSERT_EQ(mkfifo(Path("fifo.pak").c_str(), 0600), 0);
+    }
+
+    std::vector<Source> NonArchives() const
+    {
+        const std::string pipe =
+            "is a pipe, which cannot be read at random offsets as an archive must be";
+        return {
+            {"a missing file", Path("missing.pak").string(), "No such file or directory"},
+            {"a folder", Path("folder.pak").string(), "Is a directory"},
+            {"a complete archive through a pipe", "<(cat " + Path("complete.pak").string() + ")",
+             pipe},
+            {"a truncated archive through a pipe", "<(cat " + Path("truncated.pak").string() + ")",
+             pipe},
+            {"a pipe nobody writes", Path("fifo.pak").string(), pipe},
+        };
+    }
+
+    std::vector<Command> CommandsOnAnArchive() const
+    {
+        const std::string out = Path("out").string();
+        return {
+            {{"list", "ARCHIVE"}, 1},
+            {{"list", "-l", "ARCHIVE"}, 1},
+            {{"extract", "ARCHIVE", out}, 1},
+            {{"check", "ARCHIVE"}, 2},
+            {{"compare", "ARCHIVE", out}, 2},
+            {{"verify", "ARCHIVE", "Example", Prefix("vpa"), Prefix("pak"), Prefix("vst"),
+              Prefix("component"), Prefix("dpm")},
+             2},
+        };
+    }
+
+    // Every name in the test's folder. Names only: reading the FIFO would wait for a writer.
+    std::set<std::string> Names() const
+    {
+        std::set<std::string> found;
+        for (fs::recursive_directory_iterator at(mDir.Path()), end; at != end; ++at)
+            found.insert(at->path().string());
+        return found;
+    }
 };
 
 } // namespace
@@ -100,64 +177,15 @@ TEST_F(ZurpakArchiveTest, WhatIsNoArchiveFileIsRefusedWithTheSystemsReason)
 {
     // A missing file, a folder, a pipe with a writer (as a shell's process substitution gives
     // it) and one without: each command says why it cannot read it, and makes nothing.
-    const std::string complete = MakeArchive({{"a", "1"}, {"b", "22"}});
-    std::string truncated = complete;
-    truncated.pop_back();
-    WriteFile(Path("complete.pak"), complete);
-    WriteFile(Path("truncated.pak"), truncated);
-    fs::create_directories(Path("folder.pak"));
-    ASSERT_EQ(mkfifo(Path("fifo.pak").c_str(), 0600), 0);
-    const std::string pipe =
-        "is a pipe, which cannot be read at random offsets as an archive must be";
-    struct Source {
-        const char* what;
-        std::string archive; // as the command line names it; "<(cat FILE)" is run by bash
-        std::string reason;
-    };
-    const std::vector<Source> sources = {
-        {"a missing file", Path("missing.pak").string(), "No such file or directory"},
-        {"a folder", Path("folder.pak").string(), "Is a directory"},
-        {"a complete archive through a pipe", "<(cat " + Path("complete.pak").string() + ")", pipe},
-        {"a truncated archive through a pipe", "<(cat " + Path("truncated.pak").string() + ")",
-         pipe},
-        {"a pipe nobody writes", Path("fifo.pak").string(), pipe},
-    };
-    struct Command {
-        std::vector<std::string> arguments; // ARCHIVE stands for the archive
-        int status;
-    };
-    const std::string out = Path("out").string();
-    const std::vector<Command> commands = {
-        {{"list", "ARCHIVE"}, 1},
-        {{"list", "-l", "ARCHIVE"}, 1},
-        {{"extract", "ARCHIVE", out}, 1},
-        {{"check", "ARCHIVE"}, 2},
-        {{"compare", "ARCHIVE", out}, 2},
-        {{"verify", "ARCHIVE", "Example", Prefix("vpa"), Prefix("pak"), Prefix("vst"),
-          Prefix("component"), Prefix("dpm")},
-         2},
-    };
-    // Names only: reading the FIFO would wait for a writer.
-    const auto names = [&] {
-        std::set<std::string> found;
-        for (fs::recursive_directory_iterator at(mDir.Path()), end; at != end; ++at)
-            found.insert(at->path().string());
-        return found;
-    };
-    const std::set<std::string> before = names();
-    for (const Source& source : sources) {
-        for (const Command& command : commands) {
+    ASSERT_NO_FATAL_FAILURE(PlantNonArchives());
+    const std::set<std::string> before = Names();
+    for (const Source& source : NonArchives()) {
+        for (const Command& command : CommandsOnAnArchive()) {
             SCOPED_TRACE(std::string(source.what) + ": " + command.arguments[0]);
-            std::string line = "exec \"$0\"";
-            for (const std::string& argument : command.arguments)
-                line += " " + (argument == "ARCHIVE"
-                                   ? (source.archive[0] == '<' ? source.archive
-                                                               : "'" + source.archive + "'")
-                                   : "'" + argument + "'");
             ProgramOptions limited;
             limited.mTimeLimit = 20;
             const ProgramResult result =
-                RunProgram("/bin/bash", {"-c", line, ZURPAK_PATH}, limited);
+                RunProgram("/bin/bash", {"-c", BashLine(command, source), ZURPAK_PATH}, limited);
             EXPECT_EQ(result.mStatus, command.status);
             EXPECT_EQ(result.mStdout, "");
             const std::string named = source.archive[0] == '<' ? "/dev/fd/" : source.archive + ": ";
@@ -167,7 +195,7 @@ TEST_F(ZurpakArchiveTest, WhatIsNoArchiveFileIsRefusedWithTheSystemsReason)
                 << result.mStderr;
             EXPECT_EQ(std::count(result.mStderr.begin(), result.mStderr.end(), '\n'), 1)
                 << result.mStderr;
-            EXPECT_EQ(names(), before);
+            EXPECT_EQ(Names(), before);
         }
     }
 }

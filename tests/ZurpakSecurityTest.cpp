@@ -96,6 +96,10 @@ struct Scene {
     std::function<void(const ProgramResult&)> mCheck;
 };
 
+// A scene's name and how to make it in a folder, with the other user's folder beside it.
+using SceneRow =
+    std::pair<const char*, std::function<Scene(const fs::path& folder, const fs::path& spare)>>;
+
 class ZurpakSecurityTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -152,6 +156,11 @@ protected:
         OwnAll(folder / "vpa" / "Example.vpa");
         return arguments;
     }
+
+    // The rows of AnotherUserSwappingNamesNeverWins: each makes its scene in `folder`, with the
+    // other user's folder `spare` beside it.
+    std::vector<SceneRow> SwappingRows() const;
+    Scene VerifyFifoScene(const fs::path& folder, const fs::path& spare) const;
 
     TempDir mDir;
     fs::path mRootOnly = mDir.Path() / "root-only";
@@ -229,82 +238,86 @@ Scene ExtractScene(const fs::path& folder, const fs::path& spare,
                  }};
 }
 
+// An installed vpa bundle of many files of one folder, so that one of them is met in the act,
+// each swapped with a FIFO of the other user's in `spare`.
+Scene ZurpakSecurityTest::VerifyFifoScene(const fs::path& folder, const fs::path& spare) const
+{
+    Product product = SampleProduct();
+    product.mVpa.clear();
+    for (int index = 0; index < 16; ++index)
+        product.mVpa.push_back({"Contents/f" + std::to_string(index), "the same bytes"});
+    const std::vector<std::string> arguments = InstallForVerify(folder, product);
+    Scene scene{{}, [arguments] { return Zurpak(arguments, Limited()); }, ComparisonEndsWell};
+    for (const TestEntry& entry : product.mVpa) {
+        const fs::path fifo = spare / ("fifo" + std::to_string(scene.mSwaps.size()));
+        EXPECT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        Own(fifo);
+        scene.mSwaps.push_back(
+            {(folder / "vpa" / "Example.vpa" / entry.mPath).string(), fifo.string()});
+    }
+    return scene;
+}
+
+std::vector<SceneRow> ZurpakSecurityTest::SwappingRows() const
+{
+    return {
+        {"verify, the destination folder swapped with a link to a folder only root may read: "
+         "never followed",
+         [this](const fs::path& folder, const fs::path& spare) {
+             const std::vector<std::string> arguments = InstallForVerify(folder, SampleProduct());
+             fs::create_directory_symlink(mRootOnly, spare / "link");
+             Own(spare / "link");
+             return Scene{{{(folder / "vpa" / "Example.vpa").string(), (spare / "link").string()}},
+                          [arguments] { return Zurpak(arguments, Limited()); },
+                          ComparisonEndsWell};
+         }},
+        {"verify, files below the destination swapped with FIFOs: cannot be read, never blocks",
+         [this](const fs::path& folder, const fs::path& spare) {
+             return VerifyFifoScene(folder, spare);
+         }},
+        {"create, a file of the tree swapped with a link to a file only root may read: never "
+         "read through",
+         [this](const fs::path& folder, const fs::path& spare) {
+             fs::create_symlink(mRootOnly / gSecretName, spare / "other");
+             return PackingScene(folder, spare / "other");
+         }},
+        {"create, a file of the tree swapped with a FIFO: refused, never blocks",
+         [](const fs::path& folder, const fs::path& spare) {
+             EXPECT_EQ(mkfifo((spare / "other").c_str(), 0600), 0);
+             return PackingScene(folder, spare / "other");
+         }},
+        {"extract into a name in a sticky folder, the other user's link to root's folder "
+         "swapped with one to its own: "
+         "neither followed",
+         [](const fs::path& folder, const fs::path& spare) {
+             fs::create_directory_symlink(spare / "own", spare / "other");
+             return ExtractScene(
+                 folder, spare,
+                 [dir = (folder / "sticky" / "dir").string()](const ProgramResult& result) {
+                     EXPECT_EQ(result.mStatus, 1);
+                     EXPECT_EQ(result.mStdout, "");
+                     EXPECT_EQ(result.mStderr,
+                               "zurpak: " + dir + ": dir: a symbolic link of another user (uid " +
+                                   std::to_string(NobodyUid()) + "), not followed\n");
+                 });
+         }},
+        {"extract into a name in a sticky folder, the other user's folder swapped with its "
+         "link to root's folder: "
+         "the link never followed",
+         [](const fs::path& folder, const fs::path& spare) {
+             fs::create_directories(spare / "other");
+             return ExtractScene(folder, spare, EndsWell);
+         }},
+    };
+}
+
 } // namespace
 
 TEST_F(ZurpakSecurityTest, AnotherUserSwappingNamesNeverWins)
 {
     // Each row stages its scene in a folder of its own, with a folder of the other user's beside
     // it for the forms it swaps in.
-    const std::vector<
-        std::pair<const char*, std::function<Scene(const fs::path& folder, const fs::path& spare)>>>
-        rows = {
-            {"verify, the destination folder swapped with a link to a folder only root may read: "
-             "never followed",
-             [&](const fs::path& folder, const fs::path& spare) {
-                 const std::vector<std::string> arguments =
-                     InstallForVerify(folder, SampleProduct());
-                 fs::create_directory_symlink(mRootOnly, spare / "link");
-                 Own(spare / "link");
-                 return Scene{
-                     {{(folder / "vpa" / "Example.vpa").string(), (spare / "link").string()}},
-                     [arguments] { return Zurpak(arguments, Limited()); },
-                     ComparisonEndsWell};
-             }},
-            {"verify, files below the destination swapped with FIFOs: cannot be read, never blocks",
-             [&](const fs::path& folder, const fs::path& spare) {
-                 // Many files of one folder, so that one of them is met in the act.
-                 Product product = SampleProduct();
-                 product.mVpa.clear();
-                 for (int index = 0; index < 16; ++index)
-                     product.mVpa.push_back(
-                         {"Contents/f" + std::to_string(index), "the same bytes"});
-                 const std::vector<std::string> arguments = InstallForVerify(folder, product);
-                 Scene scene{
-                     {}, [arguments] { return Zurpak(arguments, Limited()); }, ComparisonEndsWell};
-                 for (const TestEntry& entry : product.mVpa) {
-                     const fs::path fifo = spare / ("fifo" + std::to_string(scene.mSwaps.size()));
-                     EXPECT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-                     Own(fifo);
-                     scene.mSwaps.push_back(
-                         {(folder / "vpa" / "Example.vpa" / entry.mPath).string(), fifo.string()});
-                 }
-                 return scene;
-             }},
-            {"create, a file of the tree swapped with a link to a file only root may read: never "
-             "read through",
-             [&](const fs::path& folder, const fs::path& spare) {
-                 fs::create_symlink(mRootOnly / gSecretName, spare / "other");
-                 return PackingScene(folder, spare / "other");
-             }},
-            {"create, a file of the tree swapped with a FIFO: refused, never blocks",
-             [&](const fs::path& folder, const fs::path& spare) {
-                 EXPECT_EQ(mkfifo((spare / "other").c_str(), 0600), 0);
-                 return PackingScene(folder, spare / "other");
-             }},
-            {"extract into a name in a sticky folder, the other user's link to root's folder "
-             "swapped with one to its own: "
-             "neither followed",
-             [&](const fs::path& folder, const fs::path& spare) {
-                 fs::create_directory_symlink(spare / "own", spare / "other");
-                 return ExtractScene(
-                     folder, spare,
-                     [dir = (folder / "sticky" / "dir").string()](const ProgramResult& result) {
-                         EXPECT_EQ(result.mStatus, 1);
-                         EXPECT_EQ(result.mStdout, "");
-                         EXPECT_EQ(result.mStderr,
-                                   "zurpak: " + dir +
-                                       ": dir: a symbolic link of another user (uid " +
-                                       std::to_string(NobodyUid()) + "), not followed\n");
-                     });
-             }},
-            {"extract into a name in a sticky folder, the other user's folder swapped with its "
-             "link to root's folder: "
-             "the link never followed",
-             [&](const fs::path& folder, const fs::path& spare) {
-                 fs::create_directories(spare / "other");
-                 return ExtractScene(folder, spare, EndsWell);
-             }},
-        };
+    const std::vector<SceneRow> rows = SwappingRows();
     for (std::size_t index = 0; index < rows.size(); ++index) {
         SCOPED_TRACE(rows[index].first);
         const fs::path folder = mDir.Path() / ("row" + std::to_string(index)),
@@ -372,6 +385,131 @@ TEST_F(ZurpakSecurityTest, ExtractFollowsTheLinksItMay)
     }
 }
 
+namespace {
+
+// Root's folder, which anyone may read, with the files an archive would replace (`roots`),
+// root's folder for archives (`out`), the same tree installed by zurinstall in a folder of
+// root's, the other user's folder with its links to root's folders, and what the commands are
+// given.
+struct LinkScene {
+    explicit LinkScene(const fs::path& dir)
+        : roots(dir / "roots"), out(dir / "out"), installed(dir / "installed"),
+          product(dir / "Example"), prefix(installed.string() + "/"), theirs(dir / "theirs"),
+          archive(dir / "a.pak"), foreign(dir / "foreign.pak"), inner(dir / "inner.pak"),
+          tree(dir / "tree"), pak(dir / "Example.pak")
+    {
+    }
+
+    fs::path roots, out, installed, product;
+    std::string prefix;
+    fs::path theirs, archive;
+    // What extract would write over root's files.
+    fs::path foreign;
+    fs::path inner, tree, pak;
+};
+
+// Root's folder and root's folder for archives, made afresh for each case.
+void StageRoots(const LinkScene& scene)
+{
+    fs::remove_all(scene.roots);
+    fs::remove_all(scene.out);
+    fs::create_directories(scene.roots / "inner");
+    WriteFile(scene.roots / "target", "root's file");
+    WriteFile(scene.roots / "inner" / "target", "root's inner file");
+    fs::create_directories(scene.out);
+}
+
+// Everything of the scene, `up` in the other user's folder leading to `dir`, the folder that
+// holds it.
+void PlantLinkScene(const LinkScene& scene, const fs::path& dir, const fs::path& rootOnly)
+{
+    StageRoots(scene);
+    fs::create_directories(scene.installed);
+    WriteFile(scene.product, ProductArchive(SampleProduct()));
+    const std::string& prefix = scene.prefix;
+    ASSERT_EQ(RunProgram(ZUR_INSTALL_PATH, {scene.product.string(), "Example", prefix, prefix,
+                                            prefix, prefix, prefix})
+                  .mStatus,
+              0);
+    fs::remove(scene.installed / "Example.log");
+    fs::create_directories(scene.theirs);
+    Own(scene.theirs);
+    for (const auto& [name, target] :
+         std::vector<std::pair<std::string, fs::path>>{{"to-roots", scene.roots},
+                                                       {"to-secret", rootOnly},
+                                                       {"up", dir},
+                                                       {"to-installed", scene.installed}}) {
+        fs::create_directory_symlink(target, scene.theirs / name);
+        Own(scene.theirs / name);
+    }
+    WriteFile(scene.archive,
+              MakeArchive({{"target", "root's file"}, {"inner/target", "root's inner file"}}));
+    WriteFile(scene.foreign, MakeArchive({{"target", "the other user's bytes"},
+                                          {"inner/target", "the other user's bytes"}}));
+    WriteFile(scene.inner, MakeArchive({{"target", "root's inner file"}}));
+    fs::create_directories(scene.tree);
+    WriteFile(scene.tree / "f", "root's own tree");
+    WriteFile(scene.pak, "pak");
+}
+
+// A command given a path through the other user's link, its exit code, and the name of the link
+// the refusal names.
+struct LinkCase {
+    const char* what;
+    std::vector<std::string> arguments;
+    int status;
+    std::string link;
+};
+
+std::vector<LinkCase> LinkCases(const LinkScene& scene)
+{
+    const fs::path& theirs = scene.theirs;
+    const std::string via = (theirs / "to-installed").string() + "/";
+    std::vector<std::string> bundle = {"bundle", (theirs / "to-roots" / "target").string(),
+                                       "Example", "--pak", scene.pak.string()};
+    for (const char* kind : {"vpa", "vst", "component", "dpm"})
+        bundle.insert(bundle.end(), {std::string("--") + kind, scene.tree.string()});
+    const std::string foreign = scene.foreign.string(), made = (scene.out / "a.pak").string();
+    return {
+        {"extract into the link",
+         {"extract", foreign, (theirs / "to-roots").string()},
+         1,
+         "to-roots"},
+        {"extract below the link",
+         {"extract", foreign, (theirs / "up" / "roots").string()},
+         1,
+         "up"},
+        {"extract into a folder to make below the link",
+         {"extract", foreign, (theirs / "up" / "roots" / "new").string()},
+         1,
+         "up"},
+        {"create from the link", {"create", made, (theirs / "to-secret").string()}, 1, "to-secret"},
+        {"create from below the link",
+         {"create", made, (theirs / "up" / "root-only").string()},
+         1,
+         "up"},
+        {"create into the link's folder",
+         {"create", (theirs / "to-roots" / "target").string(), scene.tree.string()},
+         1,
+         "to-roots"},
+        {"bundle into the link's folder", bundle, 1, "to-roots"},
+        {"compare with the link",
+         {"compare", scene.archive.string(), (theirs / "to-roots").string()},
+         2,
+         "to-roots"},
+        {"compare with a folder below the link",
+         {"compare", scene.inner.string(), (theirs / "up" / "roots" / "inner").string()},
+         2,
+         "up"},
+        {"verify through the link",
+         {"verify", scene.product.string(), "Example", via, via, via, via, via},
+         2,
+         "to-installed"},
+    };
+}
+
+} // namespace
+
 // The other user points a path it may name, a folder of its own on the way or the last name, at
 // root's things by a link of its own. No command follows it: extract writes nothing of the
 // archive over root's file, create packs nothing of root's and replaces no file of root's through
@@ -379,109 +517,12 @@ TEST_F(ZurpakSecurityTest, ExtractFollowsTheLinksItMay)
 // named. Each refusal names the link.
 TEST_F(ZurpakSecurityTest, AnotherUsersLinkOnTheWayLeadsNoCommandToRootsThings)
 {
-    // Root's folder, which anyone may read, with the files an archive would replace, and root's
-    // folder for archives; both made afresh for each case.
-    const fs::path roots = mDir.Path() / "roots", out = mDir.Path() / "out";
-    const auto stage = [&] {
-        fs::remove_all(roots);
-        fs::remove_all(out);
-        fs::create_directories(roots / "inner");
-        WriteFile(roots / "target", "root's file");
-        WriteFile(roots / "inner" / "target", "root's inner file");
-        fs::create_directories(out);
-    };
-    stage();
-    // The same tree installed by zurinstall in a folder of root's.
-    const fs::path installed = mDir.Path() / "installed";
-    fs::create_directories(installed);
-    const fs::path product = mDir.Path() / "Example";
-    WriteFile(product, ProductArchive(SampleProduct()));
-    const std::string prefix = installed.string() + "/";
-    ASSERT_EQ(RunProgram(ZUR_INSTALL_PATH,
-                         {product.string(), "Example", prefix, prefix, prefix, prefix, prefix})
-                  .mStatus,
-              0);
-    fs::remove(installed / "Example.log");
-    // The other user's folder, and its links in it to root's folders.
-    const fs::path theirs = mDir.Path() / "theirs";
-    fs::create_directories(theirs);
-    Own(theirs);
-    for (const auto& [name, target] :
-         std::vector<std::pair<std::string, fs::path>>{{"to-roots", roots},
-                                                       {"to-secret", mRootOnly},
-                                                       {"up", mDir.Path()},
-                                                       {"to-installed", installed}}) {
-        fs::create_directory_symlink(target, theirs / name);
-        Own(theirs / name);
-    }
-    const fs::path archive = mDir.Path() / "a.pak";
-    WriteFile(archive,
-              MakeArchive({{"target", "root's file"}, {"inner/target", "root's inner file"}}));
-    // What extract would write over root's files.
-    const fs::path foreign = mDir.Path() / "foreign.pak";
-    WriteFile(foreign, MakeArchive({{"target", "the other user's bytes"},
-                                    {"inner/target", "the other user's bytes"}}));
-    const fs::path inner = mDir.Path() / "inner.pak";
-    WriteFile(inner, MakeArchive({{"target", "root's inner file"}}));
-    const fs::path tree = mDir.Path() / "tree";
-    fs::create_directories(tree);
-    WriteFile(tree / "f", "root's own tree");
-    WriteFile(mDir.Path() / "Example.pak", "pak");
-
-    const std::string via = (theirs / "to-installed").string() + "/";
-    std::vector<std::string> bundle = {"bundle", (theirs / "to-roots" / "target").string(),
-                                       "Example", "--pak", (mDir.Path() / "Example.pak").string()};
-    for (const char* kind : {"vpa", "vst", "component", "dpm"})
-        bundle.insert(bundle.end(), {std::string("--") + kind, tree.string()});
-    struct Case {
-        const char* what;
-        std::vector<std::string> arguments;
-        int status;
-        std::string link; // the name of the link the refusal names
-    };
-    const std::vector<Case> cases = {
-        {"extract into the link",
-         {"extract", foreign.string(), (theirs / "to-roots").string()},
-         1,
-         "to-roots"},
-        {"extract below the link",
-         {"extract", foreign.string(), (theirs / "up" / "roots").string()},
-         1,
-         "up"},
-        {"extract into a folder to make below the link",
-         {"extract", foreign.string(), (theirs / "up" / "roots" / "new").string()},
-         1,
-         "up"},
-        {"create from the link",
-         {"create", (out / "a.pak").string(), (theirs / "to-secret").string()},
-         1,
-         "to-secret"},
-        {"create from below the link",
-         {"create", (out / "a.pak").string(), (theirs / "up" / "root-only").string()},
-         1,
-         "up"},
-        {"create into the link's folder",
-         {"create", (theirs / "to-roots" / "target").string(), tree.string()},
-         1,
-         "to-roots"},
-        {"bundle into the link's folder", bundle, 1, "to-roots"},
-        {"compare with the link",
-         {"compare", archive.string(), (theirs / "to-roots").string()},
-         2,
-         "to-roots"},
-        {"compare with a folder below the link",
-         {"compare", inner.string(), (theirs / "up" / "roots" / "inner").string()},
-         2,
-         "up"},
-        {"verify through the link",
-         {"verify", product.string(), "Example", via, via, via, via, via},
-         2,
-         "to-installed"},
-    };
-    const TreeMap rootsBefore = Tree(roots), installedBefore = Tree(installed);
-    for (const Case& c : cases) {
+    const LinkScene scene(mDir.Path());
+    ASSERT_NO_FATAL_FAILURE(PlantLinkScene(scene, mDir.Path(), mRootOnly));
+    const TreeMap rootsBefore = Tree(scene.roots), installedBefore = Tree(scene.installed);
+    for (const LinkCase& c : LinkCases(scene)) {
         SCOPED_TRACE(c.what);
-        stage();
+        StageRoots(scene);
         const ProgramResult result = Zurpak(c.arguments, Limited());
         EXPECT_EQ(result.mStatus, c.status) << result.mStdout << result.mStderr;
         EXPECT_NE(result.mStderr.find(": " + c.link + ": a symbolic link of another user (uid " +
@@ -492,21 +533,78 @@ TEST_F(ZurpakSecurityTest, AnotherUsersLinkOnTheWayLeadsNoCommandToRootsThings)
         EXPECT_EQ(result.mStdout.find("matches"), std::string::npos) << result.mStdout;
         for (const std::string* output : {&result.mStdout, &result.mStderr})
             EXPECT_EQ(output->find(gSecret), std::string::npos) << *output;
-        EXPECT_EQ(Tree(roots), rootsBefore);
-        EXPECT_EQ(Tree(installed), installedBefore);
+        EXPECT_EQ(Tree(scene.roots), rootsBefore);
+        EXPECT_EQ(Tree(scene.installed), installedBefore);
         EXPECT_EQ(Tree(mRootOnly), mRootOnlyBefore);
-        EXPECT_TRUE(fs::is_empty(out));
-        EXPECT_EQ(Tree(theirs).size(), 4u);
+        EXPECT_TRUE(fs::is_empty(scene.out));
+        EXPECT_EQ(Tree(scene.theirs).size(), 4u);
     }
     // The same commands given root's own paths do follow them: the scene itself is sound.
-    stage();
-    EXPECT_EQ(Zurpak({"compare", archive.string(), roots.string()}).mStatus, 0);
-    EXPECT_EQ(Zurpak({"compare", inner.string(), (roots / "inner").string()}).mStatus, 0);
-    EXPECT_EQ(
-        Zurpak({"verify", product.string(), "Example", prefix, prefix, prefix, prefix, prefix})
-            .mStatus,
-        0);
+    StageRoots(scene);
+    EXPECT_EQ(Zurpak({"compare", scene.archive.string(), scene.roots.string()}).mStatus, 0);
+    EXPECT_EQ(Zurpak({"compare", scene.inner.string(), (scene.roots / "inner").string()}).mStatus,
+              0);
+    const std::string& prefix = scene.prefix;
+    EXPECT_EQ(Zurpak({"verify", scene.product.string(), "Example", prefix, prefix, prefix, prefix,
+                      prefix})
+                  .mStatus,
+              0);
 }
+
+namespace {
+
+// A link the other user's tree holds at `link` (below the tree, in the other user's folder or in
+// root's "mine"), whom it belongs to, and the name the refusal names and its words; empty when
+// the link is followed.
+struct DereferenceCase {
+    const char* what;
+    std::string link;
+    fs::path target;
+    uid_t owner;
+    std::string refusal;
+};
+
+// `theirs` is the other user's folder outside the tree, with its link "up" to root's folder;
+// `roots` holds root's file "public" that anyone may read.
+std::vector<DereferenceCase> DereferenceCases(const fs::path& theirs, const fs::path& roots,
+                                              const fs::path& rootOnly)
+{
+    const std::string otherOwner =
+        ": a symbolic link of another user (uid " + std::to_string(NobodyUid()) + "), not followed";
+    const std::string othersMayWrite =
+        ": a symbolic link in a folder another user may write, not followed";
+    return {
+        {"the other user's link to root's file", "b", rootOnly / gSecretName, NobodyUid(),
+         "b" + otherOwner},
+        {"the other user's link to root's folder", "b", rootOnly, NobodyUid(), "b" + otherOwner},
+        {"root's link in the other user's folder", "b", rootOnly / gSecretName, 0,
+         "b" + othersMayWrite},
+        {"root's link in root's folder, through the other user's link", "mine/c",
+         theirs / "up" / "root-only" / gSecretName, 0, "up" + otherOwner},
+        {"root's link in root's folder", "mine/c", roots / "public", 0, ""},
+        {"root's link in root's folder, to root's folder", "mine/c", roots, 0, ""},
+    };
+}
+
+// The create or bundle command with -L that packs `tree` into `archive`; a bundle takes its
+// other items from `clean` and its pak file from `pak`.
+std::vector<std::string> DereferencingCommand(const std::string& command, const fs::path& archive,
+                                              const fs::path& tree, const fs::path& clean,
+                                              const fs::path& pak)
+{
+    std::vector<std::string> arguments = {command, "-L", archive.string()};
+    if (command == "create") {
+        arguments.push_back(tree.string());
+    } else {
+        arguments.insert(arguments.end(),
+                         {"Example", "--vpa", tree.string(), "--pak", pak.string()});
+        for (const char* kind : {"vst", "component", "dpm"})
+            arguments.insert(arguments.end(), {std::string("--") + kind, clean.string()});
+    }
+    return arguments;
+}
+
+} // namespace
 
 // With -L, create and bundle store what the tree's links lead to, but follow a link in the tree,
 // and every link on the way to its target, only by the walk's rule: the tree is the other user's,
@@ -529,30 +627,8 @@ TEST_F(ZurpakSecurityTest, DereferencedLinksInATreeFollowTheLinkRule)
     fs::create_directories(theirs);
     fs::create_directory_symlink(mDir.Path(), theirs / "up");
     OwnAll(theirs);
-    const std::string otherOwner =
-        ": a symbolic link of another user (uid " + std::to_string(NobodyUid()) + "), not followed";
-    const std::string othersMayWrite =
-        ": a symbolic link in a folder another user may write, not followed";
-    struct Case {
-        const char* what;
-        std::string link; // below the tree, in the other user's folder or in root's "mine"
-        fs::path target;
-        uid_t owner;
-        std::string refusal; // the name the refusal names and its words; empty when followed
-    };
-    const std::vector<Case> cases = {
-        {"the other user's link to root's file", "b", mRootOnly / gSecretName, NobodyUid(),
-         "b" + otherOwner},
-        {"the other user's link to root's folder", "b", mRootOnly, NobodyUid(), "b" + otherOwner},
-        {"root's link in the other user's folder", "b", mRootOnly / gSecretName, 0,
-         "b" + othersMayWrite},
-        {"root's link in root's folder, through the other user's link", "mine/c",
-         theirs / "up" / "root-only" / gSecretName, 0, "up" + otherOwner},
-        {"root's link in root's folder", "mine/c", roots / "public", 0, ""},
-        {"root's link in root's folder, to root's folder", "mine/c", roots, 0, ""},
-    };
     for (const char* command : {"create", "bundle"}) {
-        for (const Case& c : cases) {
+        for (const DereferenceCase& c : DereferenceCases(theirs, roots, mRootOnly)) {
             SCOPED_TRACE(std::string(command) + ": " + c.what);
             // The other user's tree, with a file of its own and a folder of root's in it that
             // nobody else may write.
@@ -566,16 +642,8 @@ TEST_F(ZurpakSecurityTest, DereferencedLinksInATreeFollowTheLinkRule)
             fs::create_symlink(c.target, tree / c.link);
             ASSERT_EQ(lchown((tree / c.link).c_str(), c.owner, c.owner == 0 ? 0 : NobodyGid()), 0);
             const fs::path archive = out / "x.pak";
-            std::vector<std::string> arguments = {command, "-L", archive.string()};
-            if (std::string(command) == "create") {
-                arguments.push_back(tree.string());
-            } else {
-                arguments.insert(arguments.end(),
-                                 {"Example", "--vpa", tree.string(), "--pak", pak.string()});
-                for (const char* kind : {"vst", "component", "dpm"})
-                    arguments.insert(arguments.end(), {std::string("--") + kind, clean.string()});
-            }
-            const ProgramResult result = Zurpak(arguments, Limited());
+            const ProgramResult result =
+                Zurpak(DereferencingCommand(command, archive, tree, clean, pak), Limited());
             for (const std::string* output : {&result.mStdout, &result.mStderr}) {
                 EXPECT_EQ(output->find(gSecret), std::string::npos) << *output;
                 EXPECT_EQ(output->find(gSecretName), std::string::npos) << *output;

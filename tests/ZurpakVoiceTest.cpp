@@ -35,115 +35,123 @@ std::string VersionText(const std::string& tool)
            "WARRANTY.\n";
 }
 
-} // namespace
+const std::string gEmptyDir = "zurpak: DIR: the name is empty (\".\" names the current folder)";
+const std::string gNotAStream =
+    "zurpak: -: an archive must be a seekable file, not standard input or output\n";
 
-TEST(ZurpakVoiceTest, EachCommandLineGetsItsAnswerWhereItBelongs)
+// A command line, run in a folder that holds the fixture of
+// EachCommandLineGetsItsAnswerWhereItBelongs, and what it answers.
+struct CommandLineCase {
+    std::vector<std::string> arguments;
+    int status;
+    std::string stderrText;
+    std::string stdoutText = "";
+    TreeMap added = {}; // beside the fixture, which stays as it is
+};
+
+const std::vector<CommandLineCase> gCommandLines = {
+    // Usage errors, in the tool's own words and never the parser's, with the way to the help
+    // of the command they were met in.
+    {{}, 2, "zurpak: no command given" + Usage()},
+    {{"--foo"}, 2, "zurpak: unknown option: --foo" + Usage()},
+    {{"-V"}, 2, "zurpak: unknown option: -V" + Usage()},
+    {{"--foo", "list", "a.pak"}, 2, "zurpak: unknown option: --foo" + Usage()},
+    {{"frobnicate"}, 2, "zurpak: unknown command: frobnicate" + Usage()},
+    {{"frobnicate", "a.pak"}, 2, "zurpak: unknown command: frobnicate" + Usage()},
+    {{"list", "-x", "a.pak"}, 2, "zurpak: unknown option: -x" + Usage("list")},
+    {{"list", "a.pak", "--bogus"}, 2, "zurpak: unknown option: --bogus" + Usage("list")},
+    {{"create"}, 2, "zurpak: missing argument: ARCHIVE" + Usage("create")},
+    {{"create", "b.pak"}, 2, "zurpak: missing argument: DIR" + Usage("create")},
+    {{"verify", "a.pak", "Example", "p/", "p/"},
+     2,
+     "zurpak: missing argument: VST_PREFIX" + Usage("verify")},
+    {{"bundle", "p", "Example", "--vpa", "tree"},
+     2,
+     "zurpak: missing option: --pak" + Usage("bundle")},
+    {{"bundle", "p", "Example", "--vpa"},
+     2,
+     "zurpak: option --vpa needs a value" + Usage("bundle")},
+    {{"bundle", "p", "Example", "--vpa", "tree", "--vpa", "tree"},
+     2,
+     "zurpak: option --vpa given more than once" + Usage("bundle")},
+    {{"check", "a.pak", "b"}, 2, "zurpak: unexpected argument: b" + Usage("check")},
+    {{"extract", "a.pak", "out", "x"}, 2, "zurpak: unexpected argument: x" + Usage("extract")},
+    {{"help", "bogus"}, 2, "zurpak: unknown command: bogus" + Usage("help")},
+    {{"help", "list", "x"}, 2, "zurpak: unexpected argument: x" + Usage("help")},
+    // An empty DIR would mean the current folder: refused before anything is touched.
+    {{"extract", "a.pak", ""}, 2, gEmptyDir + Usage("extract")},
+    {{"compare", "a.pak", ""}, 2, gEmptyDir + Usage("compare")},
+    {{"create", "b.pak", ""}, 2, gEmptyDir + Usage("create")},
+    // "-" is no archive: one cannot be read from standard input nor written to standard
+    // output, and nothing is written for it.
+    {{"list", "-"}, 2, gNotAStream},
+    {{"check", "-"}, 2, gNotAStream},
+    {{"extract", "-", "out"}, 2, gNotAStream},
+    {{"compare", "-", "tree"}, 2, gNotAStream},
+    {{"create", "-", "tree"}, 2, gNotAStream},
+    {{"bundle", "-", "Example", "--vpa", "tree", "--pak", "tree/file", "--vst", "tree",
+      "--component", "tree", "--dpm", "tree"},
+     2,
+     gNotAStream},
+    // check: a file that cannot be opened is trouble, on stderr, as for compare.
+    {{"check", "missing.pak"}, 2, "zurpak: missing.pak: cannot open: No such file or directory\n"},
+    {{"compare", "missing.pak", "tree"},
+     2,
+     "zurpak: missing.pak: cannot open: No such file or directory\n"},
+    {{"check", "tree/file"}, 1, "", "tree/file: header: bad signature\n"},
+    {{"check", "empty.pak"}, 1, "", "empty.pak: header cut short\n"},
+    // In record order, the record the table is cut in last.
+    {{"check", "cut.pak"},
+     1,
+     "",
+     "cut.pak: record 0 \"a\": data outside the file\n"
+     "cut.pak: record 1 \"b\": data outside the file\n"
+     "cut.pak: record 2 \"c\": data outside the file\n"
+     "cut.pak: record 3 \"d\": table cut short\n"},
+    {{"check", "a.pak"}, 0, "", "a.pak: no problems found\n"},
+    // extract makes DIR as mkdir does: not its missing parents, nor below a file.
+    {{"extract", "a.pak", "."}, 0, "", "", {{"f", "1"}}},
+    {{"extract", "a.pak", "out"}, 0, "", "", {{"out", "<dir>"}, {"out/f", "1"}}},
+    {{"extract", "a.pak", "out/"}, 0, "", "", {{"out", "<dir>"}, {"out/f", "1"}}},
+    {{"extract", "a.pak", "tree"}, 0, "", "", {{"tree/f", "1"}}},
+    {{"extract", "a.pak", "no/such/parent/x"},
+     1,
+     "zurpak: cannot make no/such/parent/x: No such file or directory\n"},
+    {{"extract", "a.pak", "no/"}, 0, "", "", {{"no", "<dir>"}, {"no/f", "1"}}},
+    {{"extract", "a.pak", "tree/file/x"}, 1, "zurpak: cannot make tree/file/x: Not a directory\n"},
+    {{"extract", "a.pak", "tree/file"}, 1, "zurpak: tree/file: Not a directory\n"},
+};
+
+// The folder each command line runs in: archives whole, cut and empty, and a tree.
+TreeMap CommandLineFixture()
 {
-    const std::string emptyDir = "zurpak: DIR: the name is empty (\".\" names the current folder)";
-    const std::string notAStream =
-        "zurpak: -: an archive must be a seekable file, not standard input or output\n";
     const std::string archive = MakeArchive({{"f", "1"}});
     // Four records whose data lies past the file's end, the table cut inside the fourth.
     const std::string cut =
         MakeArchive({{"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", "4"}}).substr(0, 14 + 3 * 10 + 4);
-    const TreeMap fixture = {{"a.pak", archive},
-                             {"cut.pak", cut},
-                             {"empty.pak", ""},
-                             {"tree", "<dir>"},
-                             {"tree/file", "x"}};
+    return {{"a.pak", archive},
+            {"cut.pak", cut},
+            {"empty.pak", ""},
+            {"tree", "<dir>"},
+            {"tree/file", "x"}};
+}
+
+} // namespace
+
+TEST(ZurpakVoiceTest, EachCommandLineGetsItsAnswerWhereItBelongs)
+{
+    const TreeMap fixture = CommandLineFixture();
     const std::vector<std::string> prefixes = {"p/", "p/", "p/", "p/", "p/"};
-    struct Case {
-        std::vector<std::string> arguments;
-        int status;
-        std::string stderrText;
-        std::string stdoutText = "";
-        TreeMap added = {}; // beside the fixture, which stays as it is
-    };
-    std::vector<Case> cases = {
-        // Usage errors, in the tool's own words and never the parser's, with the way to the help
-        // of the command they were met in.
-        {{}, 2, "zurpak: no command given" + Usage()},
-        {{"--foo"}, 2, "zurpak: unknown option: --foo" + Usage()},
-        {{"-V"}, 2, "zurpak: unknown option: -V" + Usage()},
-        {{"--foo", "list", "a.pak"}, 2, "zurpak: unknown option: --foo" + Usage()},
-        {{"frobnicate"}, 2, "zurpak: unknown command: frobnicate" + Usage()},
-        {{"frobnicate", "a.pak"}, 2, "zurpak: unknown command: frobnicate" + Usage()},
-        {{"list", "-x", "a.pak"}, 2, "zurpak: unknown option: -x" + Usage("list")},
-        {{"list", "a.pak", "--bogus"}, 2, "zurpak: unknown option: --bogus" + Usage("list")},
-        {{"create"}, 2, "zurpak: missing argument: ARCHIVE" + Usage("create")},
-        {{"create", "b.pak"}, 2, "zurpak: missing argument: DIR" + Usage("create")},
-        {{"verify", "a.pak", "Example", "p/", "p/"},
-         2,
-         "zurpak: missing argument: VST_PREFIX" + Usage("verify")},
-        {{"bundle", "p", "Example", "--vpa", "tree"},
-         2,
-         "zurpak: missing option: --pak" + Usage("bundle")},
-        {{"bundle", "p", "Example", "--vpa"},
-         2,
-         "zurpak: option --vpa needs a value" + Usage("bundle")},
-        {{"bundle", "p", "Example", "--vpa", "tree", "--vpa", "tree"},
-         2,
-         "zurpak: option --vpa given more than once" + Usage("bundle")},
-        {{"check", "a.pak", "b"}, 2, "zurpak: unexpected argument: b" + Usage("check")},
-        {{"extract", "a.pak", "out", "x"}, 2, "zurpak: unexpected argument: x" + Usage("extract")},
-        {{"help", "bogus"}, 2, "zurpak: unknown command: bogus" + Usage("help")},
-        {{"help", "list", "x"}, 2, "zurpak: unexpected argument: x" + Usage("help")},
-        // An empty DIR would mean the current folder: refused before anything is touched.
-        {{"extract", "a.pak", ""}, 2, emptyDir + Usage("extract")},
-        {{"compare", "a.pak", ""}, 2, emptyDir + Usage("compare")},
-        {{"create", "b.pak", ""}, 2, emptyDir + Usage("create")},
-        // "-" is no archive: one cannot be read from standard input nor written to standard
-        // output, and nothing is written for it.
-        {{"list", "-"}, 2, notAStream},
-        {{"check", "-"}, 2, notAStream},
-        {{"extract", "-", "out"}, 2, notAStream},
-        {{"compare", "-", "tree"}, 2, notAStream},
-        {{"create", "-", "tree"}, 2, notAStream},
-        {{"bundle", "-", "Example", "--vpa", "tree", "--pak", "tree/file", "--vst", "tree",
-          "--component", "tree", "--dpm", "tree"},
-         2,
-         notAStream},
-        // check: a file that cannot be opened is trouble, on stderr, as for compare.
-        {{"check", "missing.pak"},
-         2,
-         "zurpak: missing.pak: cannot open: No such file or directory\n"},
-        {{"compare", "missing.pak", "tree"},
-         2,
-         "zurpak: missing.pak: cannot open: No such file or directory\n"},
-        {{"check", "tree/file"}, 1, "", "tree/file: header: bad signature\n"},
-        {{"check", "empty.pak"}, 1, "", "empty.pak: header cut short\n"},
-        // In record order, the record the table is cut in last.
-        {{"check", "cut.pak"},
-         1,
-         "",
-         "cut.pak: record 0 \"a\": data outside the file\n"
-         "cut.pak: record 1 \"b\": data outside the file\n"
-         "cut.pak: record 2 \"c\": data outside the file\n"
-         "cut.pak: record 3 \"d\": table cut short\n"},
-        {{"check", "a.pak"}, 0, "", "a.pak: no problems found\n"},
-        // extract makes DIR as mkdir does: not its missing parents, nor below a file.
-        {{"extract", "a.pak", "."}, 0, "", "", {{"f", "1"}}},
-        {{"extract", "a.pak", "out"}, 0, "", "", {{"out", "<dir>"}, {"out/f", "1"}}},
-        {{"extract", "a.pak", "out/"}, 0, "", "", {{"out", "<dir>"}, {"out/f", "1"}}},
-        {{"extract", "a.pak", "tree"}, 0, "", "", {{"tree/f", "1"}}},
-        {{"extract", "a.pak", "no/such/parent/x"},
-         1,
-         "zurpak: cannot make no/such/parent/x: No such file or directory\n"},
-        {{"extract", "a.pak", "no/"}, 0, "", "", {{"no", "<dir>"}, {"no/f", "1"}}},
-        {{"extract", "a.pak", "tree/file/x"},
-         1,
-         "zurpak: cannot make tree/file/x: Not a directory\n"},
-        {{"extract", "a.pak", "tree/file"}, 1, "zurpak: tree/file: Not a directory\n"},
-        {{"--version"}, 0, "", VersionText("zurpak")},
-    };
+    std::vector<CommandLineCase> cases = gCommandLines;
+    cases.push_back({{"--version"}, 0, "", VersionText("zurpak")});
     std::vector<std::string> verifyStream = {"verify", "-", "Example"};
     verifyStream.insert(verifyStream.end(), prefixes.begin(), prefixes.end());
-    cases.push_back({verifyStream, 2, notAStream});
+    cases.push_back({verifyStream, 2, gNotAStream});
     // An unknown option is one in every command, said before anything the command misses.
     for (const char* command : gCommands)
         cases.push_back(
             {{command, "--bogus"}, 2, "zurpak: unknown option: --bogus" + Usage(command)});
-    for (const Case& c : cases) {
+    for (const CommandLineCase& c : cases) {
         std::string line = "zurpak";
         for (const std::string& argument : c.arguments)
             line += " '" + argument + "'";
@@ -232,8 +240,10 @@ TEST(ZurpakVoiceTest, AnArchiveInsideTheFolderItPacksIsNeverPackedAgain)
         {"alone in a folder of its own, which stays an empty folder", "tree/sub/a.pak"},
         {"beside other files", "tree/x/a.pak"},
     };
-    for (const auto& [what, archive] : cases) {
-        SCOPED_TRACE(what);
+    for (const auto& row : cases) {
+        // A named variable, not a structured binding: the lambda below captures it.
+        const std::string& archive = row.second;
+        SCOPED_TRACE(row.first);
         TempDir dir;
         fs::create_directories(dir.Path() / "tree" / "sub");
         fs::create_directories(dir.Path() / "tree" / "x");
