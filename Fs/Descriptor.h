@@ -29,8 +29,8 @@ public:
     // Closes what is held, if anything, and holds `fd` instead; what close says is not heard,
     // which suits a descriptor only read from, or one given up on after a failure.
     void Reset(int fd = -1) noexcept;
-    // Closes what is held and returns 0, or the errno of a close that failed: for a file that
-    // was written, where that can be the first word of lost data. Holding nothing returns 0.
+    // Closes what is held and returns 0, or the errno of a failed close, which for a written file
+    // can mean lost data. Holding nothing returns 0.
     int Close() noexcept;
 
 private:

@@ -11,10 +11,9 @@
 
 namespace Zur::Vorn::Fs {
 
-// A stream buffer over one POSIX file, opened either for reading or for writing, with a buffer
-// of fixed size. Small reads and writes are gathered into reads and writes of the whole buffer.
-// Reads take their offset with them (pread), so a seek costs no system call and several readers
-// may share one descriptor through windows of it.
+// A stream buffer of fixed size over one POSIX file, open either for reading or for writing.
+// Reads use pread, so a seek costs no system call and several readers may share one descriptor
+// through windows of it.
 class FileBuffer : public std::streambuf {
 public:
     explicit FileBuffer(std::size_t capacity);

@@ -7,9 +7,9 @@
 namespace Zur::Vorn::Fs {
 
 // The "/"-separated names of a path, one at a time and in order, the empty ones before, between
-// and after slashes included: "" is one empty name, "/" two, "a//b/" four. They are given, not
-// skipped, because callers differ on them: the folder walks pass over them, the trusted walk
-// keeps them in its queue of names. The names are views into the path, which must outlive them.
+// and after slashes included: "" is one empty name, "/" two, "a//b/" four. Empty names are given,
+// not skipped, since callers differ on them. The names are views into the path, which must
+// outlive them.
 class PathNames {
 public:
     explicit PathNames(std::string_view path) : mPath(path) {}

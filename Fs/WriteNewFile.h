@@ -31,15 +31,13 @@ NewFile WriteNewFile(std::istream& data, std::uint64_t size, OutputFile& output,
                      const std::string& name);
 
 // The buffer that bytes are copied through from one file to new files, and how those are closed.
-// It serves one copy at a time and many in turn, so it is allocated once, and only the part a copy
-// needs is ever touched.
+// One copy at a time uses it, and many in turn, so it is allocated once; a copy touches only the
+// part it needs.
 class CopyBuffer {
 public:
-    // Large enough that a large file is copied at the disk's pace with few calls, small enough that
-    // the buffer and the pages it is copied between stay in a core's cache (a 1 MiB buffer copied
-    // a cached gigabyte up to three times slower than 512 KiB where a core has 1 MiB of it), and
-    // that an installation, which copies five items at once, stays within 5 MiB: 512 KiB copied
-    // a cached gigabyte some 10% faster, and took the run to 5.5 MiB.
+    // Large enough that a large file is copied at the disk's pace with few calls; small enough
+    // that the buffer and the pages it copies between stay in a core's cache, and that an
+    // installation, which copies five items at once, stays within its 5 MiB memory goal.
     static constexpr std::size_t gDefaultSize = 256 * 1024;
 
     explicit CopyBuffer(std::size_t size = gDefaultSize) : mSize(size), mBytes(new char[size]) {}

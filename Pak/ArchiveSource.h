@@ -8,11 +8,10 @@
 
 namespace Zur::Vorn::Pak {
 
-// An archive named by a path of the caller's, open for reading at any offset. Every reader of
-// the format seeks, from the table to the data and back, so what cannot be read that way is
-// refused with the reason rather than misread: a folder, a pipe (whose length is unknown and
-// whose bytes go by once), a device. The path is opened by the trusted walk (Fs/TrustedPath.h):
-// it may pass through links, or be one, only where the link rule lets the walk follow them.
+// An archive named by a path of the caller's, open for reading at any offset. The readers of the
+// format seek, so what cannot be read that way is refused with the reason rather than misread: a
+// folder, a pipe, a device. The path is opened by the trusted walk (Fs/TrustedPath.h): it may
+// pass through links, or be one, only where the link rule lets the walk follow them.
 class ArchiveSource {
 public:
     explicit ArchiveSource(const std::string& path);

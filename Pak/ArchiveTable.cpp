@@ -22,8 +22,8 @@ public:
 
 ArchiveTable::ArchiveTable(const Fs::FileWindow& archive)
 {
-    // A first pass finds where the table ends without keeping it, so that its bytes can then be
-    // read into one buffer of their size, and the records into a vector of theirs.
+    // A first pass finds where the table ends, so that its bytes and its index can each be
+    // allocated once at their size.
     std::uint32_t records = 0;
     {
         Fs::InputFile in(archive);

@@ -12,15 +12,13 @@
 namespace Zur::Vorn::Pak {
 
 // The header and table of one archive, read by the table reader and held whole, for the tools
-// that look at a table as a whole. The table's bytes stay in one buffer, and an index of 24
-// bytes a record points into it, so a table of a million entries costs what its bytes do and
-// 23 MiB more: a FileInfo a record would cost its own path's allocation besides.
+// that look at a table as a whole. The table's bytes stay in one buffer that an IndexEntry a
+// record points into, so no path costs an allocation of its own.
 class ArchiveTable {
 public:
     // One record's place in the buffer, with its numbers.
     struct IndexEntry {
-        // Where the path lies in the buffer, which holds the header and table as the window
-        // does (so from the window's start), and how long it is.
+        // Where the path lies in the buffer, counted from the window's start, and its length.
         std::uint64_t mNameAt;
         std::uint32_t mNameLength;
         std::uint32_t mOffset;

@@ -50,9 +50,9 @@ public:
     {
         if (!mVisited.insert({base, length}).second || nesting.size() > std::size_t(gMaxNesting))
             return;
-        // This archive's own findings, gathered as each check finds them and said in record
-        // order, the header's first, those of an archive nested in a record right after the
-        // record's own: a reader follows the table down, not the order the checks run in.
+        // This archive's own findings are said in record order, the header's first, and those of
+        // an archive nested in a record right after the record's own: a reader follows the table
+        // down, not the order the checks run in.
         std::vector<Finding> own;
         std::vector<Record> records = CheckOwn(base, length, nesting, required, own);
         std::stable_sort(own.begin(), own.end(),
@@ -110,8 +110,8 @@ private:
 
         std::vector<Record> records;
         const std::uint64_t tableEnd = ReadTable(reader, records, nesting, own);
-        // Of the record that holds the archive, in the archive around it: said before anything
-        // inside.
+        // A finding of the record that holds this archive, in the archive around it, so it is
+        // said at once, before any of this archive's own.
         if (required && std::all_of(records.begin(), records.end(), [](const Record& r) {
                 return PlanEntry(r.mInfo.mPath, 0).mKind == EntryPlan::Kind::Skipped;
             }))
@@ -178,7 +178,8 @@ private:
         std::stable_sort(records.begin(), records.end(), [](const Record* a, const Record* b) {
             return a->mInfo.mOffset < b->mInfo.mOffset;
         });
-        // Sweep in offset order, keeping the record whose data reaches furthest.
+        // In offset order, data overlaps earlier data exactly when it starts before the furthest
+        // end so far.
         const Record* furthest = nullptr;
         for (const Record* const pointer : records) {
             const Record& record = *pointer;

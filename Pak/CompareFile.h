@@ -13,9 +13,8 @@ namespace Zur::Vorn::Pak {
 
 // The two buffers a comparison reads into, the archive's and the disk's, kept from one file to
 // the next. Small enough that both blocks are still in the core's cache when they are compared
-// right after the reads: measured on large files, 64 KiB blocks took half the time of 256 KiB.
-// The archive's block also serves the files after it: where the archive is read in order, as a
-// walk of what zurpak wrote reads it, small files take their bytes from one read of a block.
+// right after the reads. The archive's block also serves the files after it, so small files
+// that follow one another in the archive take their bytes from one read.
 class CompareBuffers {
 public:
     static constexpr std::size_t gDefaultSize = 64 * 1024;
@@ -45,9 +44,8 @@ private:
 };
 
 // Compares the `size` bytes at `offset` of the archive's window with the file `name` in the
-// open folder, never through a link: whole blocks at a time, and the first differing byte
-// looked for only in a block that differs. What is read is what was looked at: the file is
-// opened without following a link or blocking, and judged by the status of the descriptor.
+// open folder, never through a link. What is read is what was looked at: the file is opened
+// without following a link or blocking, and judged by the status of the descriptor.
 // Reports the difference under `path`; the result says whether there was one.
 bool CompareFile(const Fs::FileWindow& archive, std::uint64_t offset, std::uint32_t size,
                  int folder, const std::string& name, std::string_view path,

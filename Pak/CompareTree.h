@@ -28,8 +28,7 @@ struct TreeComparison {
 // followed as the walk's link rule allows, as extract follows the folder it is given. What is
 // read is what was looked at: the tree is walked from the descriptor of `dir`, each folder from
 // the one before it, and a name swapped meanwhile (for a link, a FIFO, another file) cannot be
-// read. Writes nothing; holds the
-// folders of one path open, and the extra names of those folders.
+// read. Writes nothing; holds the folders of one path open, and the extra names of those folders.
 TreeComparison CompareTree(const ExpectedTree& tree, const Fs::FileWindow& archive,
                            const std::string& dir, bool dirMayBeLink, const DifferenceSink& report);
 

@@ -14,8 +14,8 @@ namespace Zur::Vorn::Pak {
 // follows (PlanEntry for each name, gExpansion for the version and for repeated names): entries
 // with a ".." component skipped, empty and "." components naming the folder they stand in, and
 // the folders that the names imply. Its nodes come in the order a walk of the tree meets them:
-// each folder's names sorted by their bytes, a folder's content right after it. It costs the
-// table's bytes and 24 bytes a record.
+// each folder's names sorted by their bytes, a folder's content right after it. It holds the
+// table's bytes and an ArchiveTable::IndexEntry a record.
 class ExpectedTree {
 public:
     // The archive fills the window. `dirLength` is the length of the path of the folder that

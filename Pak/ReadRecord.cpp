@@ -19,7 +19,7 @@ void ReadRecord(std::istream& stream, std::string* path, std::uint64_t& length,
         stream.setstate(std::ios_base::failbit);
         return;
     }
-    // Both take the path and its zero.
+    // Either way the path and its zero are taken.
     if (path) {
         std::getline(stream, *path, '\0');
         length = path->size();

@@ -13,7 +13,7 @@ namespace Zur::Vorn::Pak {
 // `path`, or with `path` null is passed over, which costs no memory however long it is; its
 // length is counted either way, and is 0 on a failed stream. A path that cannot be held sets
 // badbit, so that a reader can tell it from a table cut short. The path is taken a buffer at a
-// time, not a byte at a time as get takes it, which would double the time to list a large table.
+// time, not a byte at a time as get takes it.
 void ReadRecord(std::istream& stream, std::string* path, std::uint64_t& length,
                 std::uint32_t& offset, std::uint32_t& size);
 

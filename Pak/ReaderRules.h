@@ -17,10 +17,9 @@ namespace Zur::Vorn::Pak {
 //   and verify expect to find): any version, and records are written in file order, so the last
 //   record of a name decides.
 //
-// The version rule is applied through Accepts. Which record of a repeated name counts follows
-// from how each reader reads (a set keeps the first of equal keys; a later file overwrites an
-// earlier one), so it is no setting: each reader asserts it at compile time, and ExpectedTree,
-// which works it out, picks the record by it.
+// Accepts applies the version rule. Which record of a repeated name counts follows from how each
+// reader reads (a set keeps the first of equal keys; a later file overwrites an earlier one), so
+// it is no setting: each reader asserts it at compile time, and ExpectedTree picks by it.
 struct ReaderRules {
     bool mAnyVersion;
     bool mFirstRecordOfANameWins;

@@ -12,13 +12,11 @@
 namespace Zur::Vorn::Pak {
 
 // The records of an archive's table in byte-wise order of their names, records of one name in
-// table order, as a listing shows them, without holding the table: a listing of a million
-// records must not cost what the table does. A first pass reads the table a record at a time
-// and tells whether its names are in that order already, as zurpak writes them; they are then
-// read again in order, holding one name. A table out of order is sorted in pieces of at most
-// `pieceBytes` of its bytes, each piece read whole and its records sorted in an index of 16
-// bytes a record, and the pieces are merged, each record read again from the file when its turn
-// comes.
+// table order, as a listing shows them, without holding the table. A table already in that
+// order, as zurpak writes it, is read twice, holding one name. One out of order is sorted in
+// pieces of at most `pieceBytes` of its bytes, each held whole while its records are sorted, and
+// the pieces are merged, each record read again from the file when its turn comes; the index
+// of the whole table is held throughout.
 class TableInNameOrder {
 public:
     using End = TableReader::End;
