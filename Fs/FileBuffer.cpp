@@ -60,9 +60,8 @@ bool FileBuffer::Open(int folder, const std::string& path, int flags, bool writi
 bool FileBuffer::OpenForReading(const std::string& path)
 {
     Close();
-    std::string problem;
-    const int fd = OpenTrusted(path, O_RDONLY | O_NONBLOCK, problem);
-    return Adopt(fd, errno, true, {}, false);
+    Opened opened = OpenTrusted(path, O_RDONLY | O_NONBLOCK);
+    return Adopt(opened.mFd.Release(), opened.mError, true, {}, false);
 }
 
 bool FileBuffer::OpenForReading(const FileWindow& window)

@@ -11,15 +11,13 @@ namespace Zur::Vorn::Fs {
 
 bool FolderEntry::Open(const std::string& path)
 {
-    mFolder.Reset();
+    mFolder = Opened();
     FolderAndName split = SplitLastName(path);
     mName = std::move(split.mName);
     mFolderPath = std::move(split.mFolder);
-    mProblem.clear();
     // Without O_NOFOLLOW: the folder's own name may be a link, which the walk follows only as the
     // link rule allows.
-    mFolder.Reset(OpenTrusted(mFolderPath, O_RDONLY | O_DIRECTORY | O_NONBLOCK, mProblem));
-    mError = mFolder ? 0 : errno;
+    mFolder = OpenTrusted(mFolderPath, O_RDONLY | O_DIRECTORY | O_NONBLOCK);
     return bool(mFolder);
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Fs/Descriptor.h"
+#include "Fs/Opened.h"
 
 #include <cerrno>
 #include <string>
@@ -16,23 +16,24 @@ public:
     FolderEntry() = default;
     // Opens the folder that holds the last component of path ("." for a bare name).
     explicit FolderEntry(const std::string& path) { Open(path); }
+    // Opens the folder of `path` by the trusted walk, in place of the one held; whether it
+    // opened, which Problem and Error say more of when it did not.
     bool Open(const std::string& path);
 
     // The folder's descriptor, or -1 when it could not be opened.
-    int Folder() const { return mFolder.Get(); }
+    int Folder() const { return mFolder.mFd.Get(); }
     const std::string& Name() const { return mName; }
     const std::string& FolderPath() const { return mFolderPath; }
-    // Why the folder could not be opened, and the errno that OpenTrusted left: ENOENT for a
-    // folder that is missing, ELOOP for a link on the way that is not followed.
-    const std::string& Problem() const { return mProblem; }
-    int Error() const { return mError; }
+    // Why the folder could not be opened, and the errno that goes with it, as OpenTrusted says
+    // them: ENOENT for a folder that is missing, ELOOP for a link on the way that is not
+    // followed. Empty and 0 when it opened; "not opened" and EBADF before any Open.
+    const std::string& Problem() const { return mFolder.mProblem; }
+    int Error() const { return mFolder.mError; }
 
 private:
     std::string mFolderPath;
     std::string mName;
-    Descriptor mFolder;
-    std::string mProblem = "not opened";
-    int mError = EBADF;
+    Opened mFolder{Descriptor(), EBADF, "not opened"};
 };
 
 } // namespace Zur::Vorn::Fs

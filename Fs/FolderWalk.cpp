@@ -52,20 +52,26 @@ int FolderWalk::Root(WalkProblem& problem)
 {
     if (mRoot)
         return mRoot.Get();
+    Opened root;
     if (mParent >= 0) {
-        mRoot.Reset(OpenChild(mParent, mDestDir, mCreate));
+        root.mFd.Reset(OpenChild(mParent, mDestDir, mCreate));
+        if (!root) {
+            root.mError = errno;
+            root.mProblem = ErrorText(root.mError);
+        }
     } else {
         // Without O_NOFOLLOW: a link at the destination's name is followed as the link rule
         // allows.
-        mRoot.Reset(OpenTrusted(mDestDir, O_RDONLY | O_DIRECTORY | O_NONBLOCK, problem.mText,
-                                mCreate ? gMakeFolders : gWalkAsIs));
+        root = OpenTrusted(mDestDir, O_RDONLY | O_DIRECTORY | O_NONBLOCK,
+                           mCreate ? gMakeFolders : gWalkAsIs);
     }
-    if (mRoot)
+    if (root) {
+        mRoot = std::move(root.mFd);
         return mRoot.Get();
+    }
     problem.mAtDestination = true;
-    problem.mError = errno;
-    if (mParent >= 0)
-        problem.mText = ErrorText(problem.mError);
+    problem.mError = root.mError;
+    problem.mText = std::move(root.mProblem);
     return -1;
 }
 

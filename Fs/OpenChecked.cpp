@@ -1,6 +1,5 @@
 #include "Fs/OpenChecked.h"
 
-#include "Fs/Descriptor.h"
 #include "Fs/ErrorText.h"
 #include "Fs/LookAt.h"
 
@@ -9,8 +8,17 @@
 
 namespace Zur::Vorn::Fs {
 
-int OpenChecked(int folder, const std::string& name, Wanted wanted, bool mayBeLink,
-                const struct stat* seen, std::string& reason)
+namespace {
+
+Opened Refused(int error, std::string problem)
+{
+    return Opened{Descriptor(), error, std::move(problem)};
+}
+
+} // namespace
+
+Opened OpenChecked(int folder, const std::string& name, Wanted wanted, bool mayBeLink,
+                   const struct stat* seen)
 {
     const bool wantFolder = wanted == Wanted::Folder;
     const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | (mayBeLink ? 0 : O_NOFOLLOW) |
@@ -26,31 +34,31 @@ int OpenChecked(int folder, const std::string& name, Wanted wanted, bool mayBeLi
                                     ? LookAt(folder, name.c_str()).mKind
                                     : Look::Kind::None;
         if (kind == Look::Kind::Link && !mayBeLink)
-            reason = "is a symbolic link";
-        else if (kind != Look::Kind::None &&
-                 (error == ELOOP ? kind != Look::Kind::Link : kind == Look::Kind::Folder))
-            reason = "was replaced while being read";
-        else
-            reason = ErrorText(error);
-        return -1;
+            return Refused(ELOOP, "is a symbolic link");
+        if (kind != Look::Kind::None &&
+            (error == ELOOP ? kind != Look::Kind::Link : kind == Look::Kind::Folder))
+            return Refused(ESTALE, "was replaced while being read");
+        return Refused(error, ErrorText(error));
     }
-    return Checked(file, wanted, seen, reason);
+    return Checked(Opened{Descriptor(file), 0, {}}, wanted, seen);
 }
 
-int Checked(int fd, Wanted wanted, const struct stat* seen, std::string& reason)
+Opened Checked(Opened opened, Wanted wanted, const struct stat* seen)
 {
-    Descriptor file(fd);
+    if (!opened)
+        return opened;
     const bool wantFolder = wanted == Wanted::Folder;
     struct stat status {};
-    if (fstat(file.Get(), &status) != 0)
-        reason = ErrorText(errno);
-    else if (wantFolder ? !S_ISDIR(status.st_mode) : !S_ISREG(status.st_mode))
-        reason = wantFolder ? "is not a folder" : "is not a regular file";
-    else if (seen && (status.st_dev != seen->st_dev || status.st_ino != seen->st_ino))
-        reason = "was replaced while being read";
-    else
-        return file.Release();
-    return -1;
+    if (fstat(opened.mFd.Get(), &status) != 0) {
+        const int error = errno;
+        return Refused(error, ErrorText(error));
+    }
+    if (wantFolder ? !S_ISDIR(status.st_mode) : !S_ISREG(status.st_mode))
+        return wantFolder ? Refused(ENOTDIR, "is not a folder")
+                          : Refused(EINVAL, "is not a regular file");
+    if (seen && (status.st_dev != seen->st_dev || status.st_ino != seen->st_ino))
+        return Refused(ESTALE, "was replaced while being read");
+    return opened;
 }
 
 } // namespace Zur::Vorn::Fs

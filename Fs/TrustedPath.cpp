@@ -109,13 +109,15 @@ public:
             mFlags |= O_DIRECTORY;
     }
 
-    // The descriptor of the last name, or -1 with errno and `problem` set.
-    int Run(std::string& problem)
+    // The descriptor of the last name, or the errno and the words of the step that failed.
+    Opened Run()
     {
-        int failure = 0;
-        while (mFolder && failure == 0) {
-            if (mNames.empty())
-                return mFolder.Release();
+        Opened opened;
+        while (mFolder && opened.mError == 0) {
+            if (mNames.empty()) {
+                opened.mFd = std::move(mFolder);
+                return opened;
+            }
             const std::string name = std::move(mNames.front());
             mNames.pop_front();
             const bool last = mNames.empty();
@@ -128,20 +130,20 @@ public:
             // The open refuses a link whatever the system's errno for it; the look tells.
             const Look look = LookAt(mFolder.Get(), name.c_str());
             if (look.mKind == Look::Kind::Link) {
-                failure = Follow(name, look.mStatus, last, nameFlags, problem);
+                opened.mError = Follow(name, look.mStatus, last, nameFlags, opened.mProblem);
             } else {
-                problem = ErrorText(error);
-                failure = error;
+                opened.mProblem = ErrorText(error);
+                opened.mError = error;
             }
         }
-        if (failure == 0) {
-            failure = errno;
-            if (problem.empty())
-                problem = ErrorText(failure);
+        // No folder to go on from: the start, or "/" for a link's absolute target, did not open.
+        if (opened.mError == 0) {
+            opened.mError = errno;
+            if (opened.mProblem.empty())
+                opened.mProblem = ErrorText(opened.mError);
         }
         mFolder.Reset();
-        errno = failure;
-        return -1;
+        return opened;
     }
 
 private:
@@ -192,20 +194,19 @@ private:
 
 } // namespace
 
-int OpenTrusted(const std::string& path, int flags, std::string& problem, WalkPolicy policy)
+Opened OpenTrusted(const std::string& path, int flags, WalkPolicy policy)
 {
     Descriptor start(open(IsAbsolute(path) ? "/" : ".", gFolderFlags));
-    return Walk(std::move(start), path, flags, policy).Run(problem);
+    return Walk(std::move(start), path, flags, policy).Run();
 }
 
-int OpenTrustedAt(int folder, const std::string& name, int flags, std::string& problem,
-                  WalkPolicy policy)
+Opened OpenTrustedAt(int folder, const std::string& name, int flags, WalkPolicy policy)
 {
     // The folder opened afresh, which the walk closes as it moves on: a descriptor of its own
     // that shares no reading position with the caller's, who may be listing the folder.
     Descriptor start(IsAbsolute(name) ? open("/", gFolderFlags)
                                       : OpenName(folder, ".", gFolderFlags));
-    return Walk(std::move(start), name, flags, policy).Run(problem);
+    return Walk(std::move(start), name, flags, policy).Run();
 }
 
 } // namespace Zur::Vorn::Fs

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Fs/Opened.h"
+
 #include <string>
 
 namespace Zur::Vorn::Fs {
@@ -26,20 +28,18 @@ constexpr WalkPolicy gKernelLinks = 1u << 1;
 // is given often pass through folders another user owns or can write, and that user's link, or
 // a link they can swap, must never lead the run elsewhere. With O_NOFOLLOW in `flags` a link at
 // the last name is never followed. A final "/" asks for a folder, as it does of the system.
-// Returns the descriptor, or -1 with `problem` saying why ("NAME: a symbolic link of another
+// Returns the descriptor, or none with mProblem saying why ("NAME: a symbolic link of another
 // user (uid N), not followed", "NAME: a symbolic link in a folder another user may write, not
-// followed", or the system's text), which callers treat as they treat a missing path. errno is
-// then the system's error, or ELOOP for a link the walk would not follow, so that a caller can
-// tell a missing path from one it may not take.
-int OpenTrusted(const std::string& path, int flags, std::string& problem,
-                WalkPolicy policy = gWalkAsIs);
+// followed", or the system's text), which callers treat as they treat a missing path, and mError
+// the system's error, or ELOOP for a link the walk would not follow, so that a caller can tell a
+// missing path from one it may not take.
+Opened OpenTrusted(const std::string& path, int flags, WalkPolicy policy = gWalkAsIs);
 
 // The same walk from the open `folder` rather than from "/" or the current folder: `name` is
 // walked inside it (an absolute name, as with openat, from "/"), so that a name met in a folder
 // already opened, a link found while walking a tree, is followed by the same rule as a path a
 // caller gives, and so is every link on the way to its target. `folder` (or AT_FDCWD) stays
-// the caller's, untouched; an empty name opens it afresh.
-int OpenTrustedAt(int folder, const std::string& name, int flags, std::string& problem,
-                  WalkPolicy policy = gWalkAsIs);
+// the caller's, untouched; an empty name opens it afresh. Answers as OpenTrusted does.
+Opened OpenTrustedAt(int folder, const std::string& name, int flags, WalkPolicy policy = gWalkAsIs);
 
 } // namespace Zur::Vorn::Fs

@@ -12,7 +12,9 @@ namespace Zur::Vorn::Pak {
 ArchiveSource::ArchiveSource(const std::string& path)
 {
     // Without O_NONBLOCK, opening a pipe that nobody writes would wait for a writer.
-    mFd.Reset(Fs::OpenTrusted(path, O_RDONLY | O_NONBLOCK, mProblem, Fs::gKernelLinks));
+    Fs::Opened opened = Fs::OpenTrusted(path, O_RDONLY | O_NONBLOCK, Fs::gKernelLinks);
+    mFd = std::move(opened.mFd);
+    mProblem = std::move(opened.mProblem);
     struct stat status {};
     if (!mFd)
         return;

@@ -37,13 +37,12 @@ public:
     // from it again when the archive is written.
     Outcome Root(const std::string& path)
     {
-        std::string reason;
         // Without O_NOFOLLOW: the root may be a link, which the walk follows only as the link
         // rule allows.
-        Fs::Descriptor folder(Fs::OpenTrusted(path, O_RDONLY | O_DIRECTORY | O_NONBLOCK, reason));
+        Fs::Opened folder = Fs::OpenTrusted(path, O_RDONLY | O_DIRECTORY | O_NONBLOCK);
         if (!folder)
-            return Outcome::Failure(Outcome::Kind::CannotRead, path, reason);
-        mTree = std::make_shared<const SourceTree>(std::move(folder), mDereference);
+            return Outcome::Failure(Outcome::Kind::CannotRead, path, folder.mProblem);
+        mTree = std::make_shared<const SourceTree>(std::move(folder.mFd), mDereference);
         return Directory(mTree->Fd(), path, "");
     }
 
@@ -90,12 +89,11 @@ private:
         }
         const struct stat& info = look.mStatus;
         if (look.mKind == Fs::Look::Kind::Folder) {
-            std::string reason;
-            const Fs::Descriptor subfolder(
-                Fs::OpenChecked(folder, child, Fs::Wanted::Folder, false, &info, reason));
+            const Fs::Opened subfolder =
+                Fs::OpenChecked(folder, child, Fs::Wanted::Folder, false, &info);
             if (!subfolder)
-                return Outcome::Failure(Outcome::Kind::CannotRead, path, reason);
-            return Directory(subfolder.Get(), path, name);
+                return Outcome::Failure(Outcome::Kind::CannotRead, path, subfolder.mProblem);
+            return Directory(subfolder.mFd.Get(), path, name);
         }
         if (look.mKind != Fs::Look::Kind::File)
             return Outcome::Failure(Outcome::Kind::CannotRead, path,
@@ -110,21 +108,20 @@ private:
     Outcome Link(int folder, const std::string& child, const std::string& path,
                  const std::string& name)
     {
-        std::string reason;
-        const Fs::Descriptor opened(Fs::OpenTrustedAt(folder, child, gLinkFlags, reason));
+        const Fs::Opened opened = Fs::OpenTrustedAt(folder, child, gLinkFlags);
         if (!opened) {
             // The walk refuses a link it may not follow with ELOOP and words of its own; a loop of
             // links, with the system's.
-            if (errno == ELOOP && reason != Fs::ErrorText(ELOOP))
-                return Outcome::Failure(Outcome::Kind::CannotRead, path, reason);
+            if (opened.mError == ELOOP && opened.mProblem != Fs::ErrorText(ELOOP))
+                return Outcome::Failure(Outcome::Kind::CannotRead, path, opened.mProblem);
             return Outcome::Failure(Outcome::Kind::CannotRead, path,
-                                    "is a link that leads nowhere: " + reason);
+                                    "is a link that leads nowhere: " + opened.mProblem);
         }
         struct stat info {};
-        if (fstat(opened.Get(), &info) != 0)
+        if (fstat(opened.mFd.Get(), &info) != 0)
             return Outcome::Failure(Outcome::Kind::CannotRead, path, Fs::ErrorText(errno));
         if (S_ISDIR(info.st_mode))
-            return Directory(opened.Get(), path, name);
+            return Directory(opened.mFd.Get(), path, name);
         if (!S_ISREG(info.st_mode))
             return Outcome::Failure(Outcome::Kind::CannotRead, path,
                                     "is not a regular file, a folder or a link");

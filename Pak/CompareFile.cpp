@@ -136,12 +136,13 @@ bool CompareFile(const Fs::FileWindow& archive, std::uint64_t offset, std::uint3
             return said();
         // Another user may swap the name between the look and the open: only the file looked at is
         // read.
-        file.Reset(Fs::OpenChecked(folder, name, Fs::Wanted::File, false, &look.mStatus,
-                                   difference.mReason));
-        if (!file) {
+        Fs::Opened opened = Fs::OpenChecked(folder, name, Fs::Wanted::File, false, &look.mStatus);
+        if (!opened) {
             difference.mKind = Difference::Kind::CannotRead;
+            difference.mReason = std::move(opened.mProblem);
             return said();
         }
+        file = std::move(opened.mFd);
     }
     const bool differs = BytesDiffer(archive, offset, size, file.Get(), buffers, difference);
     file.Reset();

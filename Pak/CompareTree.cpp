@@ -75,35 +75,34 @@ Fs::Descriptor OpenCompared(const std::string& dir, bool mayBeLink, struct stat&
     const bool itself = name.empty() || name == "." || name == "..";
     const Fs::Look look = itself ? Fs::Look{} : Fs::LookAt(entry.Folder(), name.c_str());
     if (itself || (mayBeLink && look.mKind == Fs::Look::Kind::Link)) {
-        std::string problem;
         // Without O_NOFOLLOW: the link at the name is followed as the link rule allows.
-        Fs::Descriptor folder(Fs::OpenTrusted(dir, O_RDONLY | O_DIRECTORY | O_NONBLOCK, problem));
+        Fs::Opened folder = Fs::OpenTrusted(dir, O_RDONLY | O_DIRECTORY | O_NONBLOCK);
         if (!folder) {
-            const int error = errno;
             // A link the walk followed to something else than a folder.
-            if (error == ENOTDIR && !itself) {
+            if (folder.mError == ENOTDIR && !itself) {
                 difference.mKind = Difference::Kind::NotAFolder;
                 return {};
             }
-            return failed(error, problem);
+            return failed(folder.mError, folder.mProblem);
         }
-        if (fstat(folder.Get(), &status) != 0) {
+        if (fstat(folder.mFd.Get(), &status) != 0) {
             const int error = errno;
             return failed(error, Fs::ErrorText(error));
         }
-        return folder;
+        return std::move(folder.mFd);
     }
     if (!IsFolderThere(look, difference))
         return {};
     // Only the folder that the look saw is compared: the name may have been swapped since.
-    Fs::Descriptor folder(Fs::OpenChecked(entry.Folder(), name, Fs::Wanted::Folder, false,
-                                          &look.mStatus, difference.mReason));
+    Fs::Opened folder =
+        Fs::OpenChecked(entry.Folder(), name, Fs::Wanted::Folder, false, &look.mStatus);
     if (!folder) {
         difference.mKind = Difference::Kind::CannotRead;
+        difference.mReason = std::move(folder.mProblem);
         return {};
     }
     status = look.mStatus;
-    return folder;
+    return std::move(folder.mFd);
 }
 
 class TreeComparer {
@@ -221,12 +220,12 @@ private:
             struct stat seen {};
             seen.st_dev = folder.mDevice;
             seen.st_ino = folder.mInode;
-            std::string reason;
-            folder.mFd.Reset(Fs::OpenChecked(mStack[level - 1].mFd.Get(), folder.mName,
-                                             Fs::Wanted::Folder, false, &seen, reason));
+            Fs::Opened opened = Fs::OpenChecked(mStack[level - 1].mFd.Get(), folder.mName,
+                                                Fs::Wanted::Folder, false, &seen);
+            folder.mFd = std::move(opened.mFd);
             if (!folder.mFd) {
                 // Swapped since it was looked at: nothing more of it is compared.
-                Report(Difference::Kind::CannotRead, folder.mPath, reason);
+                Report(Difference::Kind::CannotRead, folder.mPath, opened.mProblem);
                 for (; level < mStack.size(); ++level)
                     mStack[level].mLost = true;
                 return -1;
@@ -261,15 +260,13 @@ private:
             return false;
         }
         const struct stat& status = look.mStatus;
-        std::string reason;
         // Only the folder that the look saw is entered: the name may have been swapped since.
-        Fs::Descriptor folder(
-            Fs::OpenChecked(parent, child, Fs::Wanted::Folder, false, &status, reason));
+        Fs::Opened folder = Fs::OpenChecked(parent, child, Fs::Wanted::Folder, false, &status);
         if (!folder) {
-            Report(Difference::Kind::CannotRead, path, reason);
+            Report(Difference::Kind::CannotRead, path, folder.mProblem);
             return false;
         }
-        return Push(child, std::string(path), std::move(folder), status);
+        return Push(child, std::string(path), std::move(folder.mFd), status);
     }
 
     // Makes the open folder the one the walk is in, with its extra names; false, with the

@@ -151,15 +151,13 @@ ExpandReport ExpandInto(const Fs::FileWindow& archive, Fs::FolderWalk& folders,
 
 ExpandReport Expand(const std::string& pakPath, const std::string& destDir)
 {
-    std::string problem;
-    const Fs::Descriptor archive(
-        Fs::OpenTrusted(pakPath, O_RDONLY | O_NONBLOCK, problem, Fs::gKernelLinks));
+    const Fs::Opened archive = Fs::OpenTrusted(pakPath, O_RDONLY | O_NONBLOCK, Fs::gKernelLinks);
     if (!archive) {
         ExpandReport report;
         report.mDamage.mKind = Damage::Kind::NotAnArchive;
         return report;
     }
-    return Expand(Fs::FileWindow{archive.Get()}, destDir);
+    return Expand(Fs::FileWindow{archive.mFd.Get()}, destDir);
 }
 
 ExpandReport Expand(const Fs::FileWindow& archive, const std::string& destDir)

@@ -30,24 +30,27 @@ std::pair<std::string, std::string> SplitLast(std::string path)
 
 ExtractionFolder::ExtractionFolder(const std::string& path) : mPath(path)
 {
-    mFolder.Reset(Fs::OpenTrusted(path, gWalkedFolderFlags, mProblem));
+    Fs::Opened folder = Fs::OpenTrusted(path, gWalkedFolderFlags);
+    mFolder = std::move(folder.mFd);
     if (mFolder)
         return;
-    if (errno == ELOOP) {
+    if (folder.mError == ELOOP) {
         mRefused = true;
+        mProblem = std::move(folder.mProblem);
         return;
     }
-    mMissing = errno == ENOENT;
-    mProblem.clear();
+    mMissing = folder.mError == ENOENT;
     // Only the last name is made, as mkdir makes it: a folder on the way that is missing is a
     // mistyped path far more often than one to be made. The folder it goes in is walked to
     // now, and the name made in it, without following a link, when the first entry goes in.
     std::string parent;
     std::tie(parent, mName) = SplitLast(path);
-    mParent.Reset(Fs::OpenTrusted(parent, gWalkedFolderFlags, mProblem));
+    Fs::Opened parentFolder = Fs::OpenTrusted(parent, gWalkedFolderFlags);
+    mParent = std::move(parentFolder.mFd);
     if (!mParent) {
-        mRefused = errno == ELOOP;
+        mRefused = parentFolder.mError == ELOOP;
         mUnmakeable = !mRefused;
+        mProblem = std::move(parentFolder.mProblem);
     }
 }
 

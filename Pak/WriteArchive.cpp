@@ -82,14 +82,13 @@ public:
             seen.st_ino = entry.mSourceIdentity->second;
         }
         const struct stat* const identity = entry.mSourceIdentity ? &seen : nullptr;
-        if (!entry.mSourceTree) {
-            const int file =
-                Fs::OpenTrusted(entry.mSourcePath,
-                                O_RDONLY | O_NONBLOCK | (entry.mSourceMayBeLink ? 0 : O_NOFOLLOW),
-                                reason, Fs::gKernelLinks);
-            return Fs::Descriptor(file < 0 ? -1
-                                           : Fs::Checked(file, Fs::Wanted::File, identity, reason));
-        }
+        if (!entry.mSourceTree)
+            return Taken(Fs::Checked(Fs::OpenTrusted(entry.mSourcePath,
+                                                     O_RDONLY | O_NONBLOCK |
+                                                         (entry.mSourceMayBeLink ? 0 : O_NOFOLLOW),
+                                                     Fs::gKernelLinks),
+                                     Fs::Wanted::File, identity),
+                         reason);
         const std::string& path = entry.mSourceInTree;
         const std::string::size_type slash = path.rfind('/');
         const int folder =
@@ -99,12 +98,11 @@ public:
             return {};
         const std::string name = path.substr(slash + 1);
         if (!entry.mSourceMayBeLink)
-            return Fs::Descriptor(
-                Fs::OpenChecked(folder, name, Fs::Wanted::File, false, identity, reason));
+            return Taken(Fs::OpenChecked(folder, name, Fs::Wanted::File, false, identity), reason);
         // The link was followed by the trusted walk when it was collected; so it is again.
-        const int file = Fs::OpenTrustedAt(folder, name, gSourceFlags, reason);
-        return Fs::Descriptor(file < 0 ? -1
-                                       : Fs::Checked(file, Fs::Wanted::File, identity, reason));
+        return Taken(
+            Fs::Checked(Fs::OpenTrustedAt(folder, name, gSourceFlags), Fs::Wanted::File, identity),
+            reason);
     }
 
     // The file named by the entry's own path, looked at through the trusted walk; false when it
@@ -116,17 +114,24 @@ public:
             inode = entry.mSourceIdentity->second;
             return true;
         }
-        std::string reason;
-        const Fs::Descriptor file(
-            Fs::OpenTrusted(entry.mSourcePath, O_RDONLY | O_NONBLOCK, reason, Fs::gKernelLinks));
+        const Fs::Opened file =
+            Fs::OpenTrusted(entry.mSourcePath, O_RDONLY | O_NONBLOCK, Fs::gKernelLinks);
         struct stat status {};
-        const bool looked = file && fstat(file.Get(), &status) == 0;
+        const bool looked = file && fstat(file.mFd.Get(), &status) == 0;
         device = status.st_dev;
         inode = status.st_ino;
         return looked;
     }
 
 private:
+    // The descriptor that `opened` holds, or none with `reason` saying why.
+    static Fs::Descriptor Taken(Fs::Opened opened, std::string& reason)
+    {
+        if (!opened)
+            reason = std::move(opened.mProblem);
+        return std::move(opened.mFd);
+    }
+
     // The folder `folders` below the tree's root.
     int Folder(const SourceTree& tree, const std::string& folders, std::string& reason)
     {
@@ -141,12 +146,13 @@ private:
             if (view.empty())
                 continue;
             const int folder = walked ? walked.Get() : tree.Fd();
-            walked.Reset(Fs::OpenChecked(folder, std::string(view), Fs::Wanted::Folder, false,
-                                         nullptr, reason));
-            if (!walked) {
-                reason = std::string(names.SoFar()) + ": " + reason;
+            Fs::Opened opened =
+                Fs::OpenChecked(folder, std::string(view), Fs::Wanted::Folder, false, nullptr);
+            if (!opened) {
+                reason = std::string(names.SoFar()) + ": " + opened.mProblem;
                 return -1;
             }
+            walked = std::move(opened.mFd);
         }
         return Keep(tree, folders, std::move(walked));
     }
@@ -158,8 +164,8 @@ private:
         if (folders.empty())
             return Keep(tree, folders, {});
         // The walk's words name a link it refuses; the file's path names the rest.
-        Fs::Descriptor folder(
-            Fs::OpenTrustedAt(tree.Fd(), folders, gSourceFlags | O_DIRECTORY, reason));
+        Fs::Descriptor folder =
+            Taken(Fs::OpenTrustedAt(tree.Fd(), folders, gSourceFlags | O_DIRECTORY), reason);
         return folder ? Keep(tree, folders, std::move(folder)) : -1;
     }
 

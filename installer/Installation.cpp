@@ -59,7 +59,9 @@ class ArchiveFile {
 public:
     explicit ArchiveFile(const std::string& path)
     {
-        mFd.Reset(Fs::OpenTrusted(path, O_RDONLY | O_NONBLOCK, mProblem));
+        Fs::Opened opened = Fs::OpenTrusted(path, O_RDONLY | O_NONBLOCK);
+        mFd = std::move(opened.mFd);
+        mProblem = std::move(opened.mProblem);
         if (!mFd)
             return;
         struct stat status {};

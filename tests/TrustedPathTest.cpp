@@ -178,13 +178,11 @@ protected:
     // What opening the path says: "opened" and what it read, or the walk's problem.
     static std::string Walk(const std::string& path, int flags = O_RDONLY)
     {
-        std::string problem;
-        const int file = OpenTrusted(path, flags, problem);
-        if (file < 0)
-            return problem;
+        const Opened file = OpenTrusted(path, flags);
+        if (!file)
+            return file.mProblem;
         char buffer[16] = {};
-        const ssize_t got = read(file, buffer, sizeof buffer - 1);
-        close(file);
+        const ssize_t got = read(file.mFd.Get(), buffer, sizeof buffer - 1);
         return "opened " + std::string(buffer, got > 0 ? std::size_t(got) : 0);
     }
 
@@ -262,13 +260,27 @@ TEST_F(TrustedWalk, NamesTheFailedStepAndNeverFollowsALastLinkWhenAskedNot)
 {
     Share(0, 0755);
     Link(0);
-    EXPECT_EQ(Walk((mShared / "link" / "file").string()), "opened root's");
-    EXPECT_EQ(Walk((mShared / "link").string(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW),
-              "link: a symbolic link, not followed");
-    EXPECT_EQ(Walk((mShared / "missing" / "file").string()), "No such file or directory");
-    EXPECT_EQ(Walk((mTarget / "file" / "below").string()), "Not a directory");
-    // "." and empty names are passed over; ".." climbs from where the walk stands.
-    EXPECT_EQ(Walk(mShared.string() + "//./link/../target/./file"), "opened root's");
+    // The words, and the errno that tells a link not followed (ELOOP) from a missing path.
+    struct Case {
+        std::string path;
+        int flags;
+        std::string said;
+        int error;
+    };
+    const std::vector<Case> cases = {
+        {(mShared / "link" / "file").string(), O_RDONLY, "opened root's", 0},
+        {(mShared / "link").string(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW,
+         "link: a symbolic link, not followed", ELOOP},
+        {(mShared / "missing" / "file").string(), O_RDONLY, "No such file or directory", ENOENT},
+        {(mTarget / "file" / "below").string(), O_RDONLY, "Not a directory", ENOTDIR},
+        // "." and empty names are passed over; ".." climbs from where the walk stands.
+        {mShared.string() + "//./link/../target/./file", O_RDONLY, "opened root's", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(Walk(c.path, c.flags), c.said);
+        EXPECT_EQ(OpenTrusted(c.path, c.flags).mError, c.error);
+    }
 }
 
 // The walk from a folder already open, as a tree's links are followed: the same rule for the
@@ -310,20 +322,18 @@ TEST_F(TrustedWalk, FromAnOpenFolderFollowsTheSameRule)
         SCOPED_TRACE(c.what);
         fs::remove(mShared / "link");
         Link(c.linkOwner);
-        std::string problem;
-        errno = 0;
-        const int file = OpenTrustedAt(shared, c.name, O_RDONLY, problem);
-        const int error = errno;
-        std::string said = problem;
-        if (file >= 0) {
+        const Opened file = OpenTrustedAt(shared, c.name, O_RDONLY);
+        std::string said = file.mProblem;
+        if (file) {
+            EXPECT_EQ(file.mError, 0);
+            EXPECT_EQ(said, "");
             char buffer[16] = {};
-            const ssize_t got = read(file, buffer, sizeof buffer - 1);
-            close(file);
+            const ssize_t got = read(file.mFd.Get(), buffer, sizeof buffer - 1);
             said = "opened " + std::string(buffer, got > 0 ? std::size_t(got) : 0);
         } else {
             // A link the walk would not follow reads as ELOOP, which callers tell from a missing
             // path.
-            EXPECT_EQ(error, ELOOP);
+            EXPECT_EQ(file.mError, ELOOP);
         }
         EXPECT_EQ(said, c.said);
         // The caller's folder is still its own, open.

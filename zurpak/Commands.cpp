@@ -63,11 +63,11 @@ int BundleCommand(const std::string& archive, const std::string& baseName, const
         if (!layout.mBundle) {
             // Looked at through the trusted walk, and packed only if the walk meets the same file
             // again when the archive is written.
-            std::string problem;
-            const Fs::Descriptor file(
-                Fs::OpenTrusted(trees[kind], O_RDONLY | O_NONBLOCK, problem, Fs::gKernelLinks));
+            const Fs::Opened file =
+                Fs::OpenTrusted(trees[kind], O_RDONLY | O_NONBLOCK, Fs::gKernelLinks);
+            std::string problem = file.mProblem;
             struct stat status {};
-            if (file && fstat(file.Get(), &status) != 0)
+            if (file && fstat(file.mFd.Get(), &status) != 0)
                 problem = Fs::ErrorText(errno);
             else if (file && !S_ISREG(status.st_mode))
                 problem = "is not a regular file";
