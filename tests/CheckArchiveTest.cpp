@@ -36,27 +36,30 @@ std::vector<std::string> Problems(const std::vector<Finding>& findings)
     return lines;
 }
 
+// The records with their data at the offsets given, counted from the end of their table.
+std::vector<FileInfo> At(std::vector<FileInfo> records, std::vector<std::uint32_t> offsets)
+{
+    const std::uint32_t end = TableEnd(records);
+    for (std::size_t i = 0; i < records.size(); ++i)
+        records[i].mOffset = end + offsets[i];
+    return records;
+}
+
+struct ProblemCase {
+    const char* what;
+    std::string bytes;
+    std::vector<std::string> problems;
+};
+
 } // namespace
 
 TEST_F(CheckArchiveTest, FindsEveryKindOfProblem)
 {
-    using Records = std::vector<FileInfo>;
-    const auto at = [](Records records, std::vector<std::uint32_t> offsets) {
-        const std::uint32_t end = TableEnd(records);
-        for (std::size_t i = 0; i < records.size(); ++i)
-            records[i].mOffset = end + offsets[i];
-        return records;
-    };
     const std::string nestedBad = MakeArchive({{"x", "1"}, {"x", "2"}});
-    struct Case {
-        const char* what;
-        std::string bytes;
-        std::vector<std::string> problems;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<ProblemCase> cases = {
         {"clean", MakeArchive({{"a", "1"}, {"b/", ""}, {"c", "22"}}), {}},
         {"gaps, zero sizes and data out of order are fine",
-         MakeRawArchive(3, at({{"a", 0, 1}, {"b", 0, 0}, {"c", 0, 1}}, {5, 0, 0}), "c....a"),
+         MakeRawArchive(3, At({{"a", 0, 1}, {"b", 0, 0}, {"c", 0, 1}}, {5, 0, 0}), "c....a"),
          {}},
         {"bad signature", "ZIPPAK" + MakeArchive({}).substr(6), {"-1 : bad signature"}},
         {"header cut short", MakeArchive({}).substr(0, 12), {"-1 : header cut short"}},
@@ -68,7 +71,7 @@ TEST_F(CheckArchiveTest, FindsEveryKindOfProblem)
          MakeArchive({{"aa", "1"}, {"bb", "2"}}, 3).substr(0, 14 + 11 + 4),
          {"-1 : version 3, not 1", "0 aa: data outside the file", "1 bb: table cut short"}},
         {"count beyond the table",
-         MakeRawArchive(3, at({{"a", 0, 1}}, {0}), "1"),
+         MakeRawArchive(3, At({{"a", 0, 1}}, {0}), "1"),
          {"1 1: table cut short"}},
         {"empty name",
          MakeRawArchive(2, {{"", 0, 0}, {"b", 0, 0}}, ""),
@@ -77,13 +80,13 @@ TEST_F(CheckArchiveTest, FindsEveryKindOfProblem)
          MakeArchive({{"a", "1"}, {"../up", "2"}, {"a", "3"}}),
          {"1 ../up: name has a \"..\" component", "2 a: duplicate name of record 0"}},
         {"data outside the file",
-         MakeRawArchive(1, at({{"a", 0, 0xFFFFFFFFu}}, {0}), "1"),
+         MakeRawArchive(1, At({{"a", 0, 0xFFFFFFFFu}}, {0}), "1"),
          {"0 a: data outside the file"}},
         {"offset plus size wraps around 32 bits",
          MakeRawArchive(1, {{"a", 0xFFFFFFF0u, 0x20}}, ""),
          {"0 a: data outside the file"}},
         {"overlapping data",
-         MakeRawArchive(3, at({{"a", 0, 4}, {"b", 0, 1}, {"c", 0, 2}}, {0, 3, 4}), "123456"),
+         MakeRawArchive(3, At({{"a", 0, 4}, {"b", 0, 1}, {"c", 0, 2}}, {0, 3, 4}), "123456"),
          {"1 b: data overlaps the data of record 0"}},
         {"data over the table",
          MakeRawArchive(1, {{"a", 2, 3}}, ""),
@@ -96,7 +99,7 @@ TEST_F(CheckArchiveTest, FindsEveryKindOfProblem)
          {"0 ../n.pak: name has a \"..\" component", "../n.pak > 1 x: duplicate name of record 0",
           "1 ../up: name has a \"..\" component"}},
     };
-    for (const Case& c : cases) {
+    for (const ProblemCase& c : cases) {
         WriteFile(Path("a.pak"), c.bytes);
         EXPECT_EQ(Problems(CheckArchive(Path("a.pak").string())), c.problems) << c.what;
     }

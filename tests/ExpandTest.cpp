@@ -272,6 +272,24 @@ TEST_F(ExpandTest, AFileInThePlaceOfTheDestinationEndsTheExpansionAndIsReported)
 }
 
 #if defined(__linux__)
+// The archive expanded into the destination with 32 descriptors at most. A few descriptors are the
+// test's own; the walk and the files must make do with the rest.
+namespace {
+
+ExpandReport ExpandWithFewDescriptors(const fs::path& archive, const fs::path& dest)
+{
+    rlimit saved{};
+    EXPECT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit limited = saved;
+    limited.rlim_cur = 32;
+    EXPECT_EQ(setrlimit(RLIMIT_NOFILE, &limited), 0);
+    const ExpandReport report = Expand(archive.string(), dest.string());
+    setrlimit(RLIMIT_NOFILE, &saved);
+    return report;
+}
+
+} // namespace
+
 // A chain as deep as the names below the destination can reach is expanded with each of its
 // folders opened once, and with few descriptors: a walk down from the destination at every change
 // of folder would open the top folders once per level, and holding every level open would run
@@ -292,18 +310,7 @@ TEST_F(ExpandTest, TheDeepestChainOpensEachFolderOnceWithFewDescriptors)
         }
     }
     WriteFile(mArchive, MakeArchive(entries));
-    // A few descriptors are the test's own; the walk and the files must make do with the rest.
-    const auto expandWithFewDescriptors = [&] {
-        rlimit saved{};
-        EXPECT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
-        rlimit limited = saved;
-        limited.rlim_cur = 32;
-        EXPECT_EQ(setrlimit(RLIMIT_NOFILE, &limited), 0);
-        const ExpandReport report = Expand(mArchive.string(), mDest.string());
-        setrlimit(RLIMIT_NOFILE, &saved);
-        return report;
-    };
-    const ExpandReport first = expandWithFewDescriptors();
+    const ExpandReport first = ExpandWithFewDescriptors(mArchive, mDest);
     ASSERT_EQ(first.mUnwritten.size(), 1u);
     EXPECT_EQ(first.mUnwritten.front().mPath, entries.back().mPath);
     EXPECT_EQ(first.mUnwritten.front().mReason, ErrorText(ENAMETOOLONG));
@@ -320,7 +327,7 @@ TEST_F(ExpandTest, TheDeepestChainOpensEachFolderOnceWithFewDescriptors)
         ASSERT_GE(watch, 0) << level;
         levelOf[watch] = level;
     }
-    const ExpandReport second = expandWithFewDescriptors();
+    const ExpandReport second = ExpandWithFewDescriptors(mArchive, mDest);
     EXPECT_EQ(second.mUnwritten.size(), 1u);
     std::vector<int> openings(depth + 1);
     alignas(inotify_event) char buffer[64 * 1024];

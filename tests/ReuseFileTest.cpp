@@ -41,6 +41,18 @@ protected:
         close(mTargetFd);
     }
 
+    // An empty earlier folder, reopened, no second link, and a target that holds other bytes.
+    void StartAfresh()
+    {
+        fs::remove_all(mEarlier);
+        fs::create_directories(mEarlier);
+        close(mEarlierFd);
+        mEarlierFd = open(mEarlier.c_str(), O_RDONLY | O_DIRECTORY);
+        fs::remove(mDir.Path() / "second");
+        fs::remove(mTarget / "new");
+        WriteFile(mTarget / "new", "what stood there");
+    }
+
     bool Reuse(const FileWindow& source, std::uint64_t size) const
     {
         ReuseBuffers buffers;
@@ -57,6 +69,13 @@ protected:
     int mTargetFd = -1;
 };
 
+// A file planted as the earlier installation's, and whether it stands in for the new one.
+struct ReuseCase {
+    const char* what;
+    std::function<void()> plant;
+    bool taken;
+};
+
 } // namespace
 
 TEST_F(ReuseFileTest, OnlyAFileNobodyElseCouldHaveMadeOrChangedAndOfTheSameBytesIsTaken)
@@ -64,12 +83,7 @@ TEST_F(ReuseFileTest, OnlyAFileNobodyElseCouldHaveMadeOrChangedAndOfTheSameBytes
     const fs::path file = mEarlier / "file";
     std::string otherByte = mBytes;
     otherByte[150 * 1024] ^= 1;
-    struct Case {
-        const char* what;
-        std::function<void()> plant;
-        bool taken;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<ReuseCase> cases = {
         {"the same bytes, 0644, the run's own", [&] { WriteFile(file, mBytes); }, true},
         {"one byte differs in the third block", [&] { WriteFile(file, otherByte); }, false},
         {"one byte shorter", [&] { WriteFile(file, mBytes.substr(1)); }, false},
@@ -107,15 +121,9 @@ TEST_F(ReuseFileTest, OnlyAFileNobodyElseCouldHaveMadeOrChangedAndOfTheSameBytes
         {"a FIFO", [&] { ASSERT_EQ(mkfifo(file.c_str(), 0644), 0); }, false},
         {"missing", [] {}, false},
     };
-    for (const Case& c : cases) {
+    for (const ReuseCase& c : cases) {
         SCOPED_TRACE(c.what);
-        fs::remove_all(mEarlier);
-        fs::create_directories(mEarlier);
-        close(mEarlierFd);
-        mEarlierFd = open(mEarlier.c_str(), O_RDONLY | O_DIRECTORY);
-        fs::remove(mDir.Path() / "second");
-        fs::remove(mTarget / "new");
-        WriteFile(mTarget / "new", "what stood there");
+        StartAfresh();
         // Files are made 0644, as the run's umask makes them.
         const mode_t saved = umask(022);
         c.plant();

@@ -341,74 +341,81 @@ TEST_F(ZurpakTest, ABundleInstallsEndToEnd)
     EXPECT_EQ(ReadFile(prefix + "Example.pak"), PatternBytes(5000, 9));
 }
 
+// Extraction over names planted in the folder beforehand: each case plants, extracts, and says
+// what the folder holds afterwards and what is reported.
+namespace {
+
+struct ExtractCase {
+    const char* what;
+    std::function<void(const fs::path& dest, const fs::path& outside)> plant;
+    std::vector<TestEntry> entries;
+    int status;
+    TreeMap dest; // what the folder holds afterwards
+    std::string stderrText;
+};
+const std::vector<ExtractCase> gExtractCases = {
+    {"a link to an outside folder, then an entry below it",
+     [](const fs::path& dest, const fs::path&) {
+         fs::create_directory_symlink("../outside", dest / "sub");
+     },
+     {{"sub/new.txt", "new"}, {"after", "a"}},
+     1,
+     {{"sub", "<link>"}, {"after", "a"}},
+     "cannot write \"sub/new.txt\" below DEST: sub: is a symbolic link\n"},
+    {"a link to an outside file at an entry's name",
+     [](const fs::path& dest, const fs::path&) {
+         fs::create_symlink("../outside/victim.txt", dest / "v");
+     },
+     {{"v", "new"}},
+     0,
+     {{"v", "new"}},
+     ""},
+    {"a dangling link at an entry's name",
+     [](const fs::path& dest, const fs::path&) {
+         fs::create_symlink("../outside/created.txt", dest / "d");
+     },
+     {{"d", "new"}},
+     0,
+     {{"d", "new"}},
+     ""},
+    {"a link to the folder itself, and a link to its parent through it",
+     [](const fs::path& dest, const fs::path&) {
+         fs::create_directory_symlink(".", dest / "current");
+         fs::create_directory_symlink("current/..", dest / "parent");
+     },
+     {{"parent/outside/escape.txt", "new"}, {"current/x", "x"}},
+     1,
+     {{"current", "<link>"}, {"parent", "<link>"}},
+     "cannot write \"current/x\" below DEST: current: is a symbolic link\n"},
+    {"a folder entry over a link",
+     [](const fs::path& dest, const fs::path&) {
+         fs::create_directory_symlink("../outside", dest / "sub");
+     },
+     {{"sub/deeper/", ""}},
+     1,
+     {{"sub", "<link>"}},
+     "cannot write \"sub/deeper/\" below DEST: sub: is a symbolic link\n"},
+    {"a hard link to an outside file",
+     [](const fs::path& dest, const fs::path& outside) {
+         fs::create_hard_link(outside / "victim.txt", dest / "h");
+     },
+     {{"h", "new"}},
+     0,
+     {{"h", "new"}},
+     ""},
+    {"a file where a folder must be",
+     [](const fs::path& dest, const fs::path&) { WriteFile(dest / "f", "file"); },
+     {{"f/inner", "new"}},
+     1,
+     {{"f", "file"}},
+     "cannot write \"f/inner\" below DEST: f: is not a folder\n"},
+};
+
+} // namespace
+
 TEST_F(ZurpakTest, ExtractNeverWritesOutsideTheFolder)
 {
-    struct Case {
-        const char* what;
-        std::function<void(const fs::path& dest, const fs::path& outside)> plant;
-        std::vector<TestEntry> entries;
-        int status;
-        TreeMap dest; // what the folder holds afterwards
-        std::string stderrText;
-    };
-    const std::vector<Case> cases = {
-        {"a link to an outside folder, then an entry below it",
-         [](const fs::path& dest, const fs::path&) {
-             fs::create_directory_symlink("../outside", dest / "sub");
-         },
-         {{"sub/new.txt", "new"}, {"after", "a"}},
-         1,
-         {{"sub", "<link>"}, {"after", "a"}},
-         "cannot write \"sub/new.txt\" below DEST: sub: is a symbolic link\n"},
-        {"a link to an outside file at an entry's name",
-         [](const fs::path& dest, const fs::path&) {
-             fs::create_symlink("../outside/victim.txt", dest / "v");
-         },
-         {{"v", "new"}},
-         0,
-         {{"v", "new"}},
-         ""},
-        {"a dangling link at an entry's name",
-         [](const fs::path& dest, const fs::path&) {
-             fs::create_symlink("../outside/created.txt", dest / "d");
-         },
-         {{"d", "new"}},
-         0,
-         {{"d", "new"}},
-         ""},
-        {"a link to the folder itself, and a link to its parent through it",
-         [](const fs::path& dest, const fs::path&) {
-             fs::create_directory_symlink(".", dest / "current");
-             fs::create_directory_symlink("current/..", dest / "parent");
-         },
-         {{"parent/outside/escape.txt", "new"}, {"current/x", "x"}},
-         1,
-         {{"current", "<link>"}, {"parent", "<link>"}},
-         "cannot write \"current/x\" below DEST: current: is a symbolic link\n"},
-        {"a folder entry over a link",
-         [](const fs::path& dest, const fs::path&) {
-             fs::create_directory_symlink("../outside", dest / "sub");
-         },
-         {{"sub/deeper/", ""}},
-         1,
-         {{"sub", "<link>"}},
-         "cannot write \"sub/deeper/\" below DEST: sub: is a symbolic link\n"},
-        {"a hard link to an outside file",
-         [](const fs::path& dest, const fs::path& outside) {
-             fs::create_hard_link(outside / "victim.txt", dest / "h");
-         },
-         {{"h", "new"}},
-         0,
-         {{"h", "new"}},
-         ""},
-        {"a file where a folder must be",
-         [](const fs::path& dest, const fs::path&) { WriteFile(dest / "f", "file"); },
-         {{"f/inner", "new"}},
-         1,
-         {{"f", "file"}},
-         "cannot write \"f/inner\" below DEST: f: is not a folder\n"},
-    };
-    for (const Case& c : cases) {
+    for (const ExtractCase& c : gExtractCases) {
         SCOPED_TRACE(c.what);
         TempDir dir;
         const fs::path outside = dir.Path() / "outside";
