@@ -381,12 +381,14 @@ Outcome CreateArchive(const std::string& archivePath, const std::vector<PackEntr
     case Step::Close:
         return Outcome::Failure(Outcome::Kind::CannotWrite, archivePath,
                                 "cannot write: " + problem);
-    // An archive renamed into place whose folder could not be flushed may be gone after a power
-    // loss: it is not reported as written.
     case Step::Rename:
-    case Step::FlushFolder:
         return Outcome::Failure(Outcome::Kind::CannotWrite, archivePath,
                                 "cannot put in place: " + problem);
+    // The archive stands at its name, but its folder's entry may be gone after a power loss: it
+    // is not reported as written, nor as left out.
+    case Step::FlushFolder:
+        return Outcome::Failure(Outcome::Kind::CannotWrite, archivePath,
+                                "in place, but its folder cannot be flushed: " + problem);
     case Step::Done:
         break;
     }

@@ -203,7 +203,7 @@ TEST_F(ArchiveReplaceTest, AReplaceThatFailsKeepsTheEarlierArchiveAndLeavesNothi
         {"the folder's flush",
          Fault::Injected,
          {"inject=fsync:error=EIO:when=2"},
-         "cannot put in place: Input/output error",
+         "in place, but its folder cannot be flushed: Input/output error",
          true},
     };
     for (const Case& c : cases) {
