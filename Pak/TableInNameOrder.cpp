@@ -106,7 +106,7 @@ std::uint32_t TableInNameOrder::ListSorted(const Visit& visit)
     std::string bytes;
     std::uint64_t base = 0;
     std::vector<std::size_t> pieces = SortPieces(entries, bytes, base);
-    if (pieces.size() != 1) {
+    if (pieces.size() != 1 || bytes.empty()) {
         bytes = std::string();
         return Merge(entries, std::move(pieces), visit);
     }
@@ -154,8 +154,10 @@ std::vector<std::size_t> TableInNameOrder::SortPieces(std::vector<Entry>& entrie
         const ssize_t got =
             Fs::ReadFullyAt(mArchive.mFd, bytes.data(), bytes.size(), mArchive.mBase + base);
         if (got != ssize_t(bytes.size())) {
-            // The file changed under the reader: what was read twice is all there is.
+            // The file changed under the reader: what was read twice is all there is, and the
+            // buffer no longer holds the pieces sorted, which are read again record by record.
             entries.resize(first);
+            bytes.clear();
             break;
         }
         std::sort(entries.begin() + std::ptrdiff_t(first), entries.begin() + std::ptrdiff_t(end),
