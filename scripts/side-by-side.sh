@@ -268,16 +268,16 @@ setup_install() {
     copy_in
     mkdir -p inst
     cp -p "$PRODUCT" "inst/$ARCNAME"
-    mkdir -p root/Library/Zur/Plug-Ins "root/Library/Zur/Shared Data" root/Library/Plug-Ins/VST \
-        root/Library/Plug-Ins/Components root/Library/Plug-Ins/DPM
+    mkdir -p disk/Library/Zur/Plug-Ins "disk/Library/Zur/Shared Data" disk/Library/Plug-Ins/VST \
+        disk/Library/Plug-Ins/Components disk/Library/Plug-Ins/DPM
     [[ -n ${PRODUCT2:-} ]] && cp -p "$PRODUCT2" inst/second
     eval "$INST_SETUP"
 }
 body_install() {
     local arc=inst/$ARCNAME
     [[ $ABS == 1 ]] && arc=$PWD/$arc
-    local p=root/Library
-    [[ $ABS == 1 ]] && p=$PWD/root/Library
+    local p=disk/Library
+    [[ $ABS == 1 ]] && p=$PWD/disk/Library
     local pre=("$p/Zur/Plug-Ins/" "$p/Zur/Shared Data/" "$p/Plug-Ins/VST/" "$p/Plug-Ins/Components/" "$p/Plug-Ins/DPM/")
     [[ -n $PREFIX_AS_FILE ]] && pre[$PREFIX_AS_FILE]=$p/afile/
     eval "$INST_ARGS"
@@ -473,26 +473,26 @@ round() { # N
         reinstall) IN+=("$in/product") PRODUCT2=product ;;
         upgrade-damaged) damage "$in/product2" "$in/product2.d$k" nested trunc
             IN+=("$in/product2.d$k") PRODUCT2=product2.d$k what+=" $DAMAGED" ;;
-        prefix-file) rnd 5; PREFIX_AS_FILE=$R INST_SETUP="echo file >root/Library/afile" what+=" $R" ;;
+        prefix-file) rnd 5; PREFIX_AS_FILE=$R INST_SETUP="echo file >disk/Library/afile" what+=" $R" ;;
         no-dest) pick Zur/Plug-Ins "Zur/Shared Data" Plug-Ins/VST Plug-Ins/Components Plug-Ins/DPM
-            INST_DIR=root/Library/$P1 INST_SETUP='rmdir "$INST_DIR"' what+=" $P1" ;;
+            INST_DIR=disk/Library/$P1 INST_SETUP='rmdir "$INST_DIR"' what+=" $P1" ;;
         immutable) pick "Zur/Shared Data" Plug-Ins/VST Plug-Ins/Components Plug-Ins/DPM inst
             INST_DIR=$P1
-            [[ $P1 == inst ]] || INST_DIR=root/Library/$P1
+            [[ $P1 == inst ]] || INST_DIR=disk/Library/$P1
             INST_SETUP='chattr +i "$INST_DIR" && echo "$PWD/$INST_DIR" >>../immutable'
             what+=" $P1" ;;
         staging-file) INST_SETUP='echo x >"inst/$BASE Temporary"' ;;
         staging-left) INST_SETUP='mkdir -p "inst/$BASE Temporary/$BASE.vst/old"; echo x >"inst/$BASE Temporary/junk"' ;;
-        log-dir) INST_SETUP='mkdir "root/Library/Zur/Plug-Ins/$BASE.log"' ;;
-        log-link) INST_SETUP='echo victim >root/victim; ln -s ../../../victim "root/Library/Zur/Plug-Ins/$BASE.log"' ;;
-        log-hardlink) INST_SETUP='echo old log >root/other; ln root/other "root/Library/Zur/Plug-Ins/$BASE.log"' ;;
+        log-dir) INST_SETUP='mkdir "disk/Library/Zur/Plug-Ins/$BASE.log"' ;;
+        log-link) INST_SETUP='echo victim >disk/victim; ln -s ../../../victim "disk/Library/Zur/Plug-Ins/$BASE.log"' ;;
+        log-hardlink) INST_SETUP='echo old log >disk/other; ln disk/other "disk/Library/Zur/Plug-Ins/$BASE.log"' ;;
         others-write) INST_SETUP='chmod o+w inst/Example' ;;
         others-own) INST_SETUP='chown nobody inst/Example' ;;
         eight-args) INST_ARGS='ARGS=("$arc" "$BASE" "${pre[0]}" $p/Zur/Shared Data/ "${pre[@]:2}")' ;;
         fewer-args) INST_ARGS='ARGS=("$arc" "$BASE" "${pre[@]:0:4}")' ;;
         short-name) ARCNAME=Ex ;;
         long-name) ARCNAME=MyProduct ;;
-        dest-link) INST_SETUP='mkdir -p root/elsewhere; ln -s ../../../elsewhere "root/Library/Plug-Ins/VST/$BASE.vst"' ;;
+        dest-link) INST_SETUP='mkdir -p disk/elsewhere; ln -s ../../../elsewhere "disk/Library/Plug-Ins/VST/$BASE.vst"' ;;
         esac
         # Sometimes change what was installed, and verify again.
         rnd 3
