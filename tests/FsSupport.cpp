@@ -258,7 +258,7 @@ std::string AsUser(uid_t uid, gid_t gid, const std::function<std::string()>& wor
     return said;
 }
 
-void GrantWriteByAccessList(const fs::path& path, uid_t user)
+void GrantWriteByAccessList(const fs::path& path, uid_t user, AccessListKind kind)
 {
 #if defined(__linux__)
     // The kernel's form: a version, then entries of a tag, permissions and an id, tags in order.
@@ -274,12 +274,15 @@ void GrantWriteByAccessList(const fs::path& path, uid_t user)
                              {0x20, 4, none}};
     std::string list(reinterpret_cast<const char*>(&version), sizeof version);
     list.append(reinterpret_cast<const char*>(entries), sizeof entries);
-    if (setxattr(path.c_str(), "system.posix_acl_access", list.data(), list.size(), 0) != 0)
+    const char* name =
+        kind == AccessListKind::Access ? "system.posix_acl_access" : "system.posix_acl_default";
+    if (setxattr(path.c_str(), name, list.data(), list.size(), 0) != 0)
         throw std::runtime_error("cannot set an access list on " + path.string() + ": " +
                                  std::strerror(errno));
 #else
     (void)path;
     (void)user;
+    (void)kind;
     throw std::runtime_error("access lists are set on Linux only");
 #endif
 }

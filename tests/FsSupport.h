@@ -82,9 +82,12 @@ void StopRacer(pid_t racer);
 // a call of the library made by another user than root, to meet the checks that root passes.
 std::string AsUser(uid_t uid, gid_t gid, const std::function<std::string()>& work);
 
-// Gives `user` read and write on the file or folder through an access control list, as the
-// owner of a folder can have every file made in it inherit (Linux only).
-void GrantWriteByAccessList(const fs::path& path, uid_t user);
+// Gives `user` read and write on the file or folder through an access control list (Linux only).
+// A folder's default list is the one everything made in it inherits, as the owner of a folder
+// can set it.
+enum class AccessListKind { Access, Default };
+void GrantWriteByAccessList(const fs::path& path, uid_t user,
+                            AccessListKind kind = AccessListKind::Access);
 
 // The user id of "nobody", for tests that must meet permission checks.
 uid_t NobodyUid();
