@@ -22,15 +22,20 @@ bool NoList(int error)
     return error == ENODATA || error == ENOTSUP || error == EOPNOTSUPP;
 }
 
+bool HasEntry(int fd)
+{
+    for (const char* list : gLists)
+        if (fgetxattr(fd, list, nullptr, 0) >= 0 || !NoList(errno))
+            return true;
+    return false;
+}
+
 int RemoveAccessLists(int fd)
 {
     for (const char* list : gLists)
         if (fremovexattr(fd, list) != 0 && !NoList(errno))
             return errno;
-    for (const char* list : gLists)
-        if (fgetxattr(fd, list, nullptr, 0) >= 0 || !NoList(errno))
-            return EPERM;
-    return 0;
+    return HasEntry(fd) ? EPERM : 0;
 }
 #elif defined(__APPLE__)
 bool HasEntry(int fd)
@@ -59,6 +64,11 @@ int RemoveAccessLists(int fd)
     return HasEntry(fd) ? EPERM : 0;
 }
 #else
+bool HasEntry(int)
+{
+    return false;
+}
+
 int RemoveAccessLists(int)
 {
     return 0;
@@ -73,6 +83,11 @@ int SetExactMode(int fd, mode_t mode)
         return error;
     // After the list: removing a Linux access list leaves its mask in the group bits.
     return fchmod(fd, mode) == 0 ? 0 : errno;
+}
+
+bool HasAccessList(int fd)
+{
+    return HasEntry(fd);
 }
 
 } // namespace Zur::Vorn::Fs

@@ -13,4 +13,7 @@ namespace Zur::Vorn::Fs {
 // errno, EPERM when an entry is still there once removed.
 int SetExactMode(int fd, mode_t mode);
 
+// Whether the open file or folder carries an access-list entry beyond what its mode says.
+bool HasAccessList(int fd);
+
 } // namespace Zur::Vorn::Fs

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <string>
+#include <utility>
 
 namespace Zur::Vorn::Fs {
 
@@ -16,6 +17,12 @@ public:
     FolderEntry() = default;
     // Opens the folder that holds the last component of path ("." for a bare name).
     explicit FolderEntry(const std::string& path) { Open(path); }
+    // The entry `name` of a folder the caller has opened already (or failed to: `folder` then
+    // says why), as the path `folderPath`.
+    FolderEntry(Opened folder, std::string folderPath, std::string name)
+        : mFolderPath(std::move(folderPath)), mName(std::move(name)), mFolder(std::move(folder))
+    {
+    }
     // Opens the folder of `path` by the trusted walk, in place of the one held; whether it
     // opened, which Problem and Error say more of when it did not.
     bool Open(const std::string& path);

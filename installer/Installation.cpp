@@ -13,8 +13,9 @@
 #include "Fs/ErrorText.h"
 #include "Fs/FileWindow.h"
 #include "Fs/FolderEntry.h"
+#include "Fs/OneWalk.h"
 #include "Fs/Ownership.h"
-#include "Fs/TrustedPath.h"
+#include "Fs/PathNames.h"
 
 #include "Pak/Manager.h"
 
@@ -57,9 +58,8 @@ unsigned RemovalThreads()
 // The product archive, opened once: every reader of the run reads it through this descriptor.
 class ArchiveFile {
 public:
-    explicit ArchiveFile(const std::string& path)
+    explicit ArchiveFile(Fs::Opened opened)
     {
-        Fs::Opened opened = Fs::OpenTrusted(path, O_RDONLY | O_NONBLOCK);
         mFd = std::move(opened.mFd);
         mProblem = std::move(opened.mProblem);
         if (!mFd)
@@ -117,13 +117,20 @@ public:
 
     void Install()
     {
+        // The staging folder is made beside the archive, in the folder the archive was read
+        // from: another user who may rename folders on the way must not be able to have the
+        // run read root's archive and stage in a folder of theirs.
+        const Fs::FolderAndName place = Fs::SplitLastName(Fs::WithoutFinalSlash(mPlan.mStagingDir));
+        Fs::OneWalk walk =
+            Fs::OpenByOneWalk(place.mFolder, mPlan.mArchivePath, O_RDONLY | O_NONBLOCK);
         // A person who mistyped the archive's path is told at once; the run goes on all the same.
-        const ArchiveFile archive(mPlan.mArchivePath);
+        const ArchiveFile archive(std::move(walk.mPath));
         if (!archive.Problem().empty())
             Diagnose("", mPlan.mArchivePath, archive.Problem());
         std::unique_ptr<StagingFolder> staging;
         try {
             staging = std::make_unique<StagingFolder>(
+                Fs::FolderEntry(std::move(walk.mFolder), place.mFolder, place.mName),
                 mPlan.mStagingDir,
                 [this](int leftover, const std::string& dir, const std::string& name) {
                     return KeepEarlierItem(leftover, dir, name);

@@ -4,9 +4,11 @@
 
 #include "Fs/Descriptor.h"
 #include "Fs/ErrorText.h"
+#include "Fs/ExactMode.h"
 #include "Fs/FolderFlags.h"
 #include "Fs/ListFolder.h"
 #include "Fs/LookAt.h"
+#include "Fs/Mark.h"
 #include "Fs/PathNames.h"
 #include "Fs/RemoveTree.h"
 #include "Fs/UniqueName.h"
@@ -17,6 +19,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace Zur::Vorn::Installer {
@@ -41,33 +44,62 @@ bool SameFolder(int parent, const std::string& name, const struct stat& folder)
            status.st_dev == folder.st_dev && status.st_ino == folder.st_ino;
 }
 
-// The names in the open folder: 0, or the errno of a listing that failed, which leaves `names`
-// incomplete.
-int Names(int folder, std::vector<std::string>& names)
+// The mark every staging folder gets once it is made and checked: a folder at a staging name
+// without it may be anyone's, renamed there by whoever may write the folder it stands in.
+const std::string gStagingMark = "zurinstall.staging";
+
+// Whether the open folder is one this tool made for a run of this user's: marked, and private
+// to this user, so that nobody else could have put the mark or anything inside.
+bool MadeByARun(int folder, const struct stat& status)
 {
-    return Fs::ListFolder(folder, [&](const char* name, Fs::ListedType) {
-        names.emplace_back(name);
-        return 0;
-    });
+    return S_ISDIR(status.st_mode) && status.st_uid == geteuid() &&
+           (status.st_mode & 07777) == 0700 && !Fs::HasAccessList(folder) &&
+           Fs::HasMark(folder, gStagingMark);
+}
+
+// Whether the open folder holds no name; throws when it cannot be listed.
+bool Empty(int folder)
+{
+    const int error = Fs::ListFolder(folder, [](const char*, Fs::ListedType) { return EEXIST; });
+    if (error != 0 && error != EEXIST)
+        Fail(error);
+    return error == 0;
+}
+
+// Only EWOULDBLOCK says another holds the lock; a file system without locks lets the run go on
+// as if it held it, for it cannot tell either way.
+bool LockedByAnother(int folder)
+{
+    return flock(folder, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
 }
 
 } // namespace
 
 StagingFolder::StagingFolder(const std::string& stagingDir, const Keep& keep)
-    : mParent(Fs::WithoutFinalSlash(stagingDir)), mFixedPath(Fs::WithoutFinalSlash(stagingDir))
+    : StagingFolder(Fs::FolderEntry(Fs::WithoutFinalSlash(stagingDir)), stagingDir, keep)
+{
+}
+
+StagingFolder::StagingFolder(Fs::FolderEntry parent, const std::string& stagingDir,
+                             const Keep& keep)
+    : mParent(std::move(parent)), mFixedPath(Fs::WithoutFinalSlash(stagingDir))
 {
     if (mParent.Folder() < 0)
         throw std::runtime_error(mParent.Problem());
     const std::string& fixed = mParent.Name();
     ResetLeftover(fixed, keep);
-    // A run killed while it worked under a unique name left that folder too. When the folder
-    // cannot be listed in full, none of them is reset: they are left for a later run.
+    // A run killed while it worked under a unique name left that folder too. Only those names
+    // are kept while listing, whatever else the folder holds. When the folder cannot be listed
+    // in full, none of them is reset: they are left for a later run.
     std::vector<std::string> besides;
-    if (Names(mParent.Folder(), besides) != 0)
+    if (Fs::ListFolder(mParent.Folder(), [&](const char* name, Fs::ListedType) {
+            if (Fs::IsUniqueNameOf(fixed, name))
+                besides.emplace_back(name);
+            return 0;
+        }) != 0)
         besides.clear();
     for (const std::string& name : besides)
-        if (Fs::IsUniqueNameOf(fixed, name))
-            ResetLeftover(name, keep);
+        ResetLeftover(name, keep);
     if (Create(fixed))
         return;
     for (int attempt = 0; attempt < gMaxUniqueAttempts; ++attempt)
@@ -76,7 +108,7 @@ StagingFolder::StagingFolder(const std::string& stagingDir, const Keep& keep)
     throw std::runtime_error("something else keeps appearing at every name beside it");
 }
 
-// Only a real folder of this user's is an earlier run's; anything else is left as it is.
+// Only a folder a run of this user's made is an earlier run's; anything else is left as it is.
 void StagingFolder::ResetLeftover(const std::string& name, const Keep& keep)
 {
     const int parent = mParent.Folder();
@@ -85,27 +117,30 @@ void StagingFolder::ResetLeftover(const std::string& name, const Keep& keep)
     if (look.mKind != Fs::Look::Kind::Folder || status.st_uid != geteuid())
         return;
     const Descriptor leftover(openat(parent, name.c_str(), gFolderFlags));
-    if (!leftover)
-        return;
-    // A folder another run of this user's is working in is locked: it is not a leftover.
     struct stat opened {};
-    if (fstat(leftover.Get(), &opened) != 0 || opened.st_dev != status.st_dev ||
-        opened.st_ino != status.st_ino || opened.st_uid != geteuid() ||
-        flock(leftover.Get(), LOCK_EX | LOCK_NB) != 0)
+    if (!leftover || fstat(leftover.Get(), &opened) != 0 || opened.st_dev != status.st_dev ||
+        opened.st_ino != status.st_ino)
         return;
     const std::string leftoverDir = PathOf(name) + "/";
-    // Only a folder as private as every run makes its own can hold an earlier item that a run
-    // set aside: into one that others may write (left by some run under umask 000, say),
-    // another user may have put what they would have "put back" at a destination.
-    const bool mayHoldEarlierItems = (opened.st_mode & 07777) == 0700;
+    if (!MadeByARun(leftover.Get(), opened)) {
+        Diagnose("earlier folder left as it is", leftoverDir,
+                 "not a staging folder this tool made; staging beside it");
+        return;
+    }
+    // A folder another run of this user's is working in is locked: it is not a leftover.
+    if (LockedByAnother(leftover.Get()))
+        return;
     // What cannot be listed in full is left as it is, for a later run.
     std::vector<std::string> entries;
-    int error = Names(leftover.Get(), entries);
+    int error = Fs::ListFolder(leftover.Get(), [&](const char* entry, Fs::ListedType) {
+        entries.emplace_back(entry);
+        return 0;
+    });
     if (error)
         entries.clear();
     bool kept = false;
     for (const std::string& entry : entries) {
-        if (mayHoldEarlierItems && keep(leftover.Get(), leftoverDir, entry))
+        if (keep(leftover.Get(), leftoverDir, entry))
             kept = true;
         else if (const int failed = Fs::RemoveTreeAt(leftover.Get(), entry))
             error = error ? error : failed;
@@ -132,22 +167,22 @@ bool StagingFolder::Create(const std::string& name)
     if (!folder || fstat(folder.Get(), &status) != 0 || !S_ISDIR(status.st_mode) ||
         status.st_uid != geteuid())
         return false;
-    if ((status.st_mode & 07777) != 0700 && fchmod(folder.Get(), 0700) != 0) {
-        const int error = errno;
-        throw std::runtime_error("cannot make the folder private: " + Fs::ErrorText(error));
-    }
     // The lock, held as long as the run, tells another run that this folder is in use; one
     // that reset the name before the lock was taken leaves the name to another folder. A folder
     // that holds anything is not the one just made: another user who may write the parent can
     // exchange a folder of root's that they can write, holding their own entries, for the new
     // one between its making and its opening.
-    if (flock(folder.Get(), LOCK_EX | LOCK_NB) != 0 || !SameFolder(parent, name, status))
+    if (LockedByAnother(folder.Get()) || !SameFolder(parent, name, status) || !Empty(folder.Get()))
         return false;
-    std::vector<std::string> names;
-    if (const int error = Names(folder.Get(), names))
-        Fail(error);
-    if (!names.empty())
+    // Made in a folder whose default access list grants someone else, it inherited that grant;
+    // once it has none, nobody else can put anything in it, and it is checked empty again.
+    if (const int error = Fs::SetExactMode(folder.Get(), 0700))
+        throw std::runtime_error("cannot make the folder private: " + Fs::ErrorText(error));
+    if (!Empty(folder.Get()))
         return false;
+    // Where the file system keeps no mark, no later run will reset this folder: it is left whole
+    // rather than guessed to be a leftover.
+    Fs::SetMark(folder.Get(), gStagingMark);
     mFolder = std::move(folder);
     mDevice = status.st_dev;
     mInode = status.st_ino;

@@ -20,13 +20,18 @@ public:
     using Keep =
         std::function<bool(int leftover, const std::string& leftoverDir, const std::string& name)>;
 
-    // stagingDir ends in "/". A folder of this user's left there by an earlier run, at that name
-    // or at a unique name beside it, and locked by no run, is emptied, but for the entries
-    // `keep` asks for, and removed; the folder is then made afresh. What stands there and is
-    // another's (or is not a folder) is never entered, removed or followed, and the folder is
-    // made under a unique name beside it instead, as it is when a leftover keeps entries; so is
-    // a folder that holds anything once it is opened. Throws std::runtime_error, saying why,
-    // when no folder could be had.
+    // stagingDir ends in "/"; `parent` is the folder its last name stands in, opened by the
+    // caller (by the walk that opened the archive beside it). A folder of this user's left there
+    // by an earlier run, at that name or at a unique name beside it, is emptied, but for the
+    // entries `keep` asks for, and removed, when it carries the mark every staging folder gets
+    // when it is made, is private to this user and is locked by no run; the folder is then made
+    // afresh. Anything else there (another's, not a folder, or a folder this tool did not make,
+    // which may be someone else's renamed to the name) is never entered, removed or followed,
+    // and the folder is made under a unique name beside it instead, as it is when a leftover
+    // keeps entries; so is a folder that holds anything once it is opened. Throws
+    // std::runtime_error, saying why, when no folder could be had.
+    StagingFolder(Fs::FolderEntry parent, const std::string& stagingDir, const Keep& keep);
+    // The same, with the parent opened here by the trusted walk.
     StagingFolder(const std::string& stagingDir, const Keep& keep);
     StagingFolder(const StagingFolder&) = delete;
     StagingFolder& operator=(const StagingFolder&) = delete;

@@ -70,7 +70,7 @@ std::string PatternBytes(std::size_t size, unsigned seed)
 } // namespace ZurTest
 
 #include <fcntl.h>
-#if defined(__linux__)
+#if defined(__linux__) || __has_include(<sys/xattr.h>)
 #include <sys/xattr.h>
 #endif
 #include <grp.h>
@@ -256,6 +256,20 @@ std::string AsUser(uid_t uid, gid_t gid, const std::function<std::string()>& wor
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         throw std::runtime_error("the child as uid " + std::to_string(uid) + " failed");
     return said;
+}
+
+void MarkAsStaging(const fs::path& folder)
+{
+    fs::permissions(folder, fs::perms(0700));
+#if defined(__linux__)
+    const char* name = geteuid() == 0 ? "trusted.zurinstall.staging" : "user.zurinstall.staging";
+    if (setxattr(folder.c_str(), name, "1", 1, 0) != 0)
+#elif __has_include(<sys/xattr.h>)
+    if (setxattr(folder.c_str(), "zurinstall.staging", "1", 1, 0, 0) != 0)
+#else
+    if ((errno = ENOTSUP))
+#endif
+        throw std::runtime_error("cannot mark " + folder.string() + ": " + std::strerror(errno));
 }
 
 void GrantWriteByAccessList(const fs::path& path, uid_t user, AccessListKind kind)

@@ -89,6 +89,11 @@ enum class AccessListKind { Access, Default };
 void GrantWriteByAccessList(const fs::path& path, uid_t user,
                             AccessListKind kind = AccessListKind::Access);
 
+// Makes `folder` what a killed run of zurinstall leaves: private to this user and carrying the
+// mark every staging folder gets when it is made (root's "trusted." attribute, else a "user."
+// one), so that a later run takes it for a leftover of its own.
+void MarkAsStaging(const fs::path& folder);
+
 // The user id of "nobody", for tests that must meet permission checks.
 uid_t NobodyUid();
 gid_t NobodyGid();

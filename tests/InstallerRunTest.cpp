@@ -44,6 +44,7 @@ TEST_F(InstallerRunTest, ReplacesEarlierInstallationsAndStaleStaging)
     fs::create_directories(mStaging / "Example.vst" / "Contents");
     WriteFile(mStaging / "Example.vst" / "Contents" / "Stale", "stale");
     WriteFile(mStaging / "Example.pak", "stale");
+    MarkAsStaging(mStaging);
     const ProgramResult result = Install(Arguments());
     EXPECT_EQ(result.mStatus, 0);
     EXPECT_EQ(result.mStdout, "");

@@ -84,7 +84,7 @@ TEST_F(PromiseUnderStraceTest, ALeftoverThatCannotBeListedIsLeftWholeAndSaidSo)
 {
     fs::create_directories(mStaging / "Example.vpa" / "Contents");
     WriteFile(mStaging / "Example.vpa" / "Contents" / "Left", "left");
-    fs::permissions(mStaging, fs::perms(0700));
+    MarkAsStaging(mStaging);
     const TreeMap leftover = Tree(mStaging);
     const ProgramResult result = InstallUnderStrace(
         {"-P", mStaging.string(), "-e", "trace=getdents64", "-e", "inject=getdents64:error=EIO"});

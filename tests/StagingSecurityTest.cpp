@@ -50,6 +50,9 @@ protected:
         }
         chown(mStaging.c_str(), owner, NobodyGid());
         fs::permissions(mStaging, fs::perms(0777));
+        // Root's is what a killed run left: only another user's can have been planted.
+        if (owner == 0)
+            MarkAsStaging(mStaging);
     }
 
     // Child processes, as nobody, that plant the staging folder and its links as fast as they

@@ -55,6 +55,7 @@ protected:
 TEST_F(StagingTest, ALeftoverOfThisUserIsMadeAfreshAndPrivateWhateverTheUmask)
 {
     PlantLinks();
+    MarkAsStaging(mStaging);
     const mode_t saved = umask(0);
     {
         StagingFolder staging(mStagingDir, KeepNothing());
@@ -121,33 +122,60 @@ TEST_F(StagingTest, WhatIsNotThisUsersStaysAndAUniqueFolderIsMadeBesideIt)
     }
 }
 
-// Only a leftover as private as a run makes its own can hold what a run set aside: one that
-// others may write may hold what another user put there, and is emptied whole.
+// What a leftover must keep survives its reset, and the run stages beside it.
 TEST_F(StagingTest, EntriesALeftoverMustKeepSurviveItsReset)
 {
-    for (const unsigned mode : {0700u, 0777u}) {
-        SCOPED_TRACE(mode);
-        fs::create_directories(mStaging / "Example.vst");
-        fs::create_directories(mStaging / "previous.vst-0");
-        WriteFile(mStaging / "previous.vst-0" / "file", "earlier");
-        fs::permissions(mStaging, fs::perms(mode));
-        const auto keep = [](int, const std::string&, const std::string& name) {
-            return name == "previous.vst-0";
-        };
-        StagingFolder staging(mStagingDir, keep);
-        if (mode == 0700) {
+    fs::create_directories(mStaging / "Example.vst");
+    fs::create_directories(mStaging / "previous.vst-0");
+    WriteFile(mStaging / "previous.vst-0" / "file", "earlier");
+    MarkAsStaging(mStaging);
+    const auto keep = [](int, const std::string&, const std::string& name) {
+        return name == "previous.vst-0";
+    };
+    StagingFolder staging(mStagingDir, keep);
+    EXPECT_NE(staging.Dir(), mStagingDir);
+    EXPECT_EQ(Tree(mStaging),
+              (std::map<std::string, std::string>{{"previous.vst-0", "<dir>"},
+                                                  {"previous.vst-0/file", "earlier"}}));
+    EXPECT_EQ(staging.Remove(1), 0);
+    EXPECT_TRUE(fs::exists(mStaging / "previous.vst-0" / "file"));
+}
+
+// Only a folder this tool made and that nobody else could have changed is a leftover: a folder
+// of this user's at the name without the mark (another folder of theirs, renamed there by
+// someone who may write the folder it stands in), or marked but open to others, is left whole,
+// and the run stages beside it.
+TEST_F(StagingTest, AFolderThisToolDidNotMakeOrOthersMayChangeIsLeftWhole)
+{
+    const std::vector<std::pair<const char*, std::function<void()>>> cases = {
+        {"not marked", [&] { fs::permissions(mStaging, fs::perms(0700)); }},
+        {"marked, then opened to others",
+         [&] {
+             MarkAsStaging(mStaging);
+             fs::permissions(mStaging, fs::perms(0777));
+         }},
+#if defined(__linux__)
+        {"marked, with an access list granting another user",
+         [&] {
+             MarkAsStaging(mStaging);
+             GrantWriteByAccessList(mStaging, NobodyUid());
+         }},
+#endif
+    };
+    for (const auto& [what, plant] : cases) {
+        SCOPED_TRACE(what);
+        fs::create_directories(mStaging / "Example.vpa" / "Contents");
+        WriteFile(mStaging / "Example.vpa" / "Contents" / "Root's", "root's");
+        plant();
+        const std::map<std::string, std::string> before = Tree(mStaging);
+        {
+            StagingFolder staging(mStagingDir, KeepNothing());
             EXPECT_NE(staging.Dir(), mStagingDir);
-            EXPECT_EQ(Tree(mStaging),
-                      (std::map<std::string, std::string>{{"previous.vst-0", "<dir>"},
-                                                          {"previous.vst-0/file", "earlier"}}));
-            EXPECT_EQ(staging.Remove(1), 0);
-            EXPECT_TRUE(fs::exists(mStaging / "previous.vst-0" / "file"));
-            fs::remove_all(mStaging);
-        } else {
-            EXPECT_EQ(staging.Dir(), mStagingDir);
-            ExpectPrivateAndEmpty(mStaging);
+            ExpectPrivateAndEmpty(staging.Dir());
             EXPECT_EQ(staging.Remove(1), 0);
         }
+        EXPECT_EQ(Tree(mStaging), before);
+        fs::remove_all(mStaging);
     }
 }
 
@@ -172,7 +200,7 @@ TEST_F(StagingTest, WorkGoesOnInTheFolderWhereverItIsMoved)
 TEST_F(StagingTest, AFolderAnotherRunIsWorkingInIsLeftToIt)
 {
     fs::create_directory(mStaging);
-    fs::permissions(mStaging, fs::perms(0700));
+    MarkAsStaging(mStaging);
     WriteFile(mStaging / "Example.pak", "the other run's");
     const int other = open(mStaging.c_str(), O_RDONLY | O_DIRECTORY);
     ASSERT_GE(other, 0);
