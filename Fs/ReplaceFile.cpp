@@ -18,14 +18,15 @@ constexpr int gMaxUniqueAttempts = 100;
 // A new file under a unique name of the stem, created exclusively so that nothing another user
 // put there, a link least of all, is ever opened; nothing held, with `error` set, when none can
 // be made.
-Descriptor CreateBeside(int folder, const std::string& stem, std::string& name, int& error)
+Descriptor CreateBeside(int folder, const std::string& stem, mode_t mode, std::string& name,
+                        int& error)
 {
     for (int attempt = 0; attempt < gMaxUniqueAttempts; ++attempt) {
         name = UniqueName(stem);
         int file;
         do
             file = openat(folder, name.c_str(),
-                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         while (file < 0 && errno == EINTR);
         if (file >= 0)
             return Descriptor(file);
@@ -66,7 +67,7 @@ Replacement ReplaceFile(int folder, const std::string& name, const std::string& 
     using Step = Replacement::Step;
     Replacement result;
     std::string temporary;
-    Descriptor file = CreateBeside(folder, stem, temporary, result.mError);
+    Descriptor file = CreateBeside(folder, stem, rules.mMode, temporary, result.mError);
     if (!file)
         return result;
     RemoveUnlessRenamed removal(folder, temporary);

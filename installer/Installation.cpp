@@ -392,7 +392,7 @@ int RunInstallation(int argc, char** argv)
     StatusLog log(plan.mLogPath);
     // Whoever holds the lock, this run does nothing but answer: its log says it failed.
     if (log.LockTimedOut()) {
-        Diagnose("cannot lock the status log", plan.mLogPath, log.Problem());
+        Diagnose("cannot lock the status log", log.LockPath(), log.Problem());
         log.Record(gStagingFailed, "Staging failed", "-Staging Fail-");
         return log.Finish();
     }

@@ -5,6 +5,7 @@
 #include "Fs/Durability.h"
 #include "Fs/ErrorText.h"
 #include "Fs/ListFolder.h"
+#include "Fs/LockFile.h"
 #include "Fs/ReplaceFile.h"
 #include "Fs/UniqueName.h"
 
@@ -14,6 +15,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace Zur::Vorn::Installer {
@@ -62,26 +64,45 @@ StatusLog::StatusLog(const std::string& logPath) : mLogPath(logPath), mPlace(log
         }
         // A file system that has no locks: the run goes on unlocked, as a lone run would, and
         // leaves what may be another run's temporary log alone.
-        Diagnose("cannot lock the status log", mLogPath, ErrorText(error));
+        Diagnose("cannot lock the status log", LockPath(), ErrorText(error));
     } else {
         RemoveLeftovers();
     }
     Open();
 }
 
-// The lock is the folder's own, taken on the descriptor the run holds anyway: nothing is made
-// for it in a folder that is often another user's, no name of it can be removed or swapped
-// there, and the run's exit releases it, however the run ends. Returns 0 or an errno,
+// The lock file is made, or replaced, through the folder's descriptor, and only a file nobody
+// else can open is locked. A run that replaced it while another locked the earlier one finds the
+// file it locked no longer at the name, and locks the new one. Returns 0 or an errno,
 // EWOULDBLOCK when the lock stayed taken for the whole wait.
 int StatusLog::Lock()
 {
+    const int folder = mPlace.Folder();
     for (int pause = 0;; ++pause) {
-        if (flock(mPlace.Folder(), LOCK_EX | LOCK_NB) == 0)
-            return 0;
+        Fs::Opened lock = Fs::OpenLockFile(folder, LockName(), TemporaryStem());
+        // A lock file being replaced may vanish under the run that replaces it, when the run
+        // holding the lock clears what looks like a killed run's file: it tries again.
+        if (!lock && (lock.mError != ENOENT || pause == gLockPauses))
+            return lock.mError;
+        if (!lock)
+            continue;
+        if (flock(lock.mFd.Get(), LOCK_EX | LOCK_NB) == 0) {
+            if (Fs::StandsAt(lock.mFd.Get(), folder, LockName())) {
+                mLock = std::move(lock.mFd);
+                return 0;
+            }
+            continue;
+        }
         if (errno != EWOULDBLOCK || pause == gLockPauses)
             return errno;
         usleep(gLockPause);
     }
+}
+
+std::string StatusLog::LockPath() const
+{
+    const std::string& folder = mPlace.FolderPath();
+    return folder + (folder.empty() || folder.back() == '/' ? "" : "/") + LockName();
 }
 
 // A run killed between making its log beside the old one and the rename left that file, which

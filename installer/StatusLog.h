@@ -15,9 +15,11 @@ namespace Zur::Vorn::Installer {
 // is replaced by a new empty file, so that the log is always this run's and never written
 // through what someone else left there.
 //
-// Runs whose logs share a folder take turns: each holds an exclusive lock on that folder's
-// descriptor from before it empties its log until it exits, so a log always tells the result
-// of the run that wrote it last, and no run overwrites the answer of a run still at work.
+// Runs of one product take turns: each holds an exclusive lock on a file of its own user's
+// beside the log, which no other user can open (Fs/LockFile.h), from before it empties its log
+// until it exits, so a log always tells the result of the run that wrote it last, no run
+// overwrites the answer of a run still at work, and no process of another user can make a run
+// wait.
 class StatusLog {
 public:
     // Waits for the lock, then creates, empties or replaces the log.
@@ -26,9 +28,11 @@ public:
     StatusLog& operator=(const StatusLog&) = delete;
 
     bool IsOpen() const { return bool(mLog); }
-    // Another run, or any process that can open the log's folder, held the lock for the whole
-    // wait: this run does nothing but leave its own answer at the log's name.
+    // Another run held the lock for the whole wait: this run does nothing but leave its own
+    // answer at the log's name.
     bool LockTimedOut() const { return mLockTimedOut; }
+    // The lock file's path, beside the log.
+    std::string LockPath() const;
     // Why the log could not be opened, or locked.
     const std::string& Problem() const { return mProblem; }
     // Prints the message, makes the code the result and appends the marker.
@@ -48,10 +52,12 @@ private:
     bool WriteBeside(const std::string& text);
     // The stem of the names the log is written under beside it before its rename.
     std::string TemporaryStem() const { return "." + mPlace.Name(); }
+    std::string LockName() const { return "." + mPlace.Name() + ".lock"; }
 
     std::string mLogPath;
     Fs::FolderEntry mPlace;
     Fs::Descriptor mLog;
+    Fs::Descriptor mLock;
     bool mLockTimedOut = false;
     std::string mProblem;
     int mResultCode = 20;

@@ -4,7 +4,7 @@
 # dpkg-dev's dpkg-shlibdeps tells the .deb which C library the tools need.
 set -euo pipefail
 
-debian_packages=(cmake make g++ file git libboost-filesystem-dev libboost-system-dev libgtest-dev libcli11-dev mandoc groff-base strace dpkg-dev "$@")
+debian_packages=(cmake make g++ file git acl libboost-filesystem-dev libboost-system-dev libgtest-dev libcli11-dev mandoc groff-base strace dpkg-dev "$@")
 brew_packages=(cmake boost googletest cli11 groff)
 
 if [ "$(uname -s)" = Darwin ]; then

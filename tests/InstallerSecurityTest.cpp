@@ -11,10 +11,15 @@
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#if defined(__linux__)
+#include <sys/xattr.h>
+#endif
 
 using namespace ZurTest;
 
@@ -705,4 +710,206 @@ TEST_F(InstallerSecurityTest, AnUpgradeReusesOnlyUnchangedFilesNobodyElseCouldHa
     EXPECT_EQ(reused, int(before.size() - written.size()));
     EXPECT_EQ(ReadFile(mDir.Path() / "second-name"), ReadFile(hardLinked))
         << "the other name keeps the earlier bytes";
+}
+
+namespace {
+
+// Whether the file or folder carries an access list beyond its mode.
+bool HasAccessList(const fs::path& path)
+{
+#if defined(__linux__)
+    return lgetxattr(path.c_str(), "system.posix_acl_access", nullptr, 0) >= 0 ||
+           lgetxattr(path.c_str(), "system.posix_acl_default", nullptr, 0) >= 0;
+#else
+    (void)path;
+    return false;
+#endif
+}
+
+class SharedFolderTest : public InstallerSecurityTest {
+protected:
+    // No installed entry lets anyone but root change it: no group or other write bit, no list.
+    void ExpectInstalledPrivate() const
+    {
+        for (const char* kind : gKinds) {
+            std::vector<fs::path> entries = {Destination(kind)};
+            if (fs::is_directory(fs::symlink_status(Destination(kind))))
+                for (fs::recursive_directory_iterator it(Destination(kind)), end; it != end; ++it)
+                    entries.push_back(it->path());
+            for (const fs::path& entry : entries) {
+                struct stat status {};
+                ASSERT_EQ(lstat(entry.c_str(), &status), 0) << entry;
+                EXPECT_EQ(status.st_mode & 022, 0u) << entry;
+                EXPECT_FALSE(HasAccessList(entry)) << entry;
+            }
+        }
+    }
+
+    // A default access list granting the other user everything, set by that user on a folder
+    // of theirs, as setfacl sets it.
+    static void GrantByDefaultList(const fs::path& folder)
+    {
+        ProgramOptions asNobody;
+        asNobody.mUid = NobodyUid();
+        asNobody.mGid = NobodyGid();
+        const ProgramResult set =
+            RunProgram("/usr/bin/setfacl",
+                       {"-d", "-m", "u:nobody:rwx,g::rwx,o::rwx", folder.string()}, asNobody);
+        ASSERT_EQ(set.mStatus, 0) << set.mStderr;
+    }
+};
+
+} // namespace
+
+// A process of another user holds a lock on whatever it can open beside the log: the log's
+// folder, which every host must be able to list, or a file of its own at the lock's name in a
+// folder it may write. No run waits for it, and what it planted is replaced, never locked,
+// followed or written.
+TEST_F(SharedFolderTest, NoLockAnotherUserCanHoldMakesARunWait)
+{
+    const fs::path folder = mTarget / "vpa";
+    const std::string lock = (folder / ".Example.log.lock").string();
+    const std::string folderPath = folder.string();
+    const std::string secret = (mSecrets / "secret").string();
+    struct Case {
+        const char* what;
+        std::function<void()> hold;
+    };
+    const std::vector<Case> cases = {
+        {"a shared lock on the log's folder",
+         [folderPath] {
+             static const int held = open(folderPath.c_str(), O_RDONLY | O_DIRECTORY);
+             flock(held, LOCK_SH | LOCK_NB);
+             usleep(10000);
+         }},
+        {"a locked file of its own at the lock's name",
+         [lock] {
+             static const int held = open(lock.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW, 0666);
+             flock(held, LOCK_EX | LOCK_NB);
+             usleep(10000);
+         }},
+        {"a link at the lock's name to a file of root's",
+         [lock, secret] {
+             static const int made = symlink(secret.c_str(), lock.c_str());
+             (void)made;
+             usleep(10000);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(lock);
+        Give(folder, 0777);
+        const pid_t holder = StartRacer(c.hold);
+        PlantOldDestinations();
+        const ProgramResult result = Run(Arguments());
+        StopRacer(holder);
+        ExpectNothingOfRootsTouched(result);
+        EXPECT_EQ(result.mStatus, 0) << result.mStderr;
+        EXPECT_EQ(result.mStderr, "");
+        EXPECT_EQ(Log(), gSuccessLog);
+        struct stat standing {};
+        ASSERT_EQ(lstat(lock.c_str(), &standing), 0);
+        EXPECT_TRUE(S_ISREG(standing.st_mode));
+        EXPECT_EQ(standing.st_uid, 0u);
+        EXPECT_EQ(standing.st_mode & 07777, 0600u);
+    }
+}
+
+#if defined(__linux__)
+// The other user makes the archive's folder first in a sticky shared folder and gives it a
+// default access list granting them everything, which whatever is made in it inherits; the
+// calling installer then puts root's archive there. Nothing installed carries the list or lets
+// that user write, whatever the list says.
+TEST_F(SharedFolderTest, ADefaultAccessListOnTheArchivesFolderReachesNothingInstalled)
+{
+    ASSERT_TRUE(fs::exists("/usr/bin/setfacl"))
+        << "setfacl is installed by scripts/install-deps.sh";
+    const fs::path shared = mDir.Path() / "shared";
+    fs::create_directories(shared);
+    fs::permissions(shared, fs::perms(01777));
+    const fs::path inst = shared / "inst";
+    AsUser(NobodyUid(), NobodyGid(),
+           [inst] { return mkdir(inst.c_str(), 0755) == 0 ? "" : "no folder"; });
+    GrantByDefaultList(inst);
+    const fs::path archive = inst / "archive";
+    WriteFile(archive, ProductArchive(mProduct));
+    // Written as 0644, as a careful caller does: the list's mask then lets nobody else write it.
+    fs::permissions(archive, fs::perms(0644));
+    PlantOldDestinations();
+    std::vector<std::string> arguments = Arguments();
+    arguments[0] = archive.string();
+    const ProgramResult result = Run(arguments);
+    ExpectNothingOfRootsTouched(result);
+    ASSERT_EQ(result.mStatus, 0) << result.mStderr;
+    ExpectInstalled(mProduct);
+    ExpectInstalledPrivate();
+}
+
+// The other user keeps exchanging the archive's folder, in a folder they may write, with a
+// folder of their own carrying such a list: the archive and the staging folder are reached by
+// one walk, so the run never reads root's archive and stages in the other user's folder.
+TEST_F(SharedFolderTest, TheArchivesFolderExchangedWithAnotherUsersNeverStagesThere)
+{
+    ASSERT_TRUE(fs::exists("/usr/bin/setfacl"))
+        << "setfacl is installed by scripts/install-deps.sh";
+    const fs::path race = mDir.Path() / "race";
+    fs::create_directories(race / "inst");
+    fs::create_directories(race / "decoy");
+    Give(race, 0755);
+    Give(race / "decoy", 0777);
+    GrantByDefaultList(race / "decoy");
+    const fs::path archive = race / "inst" / "archive";
+    WriteFile(archive, ProductArchive(mProduct));
+    std::vector<std::string> arguments = Arguments();
+    arguments[0] = archive.string();
+    const std::string inst = (race / "inst").string();
+    const std::string decoy = (race / "decoy").string();
+    const pid_t racer = StartRacer([inst, decoy] {
+        renameat2(AT_FDCWD, inst.c_str(), AT_FDCWD, decoy.c_str(), RENAME_EXCHANGE);
+    });
+    int installed = 0;
+    for (int run = 0; run < 40 && !HasFailure(); ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        PlantOldDestinations();
+        const ProgramResult result = Run(arguments);
+        ExpectNothingOfRootsTouched(result);
+        installed += result.mStatus == 0;
+        ExpectInstalledPrivate();
+    }
+    StopRacer(racer);
+    EXPECT_GT(installed, 0) << "no run met the archive: the race shows nothing";
+}
+#endif
+
+// The other user renames a folder of root's holding root's files, which they cannot delete, in
+// a folder they may write, to the staging name or to a unique name beside it. The run did not
+// make it, so it leaves it whole, says so, and stages beside it.
+TEST_F(SharedFolderTest, AFolderOfRootsRenamedToAStagingNameIsLeftWhole)
+{
+    Give(mInst, 0755);
+    for (const std::string name : {"Example Temporary", "Example Temporary.AbC123"}) {
+        SCOPED_TRACE(name);
+        const fs::path roots = mInst / "roots";
+        fs::create_directories(roots / "Example.vpa");
+        WriteFile(roots / "Example.vpa" / "root-data", "root's");
+        WriteFile(roots / "Example.pak", "root's");
+        fs::permissions(roots, fs::perms(0700));
+        const TreeMap before = Tree(roots);
+        const fs::path renamed = mInst / name;
+        ASSERT_EQ(AsUser(NobodyUid(), NobodyGid(),
+                         [roots, renamed] {
+                             return rename(roots.c_str(), renamed.c_str()) == 0 ? "" : "no";
+                         }),
+                  "");
+        PlantOldDestinations();
+        const ProgramResult result = Run(Arguments());
+        ExpectNothingOfRootsTouched(result);
+        EXPECT_EQ(result.mStatus, 0) << result.mStderr;
+        EXPECT_EQ(result.mStderr,
+                  "zurinstall: earlier folder left as it is: " + renamed.string() +
+                      "/: not a staging folder this tool made; staging beside it\n");
+        ExpectInstalled(mProduct);
+        EXPECT_EQ(Tree(renamed), before);
+        fs::remove_all(renamed);
+    }
 }

@@ -59,17 +59,18 @@ protected:
         return found;
     }
 
-    // The lock another run would hold: the log's folder, locked through a descriptor of its own.
+    // The lock another run would hold: the lock file beside the log, as a run makes it.
     int HoldTheLock() const
     {
-        const int folder = open(mLog.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        EXPECT_GE(folder, 0);
-        EXPECT_EQ(flock(folder, LOCK_EX | LOCK_NB), 0);
-        return folder;
+        const int lock = open(mLock.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+        EXPECT_GE(lock, 0);
+        EXPECT_EQ(flock(lock, LOCK_EX | LOCK_NB), 0);
+        return lock;
     }
 
     Product mProduct = SampleProduct();
     fs::path mLog = mTarget / "vpa" / "Example.log";
+    fs::path mLock = mTarget / "vpa" / ".Example.log.lock";
 };
 
 } // namespace
@@ -210,7 +211,7 @@ TEST_F(StatusLogTest, ARunThatCannotHaveTheLockTouchesNothingAndAnswers13)
     close(held);
     EXPECT_EQ(result.mStatus, 13) << result.mStderr;
     EXPECT_EQ(result.mStdout, "Staging failed");
-    EXPECT_EQ(result.mStderr, "zurinstall: cannot lock the status log: " + mLog.string() +
+    EXPECT_EQ(result.mStderr, "zurinstall: cannot lock the status log: " + mLock.string() +
                                   ": still locked by another run after 60 s\n");
     // Beside the log, nothing changed; the log is a new file, the run's own.
     auto after = Beside();
@@ -252,7 +253,7 @@ TEST_F(StatusLogTest, WithoutLocksTheRunSaysSoAndInstalls)
     const ProgramResult result =
         InstallUnderStrace({"inject=flock:error=ENOLCK:when=1"}, Arguments());
     EXPECT_EQ(result.mStatus, 0) << result.mStderr;
-    EXPECT_EQ(result.mStderr, "zurinstall: cannot lock the status log: " + mLog.string() +
+    EXPECT_EQ(result.mStderr, "zurinstall: cannot lock the status log: " + mLock.string() +
                                   ": No locks available\n");
     EXPECT_EQ(Log(), gSuccessLog);
     ExpectInstalled(mProduct);
@@ -293,6 +294,7 @@ TEST_F(StatusLogTest, TheNextRunRemovesWhatAKilledRunLeftBesideTheLogAndNothingE
     ExpectInstalled(mProduct);
     EXPECT_EQ(TemporaryLogs(planted), std::vector<std::string>());
     auto after = Beside();
+    EXPECT_EQ(after.erase(".Example.log.lock"), 1u) << "the runs' lock file is kept";
     after.erase("Example.log");
     after.erase("Example.vpa");
     auto expected = planted;

@@ -193,7 +193,8 @@ TEST_P(SweepTest, EveryDamagedArchiveKeepsThePromise)
             std::size_t items = 0;
             for (fs::directory_iterator it(mTarget / name), end; it != end; ++it)
                 ++items;
-            EXPECT_EQ(items, kind == 0 ? 2u : 1u) << name;
+            // The vpa prefix holds the log and the runs' lock file beside the item.
+            EXPECT_EQ(items, kind == 0 ? 3u : 1u) << name;
             if (kind == 1)
                 EXPECT_EQ(ReadFile(Destination(name)),
                           expected[kind].mNew ? expected[kind].mPak : "old pak");
