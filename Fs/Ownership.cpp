@@ -97,6 +97,21 @@ Ownership OwnershipOf(const struct stat& status, uid_t user)
     return Ownership::Safe;
 }
 
+const char* DistrustOfFile(int fd, const struct stat& status, uid_t user)
+{
+    switch (OwnershipOf(status, user)) {
+    case Ownership::Safe:
+        if (!AccessListLetsOthersWrite(fd, status, user))
+            return nullptr;
+        break;
+    case Ownership::OtherOwner:
+        return "owned by another user";
+    case Ownership::OthersMayWrite:
+        break;
+    }
+    return "writable by another user";
+}
+
 LinkTrust TrustOfLink(const struct stat& link, const struct stat& folder, uid_t user)
 {
     if (!Trusted(link.st_uid, user))

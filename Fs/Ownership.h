@@ -33,6 +33,14 @@ enum class LinkTrust {
 // with an entry is taken to let others write.
 bool AccessListLetsOthersWrite(int fd, const struct stat& status, uid_t user);
 
+// Why a file a run reads may not be trusted, or nullptr when it may: it is owned by another
+// user, or writable by another user by its mode or its access list (as a copy made under umask
+// 002 is, group-writable by a group that is not root's). Such a user could change it between
+// its check and its use, or have made its bytes from the start (a name they created first in a
+// shared folder, which the caller then wrote into). The words say it of the file: "owned by
+// another user", "writable by another user".
+const char* DistrustOfFile(int fd, const struct stat& status, uid_t user);
+
 // A link is followed only when it belongs to root or the run's user and stands in a folder of
 // root's or the run's user that nobody else may write, or that is sticky (so nobody else may
 // rename or remove the link) while the link has a single hard link (a hard link to root's own

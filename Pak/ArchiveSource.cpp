@@ -1,11 +1,13 @@
 #include "Pak/ArchiveSource.h"
 
 #include "Fs/ErrorText.h"
+#include "Fs/Ownership.h"
 #include "Fs/TrustedPath.h"
 
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace Zur::Vorn::Pak {
 
@@ -15,7 +17,7 @@ ArchiveSource::ArchiveSource(const std::string& path)
     Fs::Opened opened = Fs::OpenTrusted(path, O_RDONLY | O_NONBLOCK, Fs::gKernelLinks);
     mFd = std::move(opened.mFd);
     mProblem = std::move(opened.mProblem);
-    struct stat status {};
+    struct stat& status = mStatus;
     if (!mFd)
         return;
     if (fstat(mFd.Get(), &status) != 0)
@@ -30,6 +32,11 @@ ArchiveSource::ArchiveSource(const std::string& path)
         mSize = std::uint64_t(status.st_size);
     if (!mProblem.empty())
         mFd.Reset();
+}
+
+const char* ArchiveSource::Distrust() const
+{
+    return mFd ? Fs::DistrustOfFile(mFd.Get(), mStatus, geteuid()) : nullptr;
 }
 
 } // namespace Zur::Vorn::Pak

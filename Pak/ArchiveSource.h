@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <sys/stat.h>
 
 namespace Zur::Vorn::Pak {
 
@@ -23,10 +24,15 @@ public:
     // The whole file, as it was long when opened.
     Fs::FileWindow Window() const { return {mFd.Get(), 0, mSize}; }
     std::uint64_t Size() const { return mSize; }
+    // Why a reader that trusts only files nobody but root and its own user may change would not
+    // read this one (Fs::DistrustOfFile, for the user running), or nullptr when it would or the
+    // file is not open.
+    const char* Distrust() const;
 
 private:
     Fs::Descriptor mFd;
     std::uint64_t mSize = 0;
+    struct stat mStatus {};
     std::string mProblem;
 };
 

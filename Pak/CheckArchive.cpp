@@ -246,6 +246,8 @@ Outcome CheckArchive(const std::string& path, std::vector<Finding>& findings,
     if (!source.IsOpen())
         return Outcome::Failure(Outcome::Kind::CannotRead, path,
                                 "cannot open: " + source.Problem());
+    if (const char* distrust = source.Distrust())
+        findings.push_back({{}, -1, "", distrust, Finding::Kind::Untrusted});
     std::vector<std::string> nesting;
     Checker(source.Window(), findings, required).Check(0, source.Size(), nesting);
     return {};

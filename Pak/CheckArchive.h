@@ -14,6 +14,9 @@ struct Finding {
     enum class Kind {
         Fault,        // of the format, as mProblem says
         MakesNothing, // a required archive holds no entry that expansion makes
+        // The file itself is one that another user owns or may write (mProblem says which, as
+        // Fs::DistrustOfFile words it), which a reader that trusts no such file will not read.
+        Untrusted,
     };
 
     // The chain of nested entries the finding lies in, outermost first; empty for the archive
@@ -35,7 +38,7 @@ using RequiredArchives = std::function<std::set<std::string>(const std::set<std:
 // version, a header or table cut short, empty, duplicate or ".." names, data outside the file,
 // and data that overlaps other data or the header and table. Gaps, zero sizes and data out of
 // record order are fine; and where `required` is given, a required archive that is not one or
-// holds no entry that expansion makes.
+// holds no entry that expansion makes. Before them all, a file another user owns or may write.
 std::vector<Finding> CheckArchive(const std::string& path, const RequiredArchives& required = {});
 // The same, but a file that cannot be opened at all is no finding about an archive: it fails
 // the outcome instead, and `findings` stays empty.

@@ -19,6 +19,9 @@ void FileInfo::Write(std::ostream& stream) const
     stream.put('\0');
     WriteLittleEndian32(stream, mOffset);
     WriteLittleEndian32(stream, mSize);
+    // The width is spent, as a formatted insertion spends it: the caller's next output is not
+    // padded by a width meant for the record.
+    stream.width(0);
 }
 
 std::uint32_t FileInfo::GetSize() const

@@ -18,7 +18,8 @@ public:
     // is thrown or returned: an empty path fails the stream, and so does a record cut short; a
     // number the stream cannot supply reads as 0, and a path on a failed stream as empty.
     void Read(std::istream& stream);
-    // The path's bytes, its zero and the two numbers, whatever field width the stream holds.
+    // The path's bytes, its zero and the two numbers, whatever field width the stream holds;
+    // the width is 0 afterwards, as after a formatted insertion.
     void Write(std::ostream& stream) const;
     // Bytes Write emits: the path, its zero terminator and two 4-byte numbers.
     std::uint32_t GetSize() const;

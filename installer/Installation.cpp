@@ -72,8 +72,8 @@ public:
             mProblem = ErrorText(EISDIR);
         else if (!S_ISREG(status.st_mode))
             mProblem = "not a regular file";
-        else if (const char* distrust = Distrust(mFd.Get(), status))
-            mProblem = distrust;
+        else if (const char* distrust = Fs::DistrustOfFile(mFd.Get(), status, geteuid()))
+            mProblem = std::string(distrust) + ", not read";
         else if (unread = false; !Pak::Manager(Fs::FileWindow{mFd.Get()}).IsValid())
             mProblem = "not an archive of this format";
         // What is not a regular file of root's or the run's user, which nobody else may change,
@@ -86,24 +86,6 @@ public:
     const std::string& Problem() const { return mProblem; }
 
 private:
-    // An archive that another user may rewrite could change between its check and its
-    // installation, or be that user's bytes from the start (a name they created first in a
-    // shared folder, which the calling installer then wrote into).
-    static const char* Distrust(int file, const struct stat& status)
-    {
-        switch (Fs::OwnershipOf(status, geteuid())) {
-        case Fs::Ownership::Safe:
-            if (!Fs::AccessListLetsOthersWrite(file, status, geteuid()))
-                return nullptr;
-            break;
-        case Fs::Ownership::OtherOwner:
-            return "owned by another user, not read";
-        case Fs::Ownership::OthersMayWrite:
-            break;
-        }
-        return "writable by another user, not read";
-    }
-
     Fs::Descriptor mFd;
     std::string mProblem;
 };

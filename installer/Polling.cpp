@@ -1,6 +1,6 @@
 #include "installer/Polling.h"
 
-#include "Fs/Descriptor.h"
+#include "Fs/TrustedPath.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,16 +15,18 @@ namespace {
 constexpr int gMaxPasses = 200;
 constexpr useconds_t gPause = 50000;
 
-// A link the run did not place is not followed, and a FIFO or device planted at the name is
-// neither waited on nor counted: only a file or a folder is openable.
+// A destination is opened as every path is: a link stands there when an earlier item is one
+// (root's link to a folder of its own, say), and counts where the walk's link rule follows it,
+// never where another user may have chosen or may swap it. A FIFO or device planted at the name,
+// or where a link leads, is neither waited on nor counted: only a file or a folder is openable.
 bool Openable(const Fs::FolderEntry& destination)
 {
     if (destination.Folder() < 0)
         return false;
-    const Fs::Descriptor file(openat(destination.Folder(), destination.Name().c_str(),
-                                     O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    const Fs::Opened file = Fs::OpenTrustedAt(destination.Folder(), destination.Name(),
+                                              O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     struct stat status {};
-    return file && fstat(file.Get(), &status) == 0 &&
+    return file && fstat(file.mFd.Get(), &status) == 0 &&
            (S_ISREG(status.st_mode) || S_ISDIR(status.st_mode));
 }
 

@@ -9,8 +9,9 @@
 namespace Zur::Vorn::Installer {
 
 // Waits, 50 ms a pass and at most 200 passes, until every destination has once opened for
-// reading as a file or a folder, without following a link or blocking. True only when every
-// one had opened by the 199th pass: the 200th ends polling as a failure whatever it finds.
+// reading as a file or a folder, by the trusted walk (a link followed only as its rule allows)
+// and without blocking. True only when every one had opened by the 199th pass: the 200th ends
+// polling as a failure whatever it finds.
 bool WaitUntilOpenable(const std::array<Fs::FolderEntry, Product::gItemCount>& destinations);
 
 } // namespace Zur::Vorn::Installer

@@ -227,13 +227,15 @@ TEST_F(FaultTest, RunningOutOfMemoryIsAStagingFailure)
 #endif
 }
 
-TEST_F(FaultTest, ALinkAtADestinationTheRunDidNotPlaceDoesNotPassPolling)
+TEST_F(FaultTest, ALinkAtADestinationThatAnotherUserMaySwapDoesNotPassPolling)
 {
-    // The archive has no dpm item, and a link stands at the dpm destination.
+    // The archive has no dpm item, and a link stands at the dpm destination, in a folder that
+    // anyone may write (and not sticky): the link rule does not follow it, so polling does not.
     WriteFile(mArchive, ProductArchiveWithout(mProduct, {"dpm"}));
     const fs::path elsewhere = mDir.Path() / "elsewhere";
     fs::rename(Destination("dpm"), elsewhere);
     fs::create_directory_symlink(elsewhere, Destination("dpm"));
+    fs::permissions(Destination("dpm").parent_path(), fs::perms(0777));
     const ProgramResult result = Install(Arguments());
     EXPECT_EQ(result.mStatus, 11);
     EXPECT_EQ(result.mStdout, "Dpm extraction failedcan't find rtasOne or more file are not good");

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <thread>
@@ -192,6 +193,19 @@ TEST_F(InstallerRunTest, OnlyTheDpmEntryMissing)
 }
 
 #ifdef ZUR_POLLING_CLOCK_PATH
+// What a run's environment gets so that the preloaded clock makes its pauses take no time,
+// besides the clock's own settings.
+std::vector<std::string> InstantPauses()
+{
+    const char* asanOptions = std::getenv("ASAN_OPTIONS");
+    return {
+        "LD_PRELOAD=" ZUR_POLLING_CLOCK_PATH,
+        // The sanitize build's runtime otherwise refuses to start after a preloaded library.
+        std::string("ASAN_OPTIONS=") + (asanOptions ? std::string(asanOptions) + ":" : "") +
+            "verify_asan_link_order=0",
+    };
+}
+
 // The dpm item cannot be placed (its entry is absent), and its destination appears at the
 // pause the preloaded clock is told, its pauses taking no time: a destination first seen in
 // pass 199 is in time, one first seen in pass 200 is not, and no pass follows the 200th.
@@ -220,7 +234,6 @@ TEST_F(InstallerRunTest, TheTwoHundredthPassEndsPollingAsAFailure)
         {200, 11, late, lateLog, 200},
         {201, 11, late, lateLog, 200},
     };
-    const char* asanOptions = std::getenv("ASAN_OPTIONS");
     for (const Case& c : cases) {
         SCOPED_TRACE("appears at pause " + std::to_string(c.appearsAt));
         for (const char* kind : gKinds)
@@ -230,16 +243,14 @@ TEST_F(InstallerRunTest, TheTwoHundredthPassEndsPollingAsAFailure)
         fs::create_directories(heldBack / "Contents");
         WriteFile(heldBack / "Contents" / "Held", "held");
         ProgramOptions options;
-        options.mEnvironment = {
-            "LD_PRELOAD=" ZUR_POLLING_CLOCK_PATH,
-            // The sanitize build's runtime otherwise refuses to start after a preloaded library.
-            std::string("ASAN_OPTIONS=") + (asanOptions ? std::string(asanOptions) + ":" : "") +
-                "verify_asan_link_order=0",
-            "ZURTEST_CLOCK_APPEAR_AT=" + std::to_string(c.appearsAt),
-            "ZURTEST_CLOCK_FROM=" + heldBack.string(),
-            "ZURTEST_CLOCK_TO=" + Destination("dpm").string(),
-            "ZURTEST_CLOCK_COUNT=" + callCount.string(),
-        };
+        options.mEnvironment = InstantPauses();
+        options.mEnvironment.insert(options.mEnvironment.end(),
+                                    {
+                                        "ZURTEST_CLOCK_APPEAR_AT=" + std::to_string(c.appearsAt),
+                                        "ZURTEST_CLOCK_FROM=" + heldBack.string(),
+                                        "ZURTEST_CLOCK_TO=" + Destination("dpm").string(),
+                                        "ZURTEST_CLOCK_COUNT=" + callCount.string(),
+                                    });
         options.mTimeLimit = 60;
         const ProgramResult result = Install(Arguments(), options);
         EXPECT_EQ(result.mStatus, c.status);
@@ -254,6 +265,55 @@ TEST_F(InstallerRunTest, TheTwoHundredthPassEndsPollingAsAFailure)
         EXPECT_EQ(Tree(Destination("component")), BundleTree(product.mComponent));
         EXPECT_EQ(Tree(Destination("dpm")), c.appearsAt <= 200 ? heldBackTree : TreeMap{});
         EXPECT_EQ(fs::exists(heldBack), c.appearsAt > 200);
+        EXPECT_FALSE(fs::exists(mStaging));
+    }
+}
+
+// An earlier item may be root's own link to a folder of root's, where nothing new is placed (the
+// archive lacks the item): polling opens the destination by the walk's link rule, so that link
+// counts as the earlier item does, and the same link made another user's does not.
+TEST_F(InstallerRunTest, AnEarlierItemThatIsALinkCountsOnlyAsTheLinkRuleFollowsIt)
+{
+    const Product product = SampleProduct();
+    WriteFile(mArchive, ProductArchiveWithout(product, {"dpm"}));
+    const fs::path earlier = mDir.Path() / "earlier dpm";
+    fs::create_directories(earlier / "Contents");
+    WriteFile(earlier / "Contents" / "Old", "old");
+    const std::string notFound = "Dpm extraction failedcan't find rtas";
+    struct Case {
+        bool nobodys; // the link made nobody's by lchown
+        int status;
+        std::string stdoutText;
+        std::string log;
+    };
+    const std::vector<Case> cases = {
+        {false, 10, notFound, LogBytes("-VPA Extr Fail-", "-Dpm not found-")},
+        {true, 11, notFound + "One or more file are not good",
+         LogBytes("-VPA Extr Fail-", "-Dpm not found-", "-file(s) not good-")},
+    };
+    ProgramOptions options;
+    options.mEnvironment = InstantPauses();
+    options.mTimeLimit = 60;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.nobodys ? "nobody's link" : "the run's own link");
+        if (c.nobodys && geteuid() != 0) {
+            GTEST_SKIP() << "giving a link to nobody needs root, as CI has; the run's own link "
+                            "was tried";
+        }
+        PlantOldDestinations();
+        fs::remove_all(Destination("dpm"));
+        fs::create_symlink(earlier, Destination("dpm"));
+        if (c.nobodys) {
+            ASSERT_EQ(lchown(Destination("dpm").c_str(), NobodyUid(), NobodyGid()), 0);
+        }
+        const ProgramResult result = Install(Arguments(), options);
+        EXPECT_EQ(result.mStatus, c.status);
+        EXPECT_EQ(result.mStdout, c.stdoutText);
+        EXPECT_EQ(result.mStderr, "");
+        EXPECT_EQ(Log(), c.log);
+        EXPECT_EQ(Tree(Destination("vpa")), BundleTree(product.mVpa));
+        EXPECT_TRUE(fs::is_symlink(Destination("dpm")));
+        EXPECT_EQ(Tree(earlier), (TreeMap{{"Contents", "<dir>"}, {"Contents/Old", "old"}}));
         EXPECT_FALSE(fs::exists(mStaging));
     }
 }

@@ -177,6 +177,10 @@ TEST(FileInfo, AFieldWidthLeftOnAStreamChangesNoRecord)
     stream << std::setw(20) << std::setfill('*');
     FileInfo{"a", 16, 3}.Write(stream);
     EXPECT_EQ(stream.str(), std::string("a\0\x10\0\0\0\x03\0\0\0", 10));
+    // The width is spent, as an insertion spends it: what the caller writes next is not padded.
+    EXPECT_EQ(stream.width(), 0);
+    stream << "b";
+    EXPECT_EQ(stream.str(), std::string("a\0\x10\0\0\0\x03\0\0\0b", 11));
     FileInfo read;
     read.Read(stream);
     EXPECT_EQ(read.mPath, "a");

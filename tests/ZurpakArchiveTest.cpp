@@ -384,3 +384,53 @@ TEST_F(ZurpakArchiveTest, ListAndCheckPrintNamesUnambiguously)
     EXPECT_EQ(result.mStdout, Path("quoted.pak").string() +
                                   ": record 1 \"quote\\\"d\": duplicate name of record 0\n");
 }
+
+// zurinstall reads no archive another user owns or may write: check finds such an archive and
+// verify says so, nothing matching, where the same archive of root's passes both.
+TEST_F(ZurpakArchiveTest, CheckAndVerifyFindAnArchiveZurinstallWillNotRead)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "giving an archive to nobody or to nogroup needs root, as CI has";
+    WriteFile(mArchive, ProductArchive(SampleProduct()));
+    ASSERT_EQ(Install(Arguments()).mStatus, 0);
+    const std::string archive = mArchive.string();
+    struct Case {
+        const char* what;
+        uid_t owner;
+        gid_t group;
+        mode_t mode;
+        int status; // of check and of verify
+        std::string check, verify;
+    };
+    const std::string owned = archive + ": owned by another user: zurinstall will not read it\n";
+    const std::string writable =
+        archive + ": writable by another user: zurinstall will not read it\n";
+    const std::vector<Case> cases = {
+        {"root's", 0, 0, 0644, 0, archive + ": no problems found\n",
+         "vpa: matches\npak: matches\nvst: matches\ncomponent: matches\ndpm: matches\n"},
+        {"nobody's", NobodyUid(), 0, 0644, 1, owned, owned},
+        {"root's, writable by the group nogroup", 0, NobodyGid(), 0664, 1, writable, writable},
+#if defined(__linux__)
+        {"root's, which an access list lets nobody write", 0, 0, 0644, 1, writable, writable},
+#endif
+    };
+    std::vector<std::string> verify = Arguments();
+    verify.insert(verify.begin(), "verify");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(chown(archive.c_str(), c.owner, c.group), 0);
+        ASSERT_EQ(chmod(archive.c_str(), c.mode), 0);
+        if (std::string(c.what).find("access list") != std::string::npos)
+            GrantWriteByAccessList(mArchive, NobodyUid());
+        const ProgramResult checked = Zurpak({"check", archive});
+        EXPECT_EQ(checked.mStatus, c.status);
+        EXPECT_EQ(checked.mStdout, c.check);
+        EXPECT_EQ(checked.mStderr, "");
+        const ProgramResult verified = Zurpak(verify);
+        EXPECT_EQ(verified.mStatus, c.status);
+        EXPECT_EQ(verified.mStdout, c.verify);
+        EXPECT_EQ(verified.mStderr, "");
+        // What they say is what zurinstall does: it installs nothing from such an archive.
+        EXPECT_EQ(Install(Arguments()).mStatus, c.status == 0 ? 0 : 10);
+    }
+}

@@ -132,6 +132,10 @@ int CheckCommand(const std::string& archive)
         return 2;
     }
     for (const Pak::Finding& finding : findings) {
+        if (finding.mKind == Pak::Finding::Kind::Untrusted) {
+            std::cout << UnreadByZurinstall(archive, finding.mProblem) << '\n';
+            continue;
+        }
         std::cout << Escaped(archive);
         for (const std::string& nested : finding.mNesting)
             std::cout << " > " << Escaped(nested);

@@ -321,6 +321,11 @@ int VerifyCommand(const std::string& archive, const std::string& baseName,
     const Pak::ArchiveSource source(archive);
     if (!source.IsOpen())
         return Unreadable(archive, "cannot open: " + source.Problem());
+    // The installer then installs nothing from it, whatever stands on disk: nothing matches.
+    if (const char* distrust = source.Distrust()) {
+        std::cout << UnreadByZurinstall(archive, distrust) << '\n';
+        return gDiffers;
+    }
     const Pak::ArchiveTable table(source.Window());
     if (!table.IsArchive() || !Pak::gArchiveReading.Accepts(table.Version()))
         return Unreadable(archive, "not a valid archive");

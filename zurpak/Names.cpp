@@ -73,4 +73,9 @@ std::string Inside(const std::string& root, const std::string& below)
     return root + (root.empty() || root.back() == '/' ? "" : "/") + below;
 }
 
+std::string UnreadByZurinstall(const std::string& archive, const std::string& distrust)
+{
+    return Escaped(archive) + ": " + distrust + ": zurinstall will not read it";
+}
+
 } // namespace Zur::Vorn::Zurpak

@@ -14,5 +14,9 @@ std::string Quoted(std::string_view name);
 // The path of `below`, "/"-separated, inside the folder `root` as the user gave it: never a
 // doubled separator, and `root` itself for an empty `below`. Not escaped.
 std::string Inside(const std::string& root, const std::string& below);
+// The line check and verify say of an archive that zurinstall will not read, since another user
+// owns it or may write it, as `distrust` says: "ARCHIVE: owned by another user: zurinstall will
+// not read it". Escaped.
+std::string UnreadByZurinstall(const std::string& archive, const std::string& distrust);
 
 } // namespace Zur::Vorn::Zurpak
