@@ -82,9 +82,21 @@ void StopRacer(pid_t racer);
 // a call of the library made by another user than root, to meet the checks that root passes.
 std::string AsUser(uid_t uid, gid_t gid, const std::function<std::string()>& work);
 
-// Gives `user` read and write on the file or folder through an access control list, as the
-// owner of a folder can have every file made in it inherit (Linux only).
+// Gives `user` the permissions (4 read, 6 read and write) on the file or folder through an
+// access control list, as the owner of a folder can have every file made in it inherit (Linux
+// only).
+void GrantByAccessList(const fs::path& path, uid_t user, unsigned permissions);
 void GrantWriteByAccessList(const fs::path& path, uid_t user);
+
+// Gives the file an extended attribute, as a user's tools do (setfattr; on macOS, a download's
+// quarantine mark): false when its file system keeps none. The names of a file's attributes,
+// each ended by a zero byte. Linux only.
+bool SetAttribute(const fs::path& path, const std::string& name, const std::string& value);
+std::string AttributeNames(const fs::path& path);
+// Sets a file's flags (chattr; FS_IOC_SETFLAGS): false when its file system keeps none. A
+// file's flags that a user or the administrator sets (FS_FL_USER_VISIBLE). Linux only.
+bool SetFileFlags(const fs::path& path, unsigned flags);
+unsigned FileFlags(const fs::path& path);
 
 // The user id of "nobody", for tests that must meet permission checks.
 uid_t NobodyUid();
