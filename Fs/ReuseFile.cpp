@@ -1,6 +1,7 @@
 #include "Fs/ReuseFile.h"
 
 #include "Fs/Descriptor.h"
+#include "Fs/FileExtras.h"
 #include "Fs/ReadFully.h"
 
 #include <cerrno>
@@ -14,7 +15,9 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #elif defined(__APPLE__)
+#include <sys/attr.h>
 #include <sys/clonefile.h>
+#include <time.h>
 #endif
 
 namespace Zur::Vorn::Fs {
@@ -54,15 +57,39 @@ bool Unsupported(int error)
            error == ENOTTY || error == ENOSYS;
 }
 
-// A copy of the file's data that shares its blocks, where the file system can make one.
+#if defined(__APPLE__)
+// A new file's times in place of a clone's, which are its file's: now, the creation time first.
+bool MakeTimesNew(int file)
+{
+    struct timespec now {};
+    struct attrlist which {};
+    which.bitmapcount = ATTR_BIT_MAP_COUNT;
+    which.commonattr = ATTR_CMN_CRTIME;
+    return clock_gettime(CLOCK_REALTIME, &now) == 0 &&
+           fsetattrlist(file, &which, &now, sizeof now, 0) == 0 && futimens(file, nullptr) == 0;
+}
+#endif
+
+// A copy of the file's data that shares its blocks, where the file system can make one, and
+// that carries nothing else of the file's, as a new file carries nothing.
 bool Clone(int file, int target, const std::string& name, bool& mayClone)
 {
 #if defined(__APPLE__)
-    if (fclonefileat(file, target, name.c_str(), 0) == 0)
+    if (fclonefileat(file, target, name.c_str(), 0) != 0) {
+        mayClone = !Unsupported(errno);
+        return false;
+    }
+    // The clone has its own copies of the file's attributes, access list and times: it is used
+    // once it has shed them, through a descriptor of its own, and goes otherwise.
+    const Descriptor copy(
+        openat(target, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (copy && ShedAttributes(copy.Get()) && MakeTimesNew(copy.Get()))
         return true;
-    mayClone = !Unsupported(errno);
+    unlinkat(target, name.c_str(), 0);
     return false;
 #elif defined(__linux__) && defined(FICLONE)
+    // A new file that shares the file's blocks and nothing else: no attribute, access list, flag
+    // or time of the file's.
     Descriptor copy(
         openat(target, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!copy)
@@ -113,19 +140,26 @@ bool ReuseFile(int earlier, const std::string& name, const FileWindow& source, s
     const Descriptor file(
         openat(earlier, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat status {};
-    if (!file || fstat(file.Get(), &status) != 0 || !Takeable(status, size, mode) ||
+    if (!file || fstat(file.Get(), &status) != 0 || !Takeable(status, size, mode))
+        return false;
+    // A link is the file itself, with all it carries beyond its bytes: only a file of its bytes
+    // alone is linked, one with attributes or an access list only cloned, and one with flags
+    // not taken.
+    const Extras extras = ExtrasOf(AskExtras(file.Get()));
+    const bool mayLink = extras == Extras::None;
+    if (extras == Extras::Lasting || (!mayLink && !buffers.mMayClone) ||
         !SameBytes(file.Get(), source, offset, size, buffers))
         return false;
     if (buffers.mMayClone && Clone(file.Get(), target, targetName, buffers.mMayClone))
         return true;
-    if (Link(file.Get(), target, targetName))
+    if (mayLink && Link(file.Get(), target, targetName))
         return true;
     // Something stands at the target name (an earlier record of the same name): it goes, never
     // followed, and the file takes its place.
     if (errno != EEXIST || unlinkat(target, targetName.c_str(), 0) != 0)
         return false;
     return (buffers.mMayClone && Clone(file.Get(), target, targetName, buffers.mMayClone)) ||
-           Link(file.Get(), target, targetName);
+           (mayLink && Link(file.Get(), target, targetName));
 }
 
 } // namespace Zur::Vorn::Fs

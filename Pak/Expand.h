@@ -64,7 +64,7 @@ struct ExpandOptions {
     // An earlier tree of the same kind, open, or -1: a file that stands there at the entry's
     // path holding exactly the entry's bytes, and that nobody else could have made or changed,
     // is taken from it (cloned or linked, Fs/ReuseFile.h) instead of written again. Such a file
-    // keeps its time stamps.
+    // carries nothing of the earlier one's but its bytes and, when linked, its inode and times.
     int mEarlier = -1;
     // The mode a new file gets here (0666 less the umask), which a file taken must have.
     mode_t mNewFileMode = 0644;

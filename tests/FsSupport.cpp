@@ -70,6 +70,10 @@ std::string PatternBytes(std::size_t size, unsigned seed)
 } // namespace ZurTest
 
 #include <fcntl.h>
+#if defined(__linux__)
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#endif
 #if defined(__linux__) || __has_include(<sys/xattr.h>)
 #include <sys/xattr.h>
 #endif
@@ -272,7 +276,7 @@ void MarkAsStaging(const fs::path& folder)
         throw std::runtime_error("cannot mark " + folder.string() + ": " + std::strerror(errno));
 }
 
-void GrantWriteByAccessList(const fs::path& path, uid_t user, AccessListKind kind)
+void GrantByAccessList(const fs::path& path, uid_t user, unsigned permissions, AccessListKind kind)
 {
 #if defined(__linux__)
     // The kernel's form: a version, then entries of a tag, permissions and an id, tags in order.
@@ -281,10 +285,11 @@ void GrantWriteByAccessList(const fs::path& path, uid_t user, AccessListKind kin
         std::uint32_t mId;
     };
     const std::uint32_t version = 2, none = 0xffffffffu;
+    const auto granted = std::uint16_t(permissions);
     const Entry entries[] = {{0x01, 6, none},
-                             {0x02, 6, std::uint32_t(user)},
+                             {0x02, granted, std::uint32_t(user)},
                              {0x04, 4, none},
-                             {0x10, 6, none},
+                             {0x10, std::uint16_t(granted | 4), none},
                              {0x20, 4, none}};
     std::string list(reinterpret_cast<const char*>(&version), sizeof version);
     list.append(reinterpret_cast<const char*>(entries), sizeof entries);
@@ -296,8 +301,84 @@ void GrantWriteByAccessList(const fs::path& path, uid_t user, AccessListKind kin
 #else
     (void)path;
     (void)user;
+    (void)permissions;
     (void)kind;
     throw std::runtime_error("access lists are set on Linux only");
+#endif
+}
+
+void GrantWriteByAccessList(const fs::path& path, uid_t user, AccessListKind kind)
+{
+    GrantByAccessList(path, user, 6, kind);
+}
+
+bool SetAttribute(const fs::path& path, const std::string& name, const std::string& value)
+{
+#if defined(__linux__)
+    if (setxattr(path.c_str(), name.c_str(), value.data(), value.size(), 0) == 0)
+        return true;
+    if (errno == ENOTSUP)
+        return false;
+    throw std::runtime_error("cannot set " + name + " on " + path.string() + ": " +
+                             std::strerror(errno));
+#else
+    (void)path;
+    (void)name;
+    (void)value;
+    throw std::runtime_error("extended attributes are set on Linux only");
+#endif
+}
+
+std::string AttributeNames(const fs::path& path)
+{
+#if defined(__linux__)
+    char names[4096];
+    const ssize_t length = listxattr(path.c_str(), names, sizeof names);
+    if (length < 0 && errno != ENOTSUP)
+        throw std::runtime_error("cannot list the attributes of " + path.string() + ": " +
+                                 std::strerror(errno));
+    return std::string(names, std::size_t(length < 0 ? 0 : length));
+#else
+    (void)path;
+    throw std::runtime_error("extended attributes are listed on Linux only");
+#endif
+}
+
+bool SetFileFlags(const fs::path& path, unsigned flags)
+{
+#if defined(__linux__)
+    const int file = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    // The file system's own flags (how it lays the file out) stay as they are.
+    int value = 0;
+    const bool set = file >= 0 && ioctl(file, FS_IOC_GETFLAGS, &value) == 0 &&
+                     (value = int((unsigned(value) & ~unsigned(FS_FL_USER_VISIBLE)) | flags),
+                      ioctl(file, FS_IOC_SETFLAGS, &value) == 0);
+    const int error = errno;
+    if (file >= 0)
+        close(file);
+    if (set || error == ENOTTY || error == ENOTSUP)
+        return set;
+    throw std::runtime_error("cannot set the flags of " + path.string() + ": " +
+                             std::strerror(error));
+#else
+    (void)path;
+    (void)flags;
+    throw std::runtime_error("file flags are set on Linux only");
+#endif
+}
+
+unsigned FileFlags(const fs::path& path)
+{
+#if defined(__linux__)
+    const int file = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    int value = 0;
+    const bool got = file >= 0 && ioctl(file, FS_IOC_GETFLAGS, &value) == 0;
+    if (file >= 0)
+        close(file);
+    return got ? unsigned(value) & FS_FL_USER_VISIBLE : 0;
+#else
+    (void)path;
+    throw std::runtime_error("file flags are read on Linux only");
 #endif
 }
 

@@ -82,10 +82,12 @@ void StopRacer(pid_t racer);
 // a call of the library made by another user than root, to meet the checks that root passes.
 std::string AsUser(uid_t uid, gid_t gid, const std::function<std::string()>& work);
 
-// Gives `user` read and write on the file or folder through an access control list (Linux only).
-// A folder's default list is the one everything made in it inherits, as the owner of a folder
-// can set it.
+// Gives `user` the permissions (4 read, 6 read and write) on the file or folder through an
+// access control list (Linux only). A folder's default list is the one everything made in it
+// inherits, as the owner of a folder can set it.
 enum class AccessListKind { Access, Default };
+void GrantByAccessList(const fs::path& path, uid_t user, unsigned permissions,
+                       AccessListKind kind = AccessListKind::Access);
 void GrantWriteByAccessList(const fs::path& path, uid_t user,
                             AccessListKind kind = AccessListKind::Access);
 
@@ -93,6 +95,16 @@ void GrantWriteByAccessList(const fs::path& path, uid_t user,
 // mark every staging folder gets when it is made (root's "trusted." attribute, else a "user."
 // one), so that a later run takes it for a leftover of its own.
 void MarkAsStaging(const fs::path& folder);
+
+// Gives the file an extended attribute, as a user's tools do (setfattr; on macOS, a download's
+// quarantine mark): false when its file system keeps none. The names of a file's attributes,
+// each ended by a zero byte. Linux only.
+bool SetAttribute(const fs::path& path, const std::string& name, const std::string& value);
+std::string AttributeNames(const fs::path& path);
+// Sets a file's flags (chattr; FS_IOC_SETFLAGS): false when its file system keeps none. A
+// file's flags that a user or the administrator sets (FS_FL_USER_VISIBLE). Linux only.
+bool SetFileFlags(const fs::path& path, unsigned flags);
+unsigned FileFlags(const fs::path& path);
 
 // The user id of "nobody", for tests that must meet permission checks.
 uid_t NobodyUid();

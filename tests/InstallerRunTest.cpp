@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -52,6 +53,49 @@ TEST_F(InstallerRunTest, ReplacesEarlierInstallationsAndStaleStaging)
     EXPECT_EQ(Log(), gSuccessLog);
     ExpectInstalled(product);
     EXPECT_FALSE(fs::exists(mStaging));
+}
+
+// An upgrade takes the earlier files that hold the new bytes instead of writing them again, yet
+// an installation carries nothing of the earlier one's but bytes: a file given an extended
+// attribute (a quarantine mark, say) and an old time, in a bundle and as the pak file, comes
+// back without either, a new file, while a plain file beside them is still taken (linked, on
+// this file system, ext4 as CI's).
+TEST_F(InstallerRunTest, AnUpgradeWritesAnewAFileThatCarriesMoreThanItsBytes)
+{
+    const Product product = SampleProduct();
+    WriteFile(mArchive, ProductArchive(product));
+    ASSERT_EQ(Install(Arguments()).mStatus, 0);
+    const std::vector<fs::path> marked = {Destination("vst") / "Contents/MacOS/Example",
+                                          Destination("pak")};
+    const fs::path plain = Destination("vst") / "Contents/Info.plist";
+    const auto inode = [](const fs::path& path) {
+        struct stat status {};
+        EXPECT_EQ(lstat(path.c_str(), &status), 0) << path;
+        return status;
+    };
+    // 1 January 2001.
+    const struct timespec old[2] = {{978307200, 0}, {978307200, 0}};
+    for (const fs::path& path : marked) {
+        if (!SetAttribute(path, "user.quarantine", "x"))
+            GTEST_SKIP() << "the temporary folder's file system keeps no user attributes";
+        ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), old, 0), 0) << path;
+    }
+    std::map<fs::path, ino_t> earlier;
+    for (const fs::path& path : {marked[0], marked[1], plain})
+        earlier[path] = inode(path).st_ino;
+
+    const ProgramResult result = Install(Arguments());
+    EXPECT_EQ(result.mStatus, 0) << result.mStderr;
+    EXPECT_EQ(result.mStdout, "");
+    EXPECT_EQ(Log(), gSuccessLog);
+    ExpectInstalled(product);
+    for (const fs::path& path : marked) {
+        SCOPED_TRACE(path.string());
+        EXPECT_EQ(AttributeNames(path), "");
+        EXPECT_NE(inode(path).st_mtime, old[1].tv_sec);
+        EXPECT_NE(inode(path).st_ino, earlier[path]);
+    }
+    EXPECT_EQ(inode(plain).st_ino, earlier[plain]) << "a plain file is still taken";
 }
 
 TEST_F(InstallerRunTest, ComposesPathsByPlainConcatenation)

@@ -13,6 +13,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <linux/fs.h>
+#endif
 
 using namespace Zur::Vorn::Fs;
 using namespace ZurTest;
@@ -75,6 +78,20 @@ struct ReuseCase {
     std::function<void()> plant;
     bool taken;
 };
+
+// What a file carries beyond its bytes, mode, owner and times: its attributes' names (an access
+// list among them) and its flags.
+std::string Carried(const fs::path& path)
+{
+    return AttributeNames(path) + "flags " + std::to_string(FileFlags(path));
+}
+
+ino_t Inode(const fs::path& path)
+{
+    struct stat status {};
+    EXPECT_EQ(lstat(path.c_str(), &status), 0) << path;
+    return status.st_ino;
+}
 
 } // namespace
 
@@ -192,3 +209,51 @@ TEST_F(ReuseFileTest, AFileSwappedDuringTheCompareIsNeverTakenForTheOther)
     EXPECT_GT(taken, 0);
     EXPECT_GT(refused, 0);
 }
+
+#if defined(__linux__)
+// A link is the earlier file itself, with everything it carries: a file that carries anything
+// beyond its bytes (an extended attribute, an access list, a flag) is never linked. It is not
+// taken, or taken only as a clone that carries none of it; the earlier file keeps what it
+// carries either way.
+TEST_F(ReuseFileTest, AFileThatCarriesMoreThanItsBytesIsNeverLinked)
+{
+    const fs::path file = mEarlier / "file";
+    // Each gives the file something beyond its bytes; false where the file system keeps no such
+    // thing.
+    const std::vector<std::pair<const char*, std::function<bool()>>> cases = {
+        {"a user attribute", [&] { return SetAttribute(file, "user.quarantine", "x"); }},
+        {"an access list that lets another user read",
+         [&] {
+             GrantByAccessList(file, NobodyUid(), 4);
+             return true;
+         }},
+        {"the no-dump flag", [&] { return SetFileFlags(file, FS_NODUMP_FL); }},
+    };
+    std::string unsupported;
+    for (const auto& [what, give] : cases) {
+        SCOPED_TRACE(what);
+        StartAfresh();
+        const mode_t saved = umask(022);
+        WriteFile(file, mBytes);
+        umask(saved);
+        if (!give()) {
+            unsupported += std::string(unsupported.empty() ? "" : ", ") + what;
+            continue;
+        }
+        const std::string carried = Carried(file);
+        ASSERT_NE(carried, Carried(mTarget / "new")) << "a plain file carries the same";
+        fs::remove(mTarget / "new");
+        if (Reuse({mSource}, mBytes.size())) {
+            EXPECT_EQ(ReadFile(mTarget / "new"), mBytes);
+            EXPECT_NE(Inode(mTarget / "new"), Inode(file));
+            EXPECT_EQ(Carried(mTarget / "new"), "flags 0");
+        } else {
+            EXPECT_FALSE(fs::exists(fs::symlink_status(mTarget / "new")));
+        }
+        EXPECT_EQ(Carried(file), carried) << "the earlier file is left as it was";
+        SetFileFlags(file, 0);
+    }
+    if (!unsupported.empty())
+        GTEST_SKIP() << "the temporary folder's file system keeps none of: " << unsupported;
+}
+#endif
