@@ -10,7 +10,8 @@
 # right after a fresh install of the earlier product.
 # Runs are interleaved on one file system, each on a fresh target; the table shows medians.
 # Then a product whose vst bundle is a chain of 1,000 folders with a file in each (zurinstall,
-# zurpak extract of the bundle's archive, bsdtar -xf), and one whose pak file is 1 GB
+# zurpak extract of the bundle's archive, bsdtar -xf), a small one installed with a million other
+# names beside its archive (what another user may put in a shared folder), and one whose pak file is 1 GB
 # (zurinstall against bsdtar -xf and five cp -r, each followed by sync -f), written in the
 # benchmark's folder and removed after.
 # Then zurpak compare of a tree of large files against diff -r and cmp of the same files, and of
@@ -22,8 +23,9 @@
 #   BENCH_DIR=/some/folder bash bench/run.sh     # on a disk, not a tmpfs: the archive and the
 #                                                # destinations must share one file system
 #   ZURINSTALL=/another/zurinstall bash bench/run.sh   # to time another build of the installer
-#   PARTS="compare memory" bash bench/run.sh     # only some parts: install, upgrade, deep, big,
-#                                                # compare, memory, flush
+#   PARTS="compare memory" bash bench/run.sh     # only some parts: install, upgrade, deep, crowd,
+#                                                # big, compare, memory, flush
+#   CROWD=1000000 bash bench/run.sh              # the names beside the archive in the crowd part
 #   SCALES="200000000:5000" bash bench/run.sh    # bytes:files of each product size
 #   DEPTH=1000 BIG=1000000000 bash bench/run.sh  # the chain's folders, the large file's bytes
 #   BIG_RUNS=3 bash bench/run.sh                 # fewer runs for the large file only
@@ -36,7 +38,7 @@ cd "$(dirname "$0")/.."
 root=$PWD
 runs=${RUNS:-5}
 scales=${SCALES:-"20000000:500 200000000:5000 400000000:10000"}
-parts=${PARTS:-"install upgrade deep big compare memory flush"}
+parts=${PARTS:-"install upgrade deep crowd big compare memory flush"}
 large=${LARGE:-"2000000000:4"}
 table=${TABLE:-"1000000:400"}
 small=${SMALL:-"100000:100"}
@@ -44,6 +46,7 @@ depth=${DEPTH:-1000}
 big=${BIG:-1000000000}
 bigRuns=${BIG_RUNS:-$runs}
 flush=${FLUSH:-"5000:40000:5"}
+crowd=${CROWD:-1000000}
 before=${BEFORE:-}
 jobs=${JOBS:-$(getconf _NPROCESSORS_ONLN)}
 part() { [[ " $parts " == *" $1 "* ]]; }
@@ -326,6 +329,39 @@ if part deep; then
             "$(median "$deep" upgrade)" "$(median "$deep" extract)" "$(median "$deep" bsdtar-xf)" \
             "$(ratio "$(median "$deep" extract)" "$(median "$deep" bsdtar-xf)")" "$(peak "$deep" install)"
         echo "the four other items: 2 MB in all; medians of $runs runs"
+    } | tee -a "$work/table.txt"
+    rm -rf "$work/t" "$dir"
+fi
+
+if part crowd; then
+    echo "== crowd: a small product with $crowd names beside its archive (hard links of one file), $runs runs" >&2
+    dir=$work/crowd
+    rm -rf "$dir"
+    mkdir -p "$dir/inst"
+    "$bin/bench/zurbench-product" "$dir/src" 2000000 41
+    bundle "$dir/src" "$dir/inst/Example"
+    crowded=$work/crowd.txt
+    : >"$crowded"
+    for names in 0 "$crowd"; do
+        if [ "$names" -gt 0 ]; then
+            : >"$dir/inst/one"
+            python3 -c 'import os, sys
+folder, count = sys.argv[1], int(sys.argv[2])
+for n in range(count): os.link(folder + "/one", "%s/n%07d" % (folder, n))' "$dir/inst" "$names"
+        fi
+        for ((run = 0; run < runs; run++)); do
+            fresh
+            sink=$crowded
+            record crowd "install-$names" "$zurinstall" "$dir/inst/Example" Example "${prefixes[@]}"
+            installed "installation beside $names names"
+        done
+    done
+    {
+        printf "\n%-36s %10s %10s\n" "names beside the archive" "install" "peak RSS"
+        for names in 0 "$crowd"; do
+            printf "%-36s %9.3fs %6d KiB\n" "$names" "$(median "$crowded" "install-$names")" "$(peak "$crowded" "install-$names")"
+        done
+        echo "the product: 2 MB in 41 files; medians of $runs runs"
     } | tee -a "$work/table.txt"
     rm -rf "$work/t" "$dir"
 fi

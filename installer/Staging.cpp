@@ -3,6 +3,7 @@
 #include "installer/Diagnostics.h"
 
 #include "Fs/Descriptor.h"
+#include "Fs/Durability.h"
 #include "Fs/ErrorText.h"
 #include "Fs/ExactMode.h"
 #include "Fs/FolderFlags.h"
@@ -205,9 +206,15 @@ int StagingFolder::Remove(unsigned threads)
     status.st_dev = mDevice;
     status.st_ino = mInode;
     // Moved away by someone else, it is an empty folder wherever it now stands.
-    if (SameFolder(mParent.Folder(), mName, status) &&
-        unlinkat(mParent.Folder(), mName.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
-        return errno;
+    if (!SameFolder(mParent.Folder(), mName, status))
+        return 0;
+    if (unlinkat(mParent.Folder(), mName.c_str(), AT_REMOVEDIR) != 0)
+        return errno == ENOENT ? 0 : errno;
+    // Until its folder is on disk too, a power loss can bring the folder back, with the earlier
+    // items it held: the next run would clear it, but the installed product is not as it was
+    // left. The items are in place whatever this says, so it is said and changes no code.
+    if (const int error = Fs::FlushToDisk(mParent.Folder()))
+        Diagnose("cannot flush the folder", mParent.FolderPath(), Fs::ErrorText(error));
     return 0;
 }
 

@@ -41,7 +41,8 @@ public:
     const std::string& Dir() const { return mDir; }
 
     // Empties the folder through its descriptor, on `threads` threads, then removes its name
-    // if that still names this folder. Returns 0 or an errno.
+    // if that still names this folder, and flushes the folder it stood in, saying on stderr when
+    // that flush fails. Returns 0 or the errno of the removal.
     int Remove(unsigned threads);
 
 private:

@@ -29,13 +29,17 @@ protected:
         mNew.mVpa.push_back({"Contents/Resources/More/b", "b"});
     }
 
-    // Runs zurinstall under strace with the given -e expressions.
+    // Runs zurinstall under strace with the given -e expressions, on the calls that touch `only`
+    // when it is given.
     ProgramResult InstallUnderStrace(const std::vector<std::string>& expressions,
-                                     const std::string& traceFile = "/dev/null") const
+                                     const std::string& traceFile = "/dev/null",
+                                     const std::string& only = "") const
     {
         // LeakSanitizer cannot work under ptrace; the other sanitizers can.
         std::vector<std::string> arguments = {"-f", "-o", traceFile, "-E",
                                               "ASAN_OPTIONS=detect_leaks=0"};
+        if (!only.empty())
+            arguments.insert(arguments.end(), {"-P", only});
         for (const std::string& expression : expressions) {
             arguments.push_back("-e");
             arguments.push_back(expression);
@@ -325,28 +329,37 @@ TEST_F(CrashTest, AnItemSetAsideIsPutBackOnlyWhereItCameFrom)
     EXPECT_FALSE(fs::exists(fs::symlink_status(mStaging)));
 }
 
-// The staged items are on disk before the first is placed, and every destination's folder
-// after the last, before the log is replaced and flushed.
+// The staged items are on disk before the first is placed, every destination's folder after the
+// last, and the archive's folder once the staging folder is removed from it, before the log is
+// replaced and flushed: a power loss then brings back no staging folder of earlier items.
 TEST_F(CrashTest, WhatIsReportedAsInstalledIsFlushedFirst)
 {
     StartUpgrade();
     const std::string trace = (mDir.Path() / "trace").string();
     const ProgramResult result =
-        InstallUnderStrace({"trace=syncfs,fsync,renameat2,renameat"}, trace);
+        InstallUnderStrace({"trace=syncfs,fsync,renameat2,renameat,unlinkat"}, trace);
     ASSERT_EQ(result.mStatus, 0) << result.mStderr;
     std::vector<std::string> calls;
     std::ifstream lines(trace);
     const std::regex call(R"(^\d+ +(\w+)\((\d+)(, "[^"]*", (\d+))?)");
     std::set<std::string> destinationFolders;
+    std::string archiveFolder;
     for (std::string line; std::getline(lines, line);) {
         std::smatch match;
         if (!std::regex_search(line, match, call))
             continue;
         const std::string name = match[1];
+        if (name == "unlinkat") {
+            // Only the staging folder's own removal, from the archive's folder.
+            if (line.find("\"Example Temporary\", AT_REMOVEDIR") == std::string::npos)
+                continue;
+            archiveFolder = match[2];
+        }
         if (name == "renameat2")
             destinationFolders.insert(match[4]);
         calls.push_back(name == "fsync" && destinationFolders.count(match[2]) ? "fsync destination"
-                                                                              : name);
+                        : name == "fsync" && match[2] == archiveFolder ? "fsync archive's folder"
+                                                                       : name);
     }
     // The log is emptied on disk first.
     const std::vector<std::string> expected = {"fsync",
@@ -361,6 +374,8 @@ TEST_F(CrashTest, WhatIsReportedAsInstalledIsFlushedFirst)
                                                "fsync destination",
                                                "fsync destination",
                                                "fsync destination",
+                                               "unlinkat",
+                                               "fsync archive's folder",
                                                "fsync",
                                                "renameat",
                                                "fsync"};
@@ -420,6 +435,21 @@ TEST_F(CrashTest, AFailedFlushIsNeverReportedAsSuccess)
         }
         EXPECT_FALSE(fs::exists(mStaging));
     }
+}
+
+// The archive's folder cannot be flushed once the staging folder is removed from it: the items
+// are in place and on disk, so the run says so and keeps its code.
+TEST_F(CrashTest, AnArchivesFolderThatCannotBeFlushedIsSaidAndChangesNoCode)
+{
+    StartUpgrade();
+    const ProgramResult result =
+        InstallUnderStrace({"trace=fsync", "inject=fsync:error=EIO"}, "/dev/null", mInst.string());
+    EXPECT_EQ(result.mStatus, 0) << result.mStderr;
+    EXPECT_EQ(result.mStderr,
+              "zurinstall: cannot flush the folder: " + mInst.string() + ": Input/output error\n");
+    EXPECT_EQ(Log(), gSuccessLog);
+    ExpectInstalled(mNew);
+    EXPECT_FALSE(fs::exists(mStaging));
 }
 
 // A damaged bundle whose remains cannot be removed is not placed: the earlier item stays.
