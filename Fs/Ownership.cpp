@@ -110,4 +110,16 @@ LinkTrust TrustOfLink(const struct stat& link, const struct stat& folder, uid_t 
     return LinkTrust::OthersMayWrite;
 }
 
+bool MayReadHardLink(const struct stat& file, int folder, const struct stat& folderStatus,
+                     uid_t user)
+{
+    if (!S_ISREG(file.st_mode) || file.st_nlink <= 1)
+        return true;
+    const auto onlyWrites = [&](uid_t writer) {
+        return OwnershipOf(folderStatus, writer) == Ownership::Safe &&
+               !AccessListLetsOthersWrite(folder, folderStatus, writer);
+    };
+    return onlyWrites(user) || onlyWrites(file.st_uid);
+}
+
 } // namespace Zur::Vorn::Fs

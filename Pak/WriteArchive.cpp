@@ -86,7 +86,7 @@ public:
             return Taken(Fs::Checked(Fs::OpenTrusted(entry.mSourcePath,
                                                      O_RDONLY | O_NONBLOCK |
                                                          (entry.mSourceMayBeLink ? 0 : O_NOFOLLOW),
-                                                     Fs::gKernelLinks),
+                                                     Fs::gKernelLinks | Fs::gCheckHardLinks),
                                      Fs::Wanted::File, identity),
                          reason);
         const std::string& path = entry.mSourceInTree;
@@ -98,11 +98,14 @@ public:
             return {};
         const std::string name = path.substr(slash + 1);
         if (!entry.mSourceMayBeLink)
-            return Taken(Fs::OpenChecked(folder, name, Fs::Wanted::File, false, identity), reason);
+            return Taken(
+                Fs::HardLinkChecked(
+                    Fs::OpenChecked(folder, name, Fs::Wanted::File, false, identity), folder, name),
+                reason);
         // The link was followed by the trusted walk when it was collected; so it is again.
-        return Taken(
-            Fs::Checked(Fs::OpenTrustedAt(folder, name, gSourceFlags), Fs::Wanted::File, identity),
-            reason);
+        return Taken(Fs::Checked(Fs::OpenTrustedAt(folder, name, gSourceFlags, Fs::gCheckHardLinks),
+                                 Fs::Wanted::File, identity),
+                     reason);
     }
 
     // The file named by the entry's own path, looked at through the trusted walk; false when it

@@ -82,6 +82,8 @@ std::string Describe(const Pak::Difference& difference)
         return "not a file";
     case Kind::Link:
         return "link";
+    case Kind::OthersHardLink:
+        return difference.mReason;
     case Kind::CannotRead:
         return "cannot read: " + difference.mReason;
     }
