@@ -97,4 +97,10 @@ Opened HardLinkChecked(Opened opened, int folder, const std::string& name,
     return opened;
 }
 
+bool OthersMayLinkIn(int folder)
+{
+    struct stat status {};
+    return fstat(folder, &status) != 0 || !NobodyElseMayWrite(folder, status, geteuid());
+}
+
 } // namespace Zur::Vorn::Fs

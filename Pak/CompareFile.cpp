@@ -131,7 +131,7 @@ const char* CompareBuffers::Archive(const Fs::FileWindow& archive, std::uint64_t
 }
 
 bool CompareFile(const Fs::FileWindow& archive, std::uint64_t offset, std::uint32_t size,
-                 int folder, const std::string& name, std::string_view path,
+                 int folder, bool othersMayLink, const std::string& name, std::string_view path,
                  CompareBuffers& buffers, const DifferenceSink& report)
 {
     Difference difference{Difference::Kind::Missing, {}};
@@ -146,7 +146,7 @@ bool CompareFile(const Fs::FileWindow& archive, std::uint64_t offset, std::uint3
     Fs::Look look;
     if (file) {
         look = Fs::LookAtOpened(file.Get());
-        if (look.mKind == Fs::Look::Kind::File &&
+        if (othersMayLink && look.mKind == Fs::Look::Kind::File &&
             !MayRead(folder, name, &look.mStatus, file, difference))
             return said();
         if (!SawFileOfSize(look, size, difference))
@@ -164,7 +164,7 @@ bool CompareFile(const Fs::FileWindow& archive, std::uint64_t offset, std::uint3
             return said();
         }
         file = std::move(opened.mFd);
-        if (!MayRead(folder, name, nullptr, file, difference))
+        if (othersMayLink && !MayRead(folder, name, nullptr, file, difference))
             return said();
     }
     const bool differs = BytesDiffer(archive, offset, size, file.Get(), buffers, difference);

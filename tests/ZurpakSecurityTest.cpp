@@ -677,11 +677,12 @@ struct HardLinkScene {
         : theirs(dir / "theirs"), tree(theirs / "tree"), ownTree(theirs / "own"),
           mixed(theirs / "mixed"), linking(dir / "linking"), out(dir / "out"),
           archive(out / "x.pak"), guess(dir / "guess.pak"), own(dir / "own.pak"),
-          installed(dir / "installed"), clean(dir / "clean"), pak(dir / "Example.pak")
+          mixedArchive(dir / "mixed.pak"), clean(dir / "clean"), pak(dir / "Example.pak")
     {
     }
 
-    fs::path theirs, tree, ownTree, mixed, linking, out, archive, guess, own, installed, clean, pak;
+    fs::path theirs, tree, ownTree, mixed, linking, out, archive, guess, own, mixedArchive, clean,
+        pak;
 };
 
 // The secret with its last byte guessed wrong: of the same size, differing at its last byte.
@@ -713,6 +714,8 @@ void PlantHardLinkScene(const HardLinkScene& scene, const fs::path& secret)
     WriteFile(scene.guess, MakeArchive({{"a", "the other user's bytes"}, {"s", Guess()}}));
     WriteFile(scene.own, MakeArchive({{"own", "the other user's own bytes"},
                                       {"own-too", "the other user's own bytes"}}));
+    WriteFile(scene.mixedArchive, MakeArchive({{"mine/public", "root's public bytes"},
+                                               {"mine/public-too", "root's public bytes"}}));
 }
 
 // A command, what it must answer, and what the archive it writes must hold (nothing written when
@@ -775,6 +778,12 @@ std::vector<HardLinkCase> HardLinkCases(const HardLinkScene& scene)
          "",
          "",
          "root's public bytes"},
+        {"compare, root's file linked twice in root's folder in the other user's tree",
+         {"compare", scene.mixedArchive.string(), scene.mixed.string()},
+         0,
+         scene.mixed.string() + ": matches\n",
+         "",
+         ""},
     };
 }
 
