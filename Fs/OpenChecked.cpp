@@ -2,9 +2,11 @@
 
 #include "Fs/ErrorText.h"
 #include "Fs/LookAt.h"
+#include "Fs/Ownership.h"
 
 #include <cerrno>
 #include <fcntl.h>
+#include <unistd.h>
 
 namespace Zur::Vorn::Fs {
 
@@ -59,6 +61,46 @@ Opened Checked(Opened opened, Wanted wanted, const struct stat* seen)
     if (seen && (status.st_dev != seen->st_dev || status.st_ino != seen->st_ino))
         return Refused(ESTALE, "was replaced while being read");
     return opened;
+}
+
+Opened HardLinkChecked(Opened opened, int folder, const std::string& name,
+                       const struct stat* status)
+{
+    if (!opened)
+        return opened;
+    struct stat file {};
+    if (status)
+        file = *status;
+    else if (fstat(opened.mFd.Get(), &file) != 0) {
+        const int error = errno;
+        return Refused(error, ErrorText(error));
+    }
+    if (!S_ISREG(file.st_mode))
+        return opened;
+    if (file.st_nlink == 1) {
+        // One look tells both at once: whether the name still holds the file, and its links.
+        struct stat now {};
+        if (fstatat(folder, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
+            now.st_dev != file.st_dev || now.st_ino != file.st_ino)
+            return Refused(ESTALE, "was replaced while being read");
+        if (now.st_nlink == 1)
+            return opened;
+        file.st_nlink = now.st_nlink;
+    }
+    struct stat place {};
+    if (fstat(folder, &place) != 0) {
+        const int error = errno;
+        return Refused(error, ErrorText(error));
+    }
+    if (!MayReadHardLink(file, folder, place, geteuid()))
+        return Refused(EPERM, "a hard link of another user's file, not read");
+    return opened;
+}
+
+bool OthersMayLinkIn(int folder)
+{
+    struct stat status {};
+    return fstat(folder, &status) != 0 || !NobodyElseMayWrite(folder, status, geteuid());
 }
 
 } // namespace Zur::Vorn::Fs

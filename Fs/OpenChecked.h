@@ -27,4 +27,21 @@ Opened OpenChecked(int folder, const std::string& name, Wanted wanted, bool mayB
 // opening that had already failed is returned as it is.
 Opened Checked(Opened opened, Wanted wanted, const struct stat* seen);
 
+// The last check of a file that a tool reads from a tree or a path another user may have made:
+// `opened`, just opened by `name` from the open `folder`, is kept when it is no regular file, or
+// when MayReadHardLink (Fs/Ownership.h) lets it be read through that link; one of a single link
+// only while that link is still `name`, since another user who put a second link there may remove
+// it right after the open. `status` is the open file's, when the caller has it. Otherwise its
+// descriptor is closed, and the answer says "a hard link of another user's file, not read"
+// (EPERM) or "was replaced while being read" (ESTALE). An opening that had already failed is
+// returned as it is.
+Opened HardLinkChecked(Opened opened, int folder, const std::string& name,
+                       const struct stat* status = nullptr);
+
+// Whether a file read from the open `folder` needs HardLinkChecked: not when nobody but root or
+// the run's user may write the folder, and so put a link there (NobodyElseMayWrite, which stays
+// so while it is open). Looked at once for a folder that many files are read from, so that a
+// tree of the run's own costs nothing more per file.
+bool OthersMayLinkIn(int folder);
+
 } // namespace Zur::Vorn::Fs

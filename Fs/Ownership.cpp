@@ -125,4 +125,18 @@ LinkTrust TrustOfLink(const struct stat& link, const struct stat& folder, uid_t 
     return LinkTrust::OthersMayWrite;
 }
 
+bool NobodyElseMayWrite(int folder, const struct stat& status, uid_t writer)
+{
+    return OwnershipOf(status, writer) == Ownership::Safe &&
+           !AccessListLetsOthersWrite(folder, status, writer);
+}
+
+bool MayReadHardLink(const struct stat& file, int folder, const struct stat& folderStatus,
+                     uid_t user)
+{
+    return !S_ISREG(file.st_mode) || file.st_nlink <= 1 ||
+           NobodyElseMayWrite(folder, folderStatus, user) ||
+           NobodyElseMayWrite(folder, folderStatus, file.st_uid);
+}
+
 } // namespace Zur::Vorn::Fs

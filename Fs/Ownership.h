@@ -47,4 +47,18 @@ const char* DistrustOfFile(int fd, const struct stat& status, uid_t user);
 // link, planted in a sticky folder, looks like root's).
 LinkTrust TrustOfLink(const struct stat& link, const struct stat& folder, uid_t user);
 
+// Whether nobody but root and `writer` may write the open `folder` (`status` its status): its
+// mode bits, and its access list, give nobody else write. It stays so while the folder is open,
+// since only its owner, root or `writer`, may change either.
+bool NobodyElseMayWrite(int folder, const struct stat& status, uid_t writer);
+
+// Whether a regular file opened from the open `folder` (`folderStatus` its status) may be read
+// through the hard link it was opened by. Another user may link a file of root's, or of a third
+// user's, into a folder they can write, where a run that packs or compares it would hand them its
+// bytes, or where they differ from a guess. A file of more than one link is read only when nobody
+// but its owner or root could have put this link there: nobody but root or the run's user may
+// write the folder, or nobody but root or the file's owner. A file of one link is read as it is.
+bool MayReadHardLink(const struct stat& file, int folder, const struct stat& folderStatus,
+                     uid_t user);
+
 } // namespace Zur::Vorn::Fs

@@ -4,6 +4,7 @@
 #include "Fs/ErrorText.h"
 #include "Fs/FolderFlags.h"
 #include "Fs/LookAt.h"
+#include "Fs/OpenChecked.h"
 #include "Fs/Ownership.h"
 #include "Fs/PathNames.h"
 
@@ -123,6 +124,10 @@ public:
             const bool last = mNames.empty();
             const int nameFlags = last ? mFlags | O_NOFOLLOW | O_CLOEXEC : gFolderFlags;
             if (Descriptor next(OpenStep(mFolder.Get(), name, nameFlags, mPolicy)); next) {
+                if (last && (mPolicy & gCheckHardLinks) != 0) {
+                    opened = HardLinkChecked(Opened{std::move(next), 0, {}}, mFolder.Get(), name);
+                    next = std::move(opened.mFd);
+                }
                 mFolder = std::move(next);
                 continue;
             }

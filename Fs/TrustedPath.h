@@ -20,6 +20,11 @@ constexpr WalkPolicy gMakeFolders = 1u << 0;
 // user, and fails the rule), and leads to what the process holds open. For archives read from
 // the caller; without this flag such a link reads as missing.
 constexpr WalkPolicy gKernelLinks = 1u << 1;
+// A regular file at the last name, opened from the last folder of the walk, is kept only as
+// HardLinkChecked allows (Fs/OpenChecked.h): for a file a tool reads and hands on, which another
+// user may have linked there from a file of someone else's. A file a kernel's link leads to is
+// the process's own, and kept.
+constexpr WalkPolicy gCheckHardLinks = 1u << 2;
 
 // The one walk by which every path a caller gives is opened. It goes from "/" or the current
 // folder one name at a time, each folder opened from the one before without following a link

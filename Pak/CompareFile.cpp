@@ -72,6 +72,24 @@ bool BytesDiffer(const Fs::FileWindow& archive, std::uint64_t offset, std::uint3
     return false;
 }
 
+// Keeps the regular file just opened by `name` from `folder`, which `status` describes when
+// given, only when it may be read through that link (Fs/OpenChecked.h); when not, `difference`
+// says why, and nothing of the file's size or bytes.
+bool MayRead(int folder, const std::string& name, const struct stat* status, Fs::Descriptor& file,
+             Difference& difference)
+{
+    Fs::Opened checked =
+        Fs::HardLinkChecked(Fs::Opened{std::move(file), 0, {}}, folder, name, status);
+    if (checked) {
+        file = std::move(checked.mFd);
+        return true;
+    }
+    difference.mKind =
+        checked.mError == EPERM ? Difference::Kind::OthersHardLink : Difference::Kind::CannotRead;
+    difference.mReason = std::move(checked.mProblem);
+    return false;
+}
+
 // Opens the name to read it, never through a link and never blocking on what stands there.
 int OpenToRead(int folder, const std::string& name)
 {
@@ -113,7 +131,7 @@ const char* CompareBuffers::Archive(const Fs::FileWindow& archive, std::uint64_t
 }
 
 bool CompareFile(const Fs::FileWindow& archive, std::uint64_t offset, std::uint32_t size,
-                 int folder, const std::string& name, std::string_view path,
+                 int folder, bool othersMayLink, const std::string& name, std::string_view path,
                  CompareBuffers& buffers, const DifferenceSink& report)
 {
     Difference difference{Difference::Kind::Missing, {}};
@@ -128,6 +146,9 @@ bool CompareFile(const Fs::FileWindow& archive, std::uint64_t offset, std::uint3
     Fs::Look look;
     if (file) {
         look = Fs::LookAtOpened(file.Get());
+        if (othersMayLink && look.mKind == Fs::Look::Kind::File &&
+            !MayRead(folder, name, &look.mStatus, file, difference))
+            return said();
         if (!SawFileOfSize(look, size, difference))
             return said();
     } else {
@@ -143,6 +164,8 @@ bool CompareFile(const Fs::FileWindow& archive, std::uint64_t offset, std::uint3
             return said();
         }
         file = std::move(opened.mFd);
+        if (othersMayLink && !MayRead(folder, name, nullptr, file, difference))
+            return said();
     }
     const bool differs = BytesDiffer(archive, offset, size, file.Get(), buffers, difference);
     file.Reset();

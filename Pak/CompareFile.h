@@ -45,10 +45,13 @@ private:
 
 // Compares the `size` bytes at `offset` of the archive's window with the file `name` in the
 // open folder, never through a link. What is read is what was looked at: the file is opened
-// without following a link or blocking, and judged by the status of the descriptor.
-// Reports the difference under `path`; the result says whether there was one.
+// without following a link or blocking, and judged by the status of the descriptor. Where
+// `othersMayLink` says that another user may put a link in the folder (Fs::OthersMayLinkIn), the
+// file is read only as Fs::HardLinkChecked allows, and a file it refuses is said to be one, with
+// nothing of its size or bytes. Reports the difference under `path`; the result says whether
+// there was one.
 bool CompareFile(const Fs::FileWindow& archive, std::uint64_t offset, std::uint32_t size,
-                 int folder, const std::string& name, std::string_view path,
+                 int folder, bool othersMayLink, const std::string& name, std::string_view path,
                  CompareBuffers& buffers, const DifferenceSink& report);
 
 } // namespace Zur::Vorn::Pak

@@ -152,8 +152,8 @@ public:
             }
             ExtrasBefore(name);
             mName.assign(name);
-            CompareFile(mArchive, mTree.Offset(node), mTree.DataSize(node), folder, mName, path,
-                        mBuffers, mReport);
+            CompareFile(mArchive, mTree.Offset(node), mTree.DataSize(node), folder,
+                        mStack.back().mOthersMayLink, mName, path, mBuffers, mReport);
         }
         while (!mStack.empty())
             Finish();
@@ -171,6 +171,9 @@ private:
         std::vector<std::string> mExtras;
         std::size_t mReported = 0;
         bool mLost = false;
+        // Whether another user may put a link in it, so that its files are read only as the
+        // hard-link rule allows (Fs/OpenChecked.h).
+        bool mOthersMayLink = true;
     };
 
     static bool Below(std::string_view path, std::string_view folder)
@@ -298,6 +301,7 @@ private:
             Report(Difference::Kind::CannotRead, path, Fs::ErrorText(error));
             return false;
         }
+        folder.mOthersMayLink = Fs::OthersMayLinkIn(fd.Get());
         folder.mFd = std::move(fd);
         std::sort(folder.mExtras.begin(), folder.mExtras.end());
         mStack.push_back(std::move(folder));

@@ -15,6 +15,9 @@ struct Difference {
         NotAFolder, // the archive has a folder there
         NotAFile,   // the archive has a file there
         Link,       // a symbolic link stands where the archive has a file or folder
+        // A file whose hard link there another user may have made (Fs/OpenChecked.h), not read:
+        // mReason says so, and nothing more of it is told.
+        OthersHardLink,
         CannotRead, // it could not be read; mReason says why
     };
 

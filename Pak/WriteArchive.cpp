@@ -86,7 +86,7 @@ public:
             return Taken(Fs::Checked(Fs::OpenTrusted(entry.mSourcePath,
                                                      O_RDONLY | O_NONBLOCK |
                                                          (entry.mSourceMayBeLink ? 0 : O_NOFOLLOW),
-                                                     Fs::gKernelLinks),
+                                                     Fs::gKernelLinks | Fs::gCheckHardLinks),
                                      Fs::Wanted::File, identity),
                          reason);
         const std::string& path = entry.mSourceInTree;
@@ -97,12 +97,16 @@ public:
         if (folder < 0)
             return {};
         const std::string name = path.substr(slash + 1);
-        if (!entry.mSourceMayBeLink)
-            return Taken(Fs::OpenChecked(folder, name, Fs::Wanted::File, false, identity), reason);
+        if (!entry.mSourceMayBeLink) {
+            Fs::Opened file = Fs::OpenChecked(folder, name, Fs::Wanted::File, false, identity);
+            return Taken(mOthersMayLink ? Fs::HardLinkChecked(std::move(file), folder, name)
+                                        : std::move(file),
+                         reason);
+        }
         // The link was followed by the trusted walk when it was collected; so it is again.
-        return Taken(
-            Fs::Checked(Fs::OpenTrustedAt(folder, name, gSourceFlags), Fs::Wanted::File, identity),
-            reason);
+        return Taken(Fs::Checked(Fs::OpenTrustedAt(folder, name, gSourceFlags, Fs::gCheckHardLinks),
+                                 Fs::Wanted::File, identity),
+                     reason);
     }
 
     // The file named by the entry's own path, looked at through the trusted walk; false when it
@@ -177,6 +181,7 @@ private:
         mFolders = folders;
         mOwned = std::move(folder);
         mFolder = mOwned ? mOwned.Get() : tree.Fd();
+        mOthersMayLink = Fs::OthersMayLinkIn(mFolder);
         return mFolder;
     }
 
@@ -192,6 +197,9 @@ private:
     // The folder last opened: the tree's root, which is the tree's own, or mOwned.
     int mFolder = -1;
     Fs::Descriptor mOwned;
+    // Whether another user may put a link in that folder, so that its files are read only as
+    // the hard-link rule allows (Fs/OpenChecked.h).
+    bool mOthersMayLink = true;
 };
 
 class Writer {

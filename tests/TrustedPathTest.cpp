@@ -89,6 +89,88 @@ TEST(TrustOfLink, FollowsOnlyALinkOfRootsOrTheUsersInAFolderNobodyElseMayChange)
     }
 }
 
+namespace {
+
+struct HardLinkCase {
+    const char* what;
+    uid_t fileOwner;
+    nlink_t links;
+    uid_t folderOwner;
+    gid_t folderGroup;
+    mode_t folderMode;
+    uid_t user;
+    bool read;
+};
+
+const std::vector<HardLinkCase> gHardLinkCases = {
+    {"root's file of one link in another user's folder", gRoot, 1, gOther, gStaff, 0755, gRoot,
+     true},
+    {"root's file linked into another user's folder", gRoot, 2, gOther, gStaff, 0755, gRoot, false},
+    {"root's file linked into root's folder", gRoot, 2, gRoot, 0, 0755, gRoot, true},
+    {"root's file linked into a folder of root's group", gRoot, 2, gRoot, 0, 0775, gRoot, true},
+    {"root's file linked into a folder another group may write", gRoot, 2, gRoot, gStaff, 0775,
+     gRoot, false},
+    {"root's file linked into a sticky folder anyone may write", gRoot, 2, gRoot, 0, 01777, gRoot,
+     false},
+    {"another user's file linked into its own folder", gOther, 2, gOther, gStaff, 0755, gRoot,
+     true},
+    {"another user's file linked into its own folder that others may write", gOther, 2, gOther,
+     gStaff, 0757, gRoot, false},
+    {"another user's file linked into root's folder", gOther, 2, gRoot, 0, 0755, gRoot, true},
+    {"a third user's file linked into another user's folder", gUser, 2, gOther, gStaff, 0755, gRoot,
+     false},
+    {"the user's file linked into another user's folder", gUser, 2, gOther, gStaff, 0755, gUser,
+     false},
+    {"another user's file linked into the user's folder", gOther, 2, gUser, gStaff, 0755, gUser,
+     true},
+};
+
+} // namespace
+
+// Who could have put a second hard link of a file where it stands: only its owner, root or the
+// run's user may have, or the file is not read there.
+TEST(MayReadHardLink, ReadsALinkedFileOnlyWhereNobodyButItsOwnerOrRootCouldHaveLinkedIt)
+{
+    TempDir dir;
+    const int folder = open(dir.Path().c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(folder, 0);
+    for (const HardLinkCase& c : gHardLinkCases) {
+        struct stat file {};
+        file.st_uid = c.fileOwner;
+        file.st_nlink = c.links;
+        file.st_mode = S_IFREG | 0600;
+        struct stat place {};
+        place.st_uid = c.folderOwner;
+        place.st_gid = c.folderGroup;
+        place.st_mode = S_IFDIR | c.folderMode;
+        EXPECT_EQ(MayReadHardLink(file, folder, place, c.user), c.read) << c.what;
+    }
+    close(folder);
+}
+
+#if defined(__linux__)
+// A folder whose mode says that only root's group may write it, while its access list lets
+// another user.
+TEST(MayReadHardLink, WeighsTheFoldersAccessList)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "an access list naming another user is set as root";
+    TempDir dir;
+    GrantWriteByAccessList(dir.Path(), NobodyUid());
+    const int folder = open(dir.Path().c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(folder, 0);
+    struct stat place {};
+    ASSERT_EQ(fstat(folder, &place), 0);
+    struct stat file {};
+    file.st_nlink = 2;
+    file.st_mode = S_IFREG | 0600;
+    EXPECT_FALSE(MayReadHardLink(file, folder, place, gRoot)) << std::oct << place.st_mode;
+    file.st_nlink = 1;
+    EXPECT_TRUE(MayReadHardLink(file, folder, place, gRoot)) << "a file of one link is read";
+    close(folder);
+}
+#endif
+
 TEST(OwnershipOf, NobodyElseMayChangeWhatIsSafe)
 {
     struct Case {

@@ -104,7 +104,8 @@ class ZurpakSecurityTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(geteuid(), 0u) << "these tests run zurpak as root and the other user as nobody";
+        if (geteuid() != 0)
+            GTEST_SKIP() << "these tests run zurpak as root and the other user as nobody";
         fs::permissions(mDir.Path(), fs::perms(0755));
         // What only root may see: a folder of names, a file of bytes.
         fs::create_directories(mRootOnly);
@@ -661,4 +662,182 @@ TEST_F(ZurpakSecurityTest, DereferencedLinksInATreeFollowTheLinkRule)
             }
         }
     }
+}
+
+namespace {
+
+// The other user's folder `theirs`, with its tree, in which root's secret is hard-linked at "s"
+// beside a file of its own (root makes the link here, as any user may on macOS, and on Linux
+// without fs.protected_hardlinks); the other user's tree of its own file linked twice; its tree
+// with a folder of root's that nobody else may write, holding a second link of root's file; a
+// tree of root's leading to "s" by root's own link; root's folder for archives; the archives
+// that hold the other user's guess at the secret, and its own tree.
+struct HardLinkScene {
+    explicit HardLinkScene(const fs::path& dir)
+        : theirs(dir / "theirs"), tree(theirs / "tree"), ownTree(theirs / "own"),
+          mixed(theirs / "mixed"), linking(dir / "linking"), out(dir / "out"),
+          archive(out / "x.pak"), guess(dir / "guess.pak"), own(dir / "own.pak"),
+          mixedArchive(dir / "mixed.pak"), clean(dir / "clean"), pak(dir / "Example.pak")
+    {
+    }
+
+    fs::path theirs, tree, ownTree, mixed, linking, out, archive, guess, own, mixedArchive, clean,
+        pak;
+};
+
+// The secret with its last byte guessed wrong: of the same size, differing at its last byte.
+std::string Guess()
+{
+    return gSecret.substr(0, gSecret.size() - 1) + "?";
+}
+
+void PlantHardLinkScene(const HardLinkScene& scene, const fs::path& secret)
+{
+    fs::create_directories(scene.tree);
+    WriteFile(scene.tree / "a", "the other user's bytes");
+    fs::create_directories(scene.ownTree);
+    WriteFile(scene.ownTree / "own", "the other user's own bytes");
+    fs::create_hard_link(scene.ownTree / "own", scene.ownTree / "own-too");
+    fs::create_directories(scene.mixed);
+    OwnAll(scene.theirs);
+    fs::create_hard_link(secret, scene.tree / "s");
+    // Root's folder in the other user's tree, which only root may write.
+    fs::create_directories(scene.mixed / "mine");
+    WriteFile(scene.mixed / "mine" / "public", "root's public bytes");
+    fs::create_hard_link(scene.mixed / "mine" / "public", scene.mixed / "mine" / "public-too");
+    fs::create_directories(scene.linking);
+    fs::create_symlink(scene.tree / "s", scene.linking / "c");
+    fs::create_directories(scene.out);
+    fs::create_directories(scene.clean);
+    WriteFile(scene.clean / "f", "clean");
+    WriteFile(scene.pak, "pak");
+    WriteFile(scene.guess, MakeArchive({{"a", "the other user's bytes"}, {"s", Guess()}}));
+    WriteFile(scene.own, MakeArchive({{"own", "the other user's own bytes"},
+                                      {"own-too", "the other user's own bytes"}}));
+    WriteFile(scene.mixedArchive, MakeArchive({{"mine/public", "root's public bytes"},
+                                               {"mine/public-too", "root's public bytes"}}));
+}
+
+// A command, what it must answer, and what the archive it writes must hold (nothing written when
+// empty).
+struct HardLinkCase {
+    const char* what;
+    std::vector<std::string> arguments;
+    int status;
+    std::string out, err, packed;
+};
+
+// The bundle command that packs `vpa` and the pak file `pak`, the other items from `clean`.
+std::vector<std::string> BundleOf(const HardLinkScene& scene, const fs::path& vpa,
+                                  const fs::path& pak)
+{
+    std::vector<std::string> arguments = {
+        "bundle", scene.archive.string(), "Example", "--vpa", vpa.string(), "--pak", pak.string()};
+    for (const char* kind : {"vst", "component", "dpm"})
+        arguments.insert(arguments.end(), {std::string("--") + kind, scene.clean.string()});
+    return arguments;
+}
+
+std::vector<HardLinkCase> HardLinkCases(const HardLinkScene& scene)
+{
+    const std::string notRead = ": a hard link of another user's file, not read\n";
+    const std::string archive = scene.archive.string(), tree = scene.tree.string(),
+                      s = (scene.tree / "s").string();
+    return {
+        {"create", {"create", archive, tree}, 1, "", "zurpak: " + s + notRead, ""},
+        {"create -L, through root's own link to it",
+         {"create", "-L", archive, scene.linking.string()},
+         1,
+         "",
+         "zurpak: " + (scene.linking / "c").string() + notRead,
+         ""},
+        {"bundle", BundleOf(scene, scene.tree, scene.pak), 1, "", "zurpak: " + s + notRead, ""},
+        {"bundle, as the pak file", BundleOf(scene, scene.clean, scene.tree / "s"), 1, "",
+         "zurpak: " + s + notRead, ""},
+        {"compare with the archive that holds the guess",
+         {"compare", scene.guess.string(), tree},
+         1,
+         s + notRead + tree + ": 1 difference\n",
+         "",
+         ""},
+        {"create, the other user's own file linked twice in its folder",
+         {"create", archive, scene.ownTree.string()},
+         0,
+         "",
+         "",
+         "the other user's own bytes"},
+        {"compare, the same",
+         {"compare", scene.own.string(), scene.ownTree.string()},
+         0,
+         scene.ownTree.string() + ": matches\n",
+         "",
+         ""},
+        {"create, root's file linked twice in root's folder in the other user's tree",
+         {"create", archive, scene.mixed.string()},
+         0,
+         "",
+         "",
+         "root's public bytes"},
+        {"compare, root's file linked twice in root's folder in the other user's tree",
+         {"compare", scene.mixedArchive.string(), scene.mixed.string()},
+         0,
+         scene.mixed.string() + ": matches\n",
+         "",
+         ""},
+    };
+}
+
+} // namespace
+
+// The other user hard-links root's secret into its own tree, where root packs or compares it. No
+// command reads it there: create and bundle fail naming it and write no archive, and compare
+// tells that it is a link it did not read, and nothing of where the guess went wrong. A file
+// only its owner or root could have linked where it stands is read as any file.
+TEST_F(ZurpakSecurityTest, AnotherUsersHardLinkOfRootsFileIsNeverRead)
+{
+    const HardLinkScene scene(mDir.Path());
+    ASSERT_NO_FATAL_FAILURE(PlantHardLinkScene(scene, mRootOnly / gSecretName));
+    const TreeMap theirsBefore = Tree(scene.theirs);
+    for (const HardLinkCase& c : HardLinkCases(scene)) {
+        SCOPED_TRACE(c.what);
+        fs::remove(scene.archive);
+        const ProgramResult result = Zurpak(c.arguments, Limited());
+        EXPECT_EQ(result.mStatus, c.status);
+        EXPECT_EQ(result.mStdout, c.out);
+        EXPECT_EQ(result.mStderr, c.err);
+        if (c.packed.empty())
+            EXPECT_TRUE(fs::is_empty(scene.out));
+        else
+            EXPECT_NE(ReadFile(scene.archive).find(c.packed), std::string::npos);
+        EXPECT_EQ(ReadFile(scene.archive).find(gSecret), std::string::npos);
+        EXPECT_EQ(Tree(scene.theirs), theirsBefore);
+        EXPECT_EQ(Tree(mRootOnly), mRootOnlyBefore);
+    }
+}
+
+// The same in verify: root's secret hard-linked at a file of the installed vpa bundle, which
+// the other user owns, and at the pak file, in a folder anyone may write, where the archive holds
+// a guess of it. Each is told as a link not read, and nothing of where the guess went wrong.
+TEST_F(ZurpakSecurityTest, VerifyTellsNothingOfAnotherUsersHardLinkOfRootsFile)
+{
+    Product product = SampleProduct();
+    product.mVpa.push_back({"Contents/s", Guess()});
+    product.mPak = Guess();
+    const fs::path folder = mDir.Path() / "installed";
+    fs::create_directories(folder);
+    const std::vector<std::string> arguments = InstallForVerify(folder, product);
+    const fs::path vpa = folder / "vpa" / "Example.vpa", pak = folder / "pak" / "Example.pak";
+    for (const fs::path& path : {vpa / "Contents" / "s", pak}) {
+        fs::remove(path);
+        fs::create_hard_link(mRootOnly / gSecretName, path);
+    }
+    const ProgramResult result = Zurpak(arguments, Limited());
+    const std::string notRead = ": a hard link of another user's file, not read\n";
+    EXPECT_EQ(result.mStatus, 1);
+    EXPECT_EQ(result.mStdout, "vpa: " + (vpa / "Contents" / "s").string() + notRead +
+                                  "vpa: 1 difference\npak: " + pak.string() + notRead +
+                                  "pak: 1 difference\nvst: matches\ncomponent: matches\n"
+                                  "dpm: matches\n");
+    EXPECT_EQ(result.mStderr, "");
+    EXPECT_EQ(Tree(mRootOnly), mRootOnlyBefore);
 }

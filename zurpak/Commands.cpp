@@ -63,8 +63,8 @@ int BundleCommand(const std::string& archive, const std::string& baseName, const
         if (!layout.mBundle) {
             // Looked at through the trusted walk, and packed only if the walk meets the same file
             // again when the archive is written.
-            const Fs::Opened file =
-                Fs::OpenTrusted(trees[kind], O_RDONLY | O_NONBLOCK, Fs::gKernelLinks);
+            const Fs::Opened file = Fs::OpenTrusted(trees[kind], O_RDONLY | O_NONBLOCK,
+                                                    Fs::gKernelLinks | Fs::gCheckHardLinks);
             std::string problem = file.mProblem;
             struct stat status {};
             if (file && fstat(file.mFd.Get(), &status) != 0)

@@ -8,6 +8,7 @@
 #include "Pak/CompareFile.h"
 #include "Pak/CompareTree.h"
 #include "Fs/FolderEntry.h"
+#include "Fs/OpenChecked.h"
 #include "Pak/ExpectedTree.h"
 
 #include "Product/ForEachItemAtOnce.h"
@@ -82,6 +83,8 @@ std::string Describe(const Pak::Difference& difference)
         return "not a file";
     case Kind::Link:
         return "link";
+    case Kind::OthersHardLink:
+        return difference.mReason;
     case Kind::CannotRead:
         return "cannot read: " + difference.mReason;
     }
@@ -155,8 +158,8 @@ Pak::TreeComparison ComparePlainFile(const Fs::FileWindow& archive,
         return comparison;
     }
     Pak::CompareBuffers buffers;
-    Pak::CompareFile(archive, entry.mOffset, entry.mSize, place.Folder(), place.Name(), "", buffers,
-                     counted);
+    Pak::CompareFile(archive, entry.mOffset, entry.mSize, place.Folder(),
+                     Fs::OthersMayLinkIn(place.Folder()), place.Name(), "", buffers, counted);
     return comparison;
 }
 
