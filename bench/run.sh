@@ -344,10 +344,13 @@ if part crowd; then
     : >"$crowded"
     for names in 0 "$crowd"; do
         if [ "$names" -gt 0 ]; then
-            : >"$dir/inst/one"
+            # A file system limits a file's links (ext4 to 65,000): a new file every 60,000.
             python3 -c 'import os, sys
 folder, count = sys.argv[1], int(sys.argv[2])
-for n in range(count): os.link(folder + "/one", "%s/n%07d" % (folder, n))' "$dir/inst" "$names"
+for n in range(count):
+    name = "%s/n%07d" % (folder, n)
+    if n % 60000 == 0: first = name; open(first, "w").close()
+    else: os.link(first, name)' "$dir/inst" "$names"
         fi
         for ((run = 0; run < runs; run++)); do
             fresh
