@@ -246,17 +246,27 @@ TEST_F(StatusLogTest, ARunThatCannotHaveTheLockTouchesNothingAndAnswers13)
     EXPECT_GT(refused, 1);
 }
 
-// Where the file system has no locks, the run goes on as a lone run would, and says so.
+// Where the file system has no locks, every lock fails in its own way, and only EWOULDBLOCK
+// means another holds it: the run goes on as a lone run would, says so once, and leaves nothing
+// beside the archive, run after run.
 TEST_F(StatusLogTest, WithoutLocksTheRunSaysSoAndInstalls)
 {
     ASSERT_TRUE(fs::exists(gStrace)) << "strace is installed by scripts/install-deps.sh";
-    const ProgramResult result =
-        InstallUnderStrace({"inject=flock:error=ENOLCK:when=1"}, Arguments());
-    EXPECT_EQ(result.mStatus, 0) << result.mStderr;
-    EXPECT_EQ(result.mStderr, "zurinstall: cannot lock the status log: " + mLock.string() +
-                                  ": No locks available\n");
-    EXPECT_EQ(Log(), gSuccessLog);
-    ExpectInstalled(mProduct);
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"ENOLCK", "No locks available"}, {"EOPNOTSUPP", "Operation not supported"}};
+    for (const auto& [error, said] : cases) {
+        SCOPED_TRACE(error);
+        for (int run = 0; run < 3; ++run) {
+            const ProgramResult result =
+                InstallUnderStrace({"inject=flock:error=" + error}, Arguments());
+            EXPECT_EQ(result.mStatus, 0) << result.mStderr;
+            EXPECT_EQ(result.mStderr, "zurinstall: cannot lock the status log: " + mLock.string() +
+                                          ": " + said + "\n");
+            EXPECT_EQ(Log(), gSuccessLog);
+            ExpectInstalled(mProduct);
+            EXPECT_EQ(Tree(mInst), (TreeMap{{"archive", ProductArchive(mProduct)}}));
+        }
+    }
 }
 
 // A run killed between writing its log beside the old one and the rename leaves that hidden
