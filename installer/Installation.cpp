@@ -189,19 +189,14 @@ private:
                 continue;
             const std::string& destinationPath = mPlan.mItems[kind].mDestinationPath;
             const Fs::FolderEntry destination(destinationPath);
-            const std::string stem = destination.Folder() >= 0
-                                         ? AsideStem(gLayout[kind], destination.Folder())
-                                         : std::string();
-            if (!stem.empty() &&
-                (name.compare(0, stem.size(), stem) != 0 || name.size() == stem.size() ||
-                 name.find_first_not_of("0123456789", stem.size()) != std::string::npos)) {
+            const bool looked = destination.Folder() >= 0;
+            if (looked && !SetAsideFrom(name, gLayout[kind], leftover, destination.Folder())) {
                 Diagnose("earlier item kept", leftoverDir + name,
                          "a run that did not finish had set it aside from another folder than " +
                              destination.FolderPath());
                 return true;
             }
             struct stat status {};
-            const bool looked = destination.Folder() >= 0;
             const bool occupied =
                 looked && fstatat(destination.Folder(), destination.Name().c_str(), &status,
                                   AT_SYMLINK_NOFOLLOW) == 0;

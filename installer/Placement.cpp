@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace Zur::Vorn::Installer {
 
@@ -105,8 +106,35 @@ std::string AsideStem(const Product::ItemLayout& layout, int destinationFolder)
     struct stat folder {};
     if (fstat(destinationFolder, &folder) != 0)
         return {};
-    return AsideStem(layout) + std::to_string(folder.st_dev) + "-" + std::to_string(folder.st_ino) +
-           "-";
+    return AsideStem(layout) + std::to_string(folder.st_ino) + "-";
+}
+
+bool SetAsideFrom(const std::string& name, const Product::ItemLayout& layout, int leftover,
+                  int destinationFolder)
+{
+    const std::string stem = AsideStem(layout);
+    if (name.compare(0, stem.size(), stem) != 0)
+        return false;
+    std::vector<std::string> fields(1);
+    for (const char c : name.substr(stem.size())) {
+        if (c == '-')
+            fields.emplace_back();
+        else if (c >= '0' && c <= '9')
+            fields.back() += c;
+        else
+            return false;
+    }
+    for (const std::string& field : fields)
+        if (field.empty())
+            return false;
+    struct stat folder {};
+    struct stat place {};
+    if ((fields.size() != 2 && fields.size() != 3) || fstat(destinationFolder, &folder) != 0 ||
+        fstat(leftover, &place) != 0)
+        return false;
+    // A rename does not leave its file system, so both folders stand on one.
+    return folder.st_dev == place.st_dev &&
+           fields[fields.size() - 2] == std::to_string(folder.st_ino);
 }
 
 PlacementOutcome PlaceItem(int staging, const std::string& name, const Fs::FolderEntry& destination,

@@ -18,11 +18,18 @@ struct PlacementOutcome {
 };
 
 // The names in the staging folder under which earlier items are set aside: the kind's stem,
-// the device and inode of the destination's folder (the staging folder's name says nothing of
-// the destinations, so a later run with other prefixes must not take the item for one of its
-// own), then a number. Empty when the folder cannot be looked at.
+// the inode of the destination's folder (the staging folder's name says nothing of the
+// destinations, so a later run with other prefixes must not take the item for one of its own),
+// then a number. The device is not part of it: a disk may come back under another number after
+// a restart, and the item with it. Empty when the folder cannot be looked at.
 std::string AsideStem(const Product::ItemLayout& layout);
 std::string AsideStem(const Product::ItemLayout& layout, int destinationFolder);
+
+// Whether `name`, in the open folder `leftover`, is an item of the layout's kind set aside from
+// the open `destinationFolder`: named by its inode (or, as an earlier version named it, by its
+// device and inode) and standing on the same file system.
+bool SetAsideFrom(const std::string& name, const Product::ItemLayout& layout, int leftover,
+                  int destinationFolder);
 
 // Puts the item `name` of the staging folder at the destination by rename, so that the
 // destination is at every instant the earlier item or the complete new one. An earlier item

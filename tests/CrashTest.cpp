@@ -7,9 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <regex>
 #include <set>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace ZurTest;
@@ -85,13 +88,13 @@ protected:
     }
 
     // The name under which an earlier item of the kind is set aside first: the destination
-    // folder's device and inode are part of it.
+    // folder's inode is part of it.
     std::string AsideName(const char* kind) const
     {
         struct stat folder {};
         EXPECT_EQ(stat(Destination(kind).parent_path().c_str(), &folder), 0);
         return "previous" + Destination(kind).extension().string() + "-" +
-               std::to_string(folder.st_dev) + "-" + std::to_string(folder.st_ino) + "-0";
+               std::to_string(folder.st_ino) + "-0";
     }
 
     // A run whose archive is not an archive places nothing and must keep every destination.
@@ -285,6 +288,90 @@ TEST_F(CrashTest, AnEarlierItemThatCannotBeMovedBackIsKeptAndPutBackByTheNextRun
         << next.mStderr;
     EXPECT_EQ(Tree(Destination("vpa")), (TreeMap{{"Contents", "<dir>"}, {"Contents/Old", "old"}}));
     ExpectAGoodRunInstallsAll();
+}
+
+namespace {
+
+// An ext4 image on a loop device, mounted over a folder; Remount brings it back on another loop
+// device, as a restart may bring a disk back under another device number.
+class LoopDisk {
+public:
+    explicit LoopDisk(const fs::path& folder) : mFolder(folder), mImage(folder.string() + ".img")
+    {
+        std::ofstream(mImage).close();
+        fs::resize_file(mImage, 64 << 20);
+        EXPECT_EQ(RunProgram("/usr/sbin/mkfs.ext4", {"-q", mImage.string()}).mStatus, 0);
+        Attach();
+    }
+    ~LoopDisk()
+    {
+        umount2(mFolder.c_str(), MNT_DETACH);
+        for (const std::string& device : mDevices)
+            RunProgram("/usr/sbin/losetup", {"-d", device});
+        fs::remove(mImage);
+    }
+    LoopDisk(const LoopDisk&) = delete;
+    LoopDisk& operator=(const LoopDisk&) = delete;
+
+    void Remount()
+    {
+        EXPECT_EQ(umount2(mFolder.c_str(), 0), 0) << std::strerror(errno);
+        Attach();
+    }
+
+private:
+    // The device stays attached once unmounted, so the next one has another number.
+    void Attach()
+    {
+        ProgramResult attached =
+            RunProgram("/usr/sbin/losetup", {"--find", "--show", mImage.string()});
+        ASSERT_EQ(attached.mStatus, 0) << attached.mStderr;
+        attached.mStdout.erase(attached.mStdout.find_last_not_of('\n') + 1);
+        mDevices.push_back(attached.mStdout);
+        ASSERT_EQ(mount(mDevices.back().c_str(), mFolder.c_str(), "ext4", 0, nullptr), 0)
+            << std::strerror(errno);
+    }
+
+    fs::path mFolder;
+    fs::path mImage;
+    std::vector<std::string> mDevices;
+};
+
+} // namespace
+
+// A run killed after setting an item aside, and the disk back under another device number: the
+// next run knows the item for its destination's still, and puts it back, even with an archive
+// it cannot read.
+TEST_F(CrashTest, AnItemSetAsideIsPutBackAfterItsDiskComesBackUnderAnotherNumber)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "mounting a disk image needs root";
+    LoopDisk disk(mDir.Path());
+    for (const char* kind : gKinds)
+        fs::create_directories(mTarget / kind);
+    StartUpgrade();
+    const ProgramResult first = InstallUnderStrace(
+        {"inject=renameat2:error=EINVAL", "inject=renameat:error=EXDEV:when=2+"});
+    EXPECT_EQ(first.mStatus, 11);
+    const fs::path kept = mStaging / AsideName("vpa");
+    ASSERT_TRUE(fs::exists(kept)) << first.mStderr;
+    struct stat before {};
+    ASSERT_EQ(stat(mInst.c_str(), &before), 0);
+
+    disk.Remount();
+    struct stat after {};
+    ASSERT_EQ(stat(mInst.c_str(), &after), 0);
+    ASSERT_NE(after.st_dev, before.st_dev) << "the disk came back under the same number";
+    WriteFile(mArchive, "not an archive");
+    const ProgramResult next = Install(Arguments());
+    EXPECT_EQ(next.mStatus, 10) << next.mStderr;
+    EXPECT_NE(
+        next.mStderr.find("zurinstall: earlier item restored: " + Destination("vpa").string() +
+                          ": a run that did not finish had set it aside\n"),
+        std::string::npos)
+        << next.mStderr;
+    EXPECT_EQ(Tree(Destination("vpa")), (TreeMap{{"Contents", "<dir>"}, {"Contents/Old", "old"}}));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(mStaging)));
 }
 
 // An item set aside from one run's destination is never put at another's: a later run with the
