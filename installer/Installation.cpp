@@ -151,14 +151,13 @@ public:
 
 private:
     // Places the items, then waits until every destination opens while the earlier items, now
-    // in the staging folder, are removed (unless a destination is itself in the staging
-    // folder). Returns the removal's errno, or 0.
+    // in the staging folder, are removed. Returns the removal's errno, or 0.
     int PlaceAndWait(StagingFolder& staging, const std::array<PreparedItem, gItemCount>& prepared)
     {
         PlaceAll(staging.Fd(), prepared);
         int removal = 0;
         std::thread remover;
-        if (!mEarlierItemKept && !DestinationInStaging()) {
+        if (!mEarlierItemKept) {
             try {
                 remover = std::thread([&] { removal = Remove(staging); });
             } catch (const std::system_error&) {
@@ -253,24 +252,19 @@ private:
     {
         std::array<bool, gItemCount> moved{};
         for (std::size_t kind = 0; kind < gItemCount; ++kind) {
-            const ItemPaths& item = mPlan.mItems[kind];
-            mDestinations[kind].Open(item.mDestinationPath);
-            bool placed = prepared[kind].mComplete;
-            if (placed && item.mDestinationPath != item.mExpandedPath) {
-                const PlacementOutcome outcome =
-                    PlaceItem(staging, item.mExpandedName, mDestinations[kind],
-                              AsideStem(gLayout[kind], mDestinations[kind].Folder()));
-                placed = outcome.mPlaced;
-                if (!placed)
-                    Diagnose("cannot place", item.mDestinationPath, outcome.mProblem);
-                if (!outcome.mKeptAs.empty()) {
-                    Diagnose("earlier item kept", mPlan.mStagingDir + outcome.mKeptAs,
-                             "it could not be moved back to " + item.mDestinationPath);
-                    mEarlierItemKept = true;
-                }
-                moved[kind] = placed;
+            const std::string& destination = mPlan.mItems[kind].mDestinationPath;
+            // The staging folder goes at the end of the run, and all it holds with it: an item
+            // left there is installed nowhere, and what stands there is no earlier copy, so
+            // such a destination is not even opened for polling.
+            if (InStaging(destination, staging)) {
+                if (prepared[kind].mComplete)
+                    Diagnose("cannot place", destination,
+                             "it lies in the staging folder, which the run removes");
+            } else {
+                mDestinations[kind].Open(destination);
+                moved[kind] = prepared[kind].mComplete && Place(kind, staging);
             }
-            if (!placed)
+            if (!moved[kind])
                 mLog.Record(NotFoundCode(kind), gItemKinds[kind].mNotFoundMessage,
                             gItemKinds[kind].mNotFoundMarker);
         }
@@ -284,12 +278,34 @@ private:
                 }
     }
 
-    bool DestinationInStaging() const
+    // Moves the complete item of the kind to its destination, opened; whether it is there.
+    bool Place(std::size_t kind, int staging)
     {
-        for (const ItemPaths& item : mPlan.mItems)
-            if (item.mDestinationPath == item.mExpandedPath)
-                return true;
-        return false;
+        const ItemPaths& item = mPlan.mItems[kind];
+        const Fs::FolderEntry& destination = mDestinations[kind];
+        const PlacementOutcome outcome = PlaceItem(staging, item.mExpandedName, destination,
+                                                   AsideStem(gLayout[kind], destination.Folder()));
+        if (!outcome.mPlaced)
+            Diagnose("cannot place", item.mDestinationPath, outcome.mProblem);
+        if (!outcome.mKeptAs.empty()) {
+            Diagnose("earlier item kept", mPlan.mStagingDir + outcome.mKeptAs,
+                     "it could not be moved back to " + item.mDestinationPath);
+            mEarlierItemKept = true;
+        }
+        return outcome.mPlaced;
+    }
+
+    // Whether the destination's path lies in the staging folder, or its folder is that folder.
+    bool InStaging(const std::string& destinationPath, int staging) const
+    {
+        if (destinationPath.compare(0, mPlan.mStagingDir.size(), mPlan.mStagingDir) == 0)
+            return true;
+        const Fs::FolderEntry destination(destinationPath);
+        struct stat folder {};
+        struct stat stagingFolder {};
+        return destination.Folder() >= 0 && fstat(destination.Folder(), &folder) == 0 &&
+               fstat(staging, &stagingFolder) == 0 && folder.st_dev == stagingFolder.st_dev &&
+               folder.st_ino == stagingFolder.st_ino;
     }
 
     static int Remove(StagingFolder& staging)

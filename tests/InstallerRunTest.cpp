@@ -150,20 +150,6 @@ TEST_F(InstallerRunTest, ComposesPathsByPlainConcatenation)
     }
 }
 
-TEST_F(InstallerRunTest, ADestinationThatIsItsOwnStagedItemIsLeftInPlace)
-{
-    const Product product = SampleProduct();
-    WriteFile(mArchive, ProductArchive(product));
-    std::vector<std::string> arguments = Arguments();
-    arguments[3] = mStaging.string() + "/";
-    const ProgramResult result = Install(arguments);
-    EXPECT_EQ(result.mStatus, 0);
-    EXPECT_EQ(result.mStdout, "");
-    EXPECT_EQ(result.mStderr, "");
-    EXPECT_EQ(Log(), gSuccessLog);
-    EXPECT_EQ(Tree(Destination("vpa")), BundleTree(product.mVpa));
-}
-
 TEST_F(InstallerRunTest, EntrySizesAcrossCopyChunks)
 {
     for (std::size_t size : {0, 1, 1023, 1024, 1025, 6 * 1024 * 1024 + 7}) {
@@ -248,6 +234,44 @@ std::vector<std::string> InstantPauses()
         std::string("ASAN_OPTIONS=") + (asanOptions ? std::string(asanOptions) + ":" : "") +
             "verify_asan_link_order=0",
     };
+}
+
+// A prefix that leads into the staging folder, which the run removes at its end: that item is
+// installed nowhere, so it is not found, and said; what stands there is no earlier copy, so
+// polling fails; the other items are installed.
+TEST_F(InstallerRunTest, ADestinationInTheStagingFolderIsThatItemsFailure)
+{
+    const Product product = SampleProduct();
+    WriteFile(mArchive, ProductArchive(product));
+    const std::string staging = mStaging.string() + "/";
+    struct Case {
+        std::size_t kind;
+        std::string prefix;
+        std::string stdoutText;
+        std::string log;
+    };
+    const std::vector<Case> cases = {
+        {1, staging, "can't find pakOne or more file are not good",
+         LogBytes("-Pak not found-", "-file(s) not good-")},
+        {2, staging + "Example.vpa/", "can't find vstOne or more file are not good",
+         LogBytes("-Vst not found-", "-file(s) not good-")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.prefix);
+        std::vector<std::string> arguments = Arguments();
+        arguments[2 + c.kind] = c.prefix;
+        const std::string destination = c.prefix + (c.kind == 1 ? "Example.pak" : "Example.vst");
+        ProgramOptions options;
+        options.mEnvironment = InstantPauses();
+        const ProgramResult result = Install(arguments, options);
+        EXPECT_EQ(result.mStatus, 11);
+        EXPECT_EQ(result.mStdout, c.stdoutText);
+        EXPECT_EQ(result.mStderr, "zurinstall: cannot place: " + destination +
+                                      ": it lies in the staging folder, which the run removes\n");
+        EXPECT_EQ(Log(), c.log);
+        EXPECT_EQ(Tree(Destination("vpa")), BundleTree(product.mVpa));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(mStaging)));
+    }
 }
 
 // The dpm item cannot be placed (its entry is absent), and its destination appears at the
