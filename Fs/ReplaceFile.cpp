@@ -1,10 +1,12 @@
 #include "Fs/ReplaceFile.h"
 
 #include "Fs/Durability.h"
+#include "Fs/ExactMode.h"
 #include "Fs/UniqueName.h"
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
@@ -18,14 +20,15 @@ constexpr int gMaxUniqueAttempts = 100;
 // A new file under a unique name of the stem, created exclusively so that nothing another user
 // put there, a link least of all, is ever opened; nothing held, with `error` set, when none can
 // be made.
-Descriptor CreateBeside(int folder, const std::string& stem, std::string& name, int& error)
+Descriptor CreateBeside(int folder, const std::string& stem, mode_t mode, std::string& name,
+                        int& error)
 {
     for (int attempt = 0; attempt < gMaxUniqueAttempts; ++attempt) {
         name = UniqueName(stem);
         int file;
         do
             file = openat(folder, name.c_str(),
-                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         while (file < 0 && errno == EINTR);
         if (file >= 0)
             return Descriptor(file);
@@ -36,6 +39,17 @@ Descriptor CreateBeside(int folder, const std::string& stem, std::string& name, 
     }
     error = EEXIST;
     return {};
+}
+
+// The mode the new file was made with, which is never more open than `mode` and may be less (the
+// umask), given again with no access-list entry beside it: one the file inherited from its folder
+// would reach the target with it. Returns 0 or an errno.
+int GiveExactMode(int file, mode_t mode)
+{
+    struct stat status {};
+    if (fstat(file, &status) != 0)
+        return errno;
+    return SetExactMode(file, status.st_mode & mode & 07777);
 }
 
 // Removes the new file when the replace ends before its rename, however it ends.
@@ -66,10 +80,12 @@ Replacement ReplaceFile(int folder, const std::string& name, const std::string& 
     using Step = Replacement::Step;
     Replacement result;
     std::string temporary;
-    Descriptor file = CreateBeside(folder, stem, temporary, result.mError);
+    Descriptor file = CreateBeside(folder, stem, rules.mMode, temporary, result.mError);
     if (!file)
         return result;
     RemoveUnlessRenamed removal(folder, temporary);
+    if ((result.mError = GiveExactMode(file.Get(), rules.mMode)) != 0)
+        return result;
     result.mStep = Step::Write;
     if ((result.mError = write(file.Get())) != 0)
         return result;
