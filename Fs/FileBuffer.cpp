@@ -51,7 +51,7 @@ bool FileBuffer::Open(int folder, const std::string& path, int flags, bool writi
     Close();
     int fd;
     do
-        fd = ::openat(folder, path.c_str(), flags | O_CLOEXEC, 0666);
+        fd = ::openat(folder, path.c_str(), flags | O_CLOEXEC, 0644);
     while (fd < 0 && errno == EINTR);
     return Adopt(fd, errno, true, {}, writing);
 }

@@ -25,8 +25,8 @@ public:
     // Reads the window of a descriptor that stays its owner's; offsets count from the window's
     // start, and its end reads as the end of a file.
     bool OpenForReading(const FileWindow& window);
-    // Creates the file with the default mode, or truncates it. With `exclusive`, only creates,
-    // and fails on anything that stands at the path, a link included.
+    // Creates the file with mode 0644 less the umask, or truncates it. With `exclusive`, only
+    // creates, and fails on anything that stands at the path, a link included.
     bool OpenForWriting(const std::string& path, bool exclusive = false);
     // Creates the file `name` inside the open folder, exclusively as above.
     bool CreateIn(int folder, const std::string& name);

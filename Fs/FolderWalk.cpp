@@ -1,6 +1,7 @@
 #include "Fs/FolderWalk.h"
 
 #include "Fs/ErrorText.h"
+#include "Fs/ExactMode.h"
 #include "Fs/FolderFlags.h"
 #include "Fs/LookAt.h"
 #include "Fs/PathNames.h"
@@ -10,6 +11,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace Zur::Vorn::Fs {
 
@@ -24,14 +26,37 @@ std::string WhyNotAFolder(int parent, const std::string& name, int error)
     return ErrorText(error);
 }
 
-// Opens, or creates and opens, the folder `name` inside `parent`; -1 with errno set on failure.
-int OpenChild(int parent, const std::string& name, bool create)
+// A folder the walk opened, and whether it made it and gave it its exact mode.
+struct Child {
+    Descriptor mFd;
+    bool mExact = false;
+};
+
+// Opens, or creates and opens, the folder `name` inside `parent`; nothing held, with errno set, on
+// failure. A folder it made is given exactly `exact` (Fs/ExactMode.h) where that is set, before
+// anything is made in it; one that is not the run's user's was put at the name by someone else
+// in the meantime, and is left as it is.
+Child OpenChild(int parent, const std::string& name, bool create,
+                const std::optional<mode_t>& exact)
 {
-    int child = openat(parent, name.c_str(), gFolderFlags);
-    if (child < 0 && errno == ENOENT && create) {
-        if (mkdirat(parent, name.c_str(), 0777) != 0 && errno != EEXIST)
-            return -1;
-        child = openat(parent, name.c_str(), gFolderFlags);
+    Child child{Descriptor(openat(parent, name.c_str(), gFolderFlags))};
+    if (child.mFd || errno != ENOENT || !create)
+        return child;
+    const bool made = mkdirat(parent, name.c_str(), 0755) == 0;
+    if (!made && errno != EEXIST)
+        return child;
+    child.mFd.Reset(openat(parent, name.c_str(), gFolderFlags));
+    if (!child.mFd || !made || !exact)
+        return child;
+    struct stat status {};
+    int error = fstat(child.mFd.Get(), &status) == 0 ? 0 : errno;
+    if (error == 0 && status.st_uid == geteuid()) {
+        error = SetExactMode(child.mFd.Get(), *exact);
+        child.mExact = error == 0;
+    }
+    if (error != 0) {
+        child.mFd.Reset();
+        errno = error;
     }
     return child;
 }
@@ -54,7 +79,9 @@ int FolderWalk::Root(WalkProblem& problem)
         return mRoot.Get();
     Opened root;
     if (mParent >= 0) {
-        root.mFd.Reset(OpenChild(mParent, mDestDir, mCreate));
+        Child child = OpenChild(mParent, mDestDir, mCreate, mExactMode);
+        root.mFd = std::move(child.mFd);
+        mRootExact = child.mExact;
         if (!root) {
             root.mError = errno;
             root.mProblem = ErrorText(root.mError);
@@ -107,16 +134,16 @@ int FolderWalk::Open(const std::string& folders, WalkProblem& problem)
         return -1;
     for (std::size_t at = start; at < steps.size(); ++at) {
         const std::string name(steps[at].mName);
-        Descriptor child(OpenChild(folder, name, mCreate));
-        if (!child) {
+        Child child = OpenChild(folder, name, mCreate, mExactMode);
+        if (!child.mFd) {
             const int error = errno;
             problem.mError = error;
             problem.mText =
                 std::string(steps[at].mSoFar) + ": " + WhyNotAFolder(folder, name, error);
             return -1;
         }
-        folder = child.Get();
-        mLevels.push_back({name, std::move(child)});
+        folder = child.mFd.Get();
+        mLevels.push_back({name, std::move(child.mFd), child.mExact});
         if (mLevels.size() > gHeldFolders)
             mLevels[mLevels.size() - 1 - gHeldFolders].mFd.Reset();
     }

@@ -3,7 +3,9 @@
 #include "Fs/Descriptor.h"
 
 #include <cstddef>
+#include <optional>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace Zur::Vorn::Fs {
@@ -20,11 +22,11 @@ struct WalkProblem {
     std::string mText;
 };
 
-// Opens the folders below a destination folder, creating those that are missing, without ever
-// following a link below it: each step is opened from the folder before it, and a link or a
-// file in the way ends the walk. The destination folder, named by a path of the caller's, is
-// opened, and made with its missing ancestors, by the trusted walk (Fs/TrustedPath.h), which
-// follows a link on the way or at its name only as the link rule allows. The folders from the
+// Opens the folders below a destination folder, creating those that are missing (0755 less the
+// umask), without ever following a link below it: each step is opened from the folder before it,
+// and a link or a file in the way ends the walk. The destination folder, named by a path of the
+// caller's, is opened, and made with its missing ancestors, by the trusted walk (Fs/TrustedPath.h),
+// which follows a link on the way or at its name only as the link rule allows. The folders from the
 // destination down to the one opened last stay open, so a change of folder opens only the names
 // that differ from the last path: a tree costs one opening per folder, however deep. Only the
 // deepest gHeldFolders of them are kept, so a deep tree holds few descriptors; going up beyond
@@ -41,6 +43,12 @@ public:
     // following a link; `parent` stays the caller's and must stay open as long as the walk.
     FolderWalk(int parent, std::string name, bool create = true);
 
+    // Each folder the walk makes below the destination, and the destination when it makes it
+    // inside its parent, is given exactly `mode` and no access-list entry (Fs/ExactMode.h) before
+    // the walk goes on: what is made in a folder another user owns inherits that folder's default
+    // list, and so would everything made below it. A failure to do so is a failure to open.
+    void GiveMadeFoldersExactly(mode_t mode) { mExactMode = mode; }
+
     // The descriptor of the folder that the "/"-separated path names below the destination
     // (empty components and a leading or trailing "/" are ignored); it stays the walk's. On
     // failure -1, with `problem` saying which step failed and why. The destination folder is
@@ -48,16 +56,21 @@ public:
     // ancestors, when it is missing and the walk creates.
     int Open(const std::string& folders, WalkProblem& problem);
 
+    // The folder the last Open that succeeded handed out was made by the walk and given its exact
+    // mode, so that it hands on no access list to what is made in it.
+    bool MadeExactly() const { return mLevels.empty() ? mRootExact : mLevels.back().mExact; }
+
     // The destination as the walk was given it: its path ("." for an empty one), or its name
     // inside the parent.
     const std::string& Destination() const { return mDestDir; }
 
 private:
-    // One folder of the path opened last: its name, and its descriptor while it is held (none
-    // once it is not).
+    // One folder of the path opened last: its name, its descriptor while it is held (none once it
+    // is not), and whether the walk made it with its exact mode.
     struct Level {
         std::string mName;
         Descriptor mFd;
+        bool mExact = false;
     };
 
     int Root(WalkProblem& problem);
@@ -65,7 +78,9 @@ private:
     int mParent = -1;
     std::string mDestDir;
     bool mCreate;
+    std::optional<mode_t> mExactMode;
     Descriptor mRoot;
+    bool mRootExact = false;
     // The folders below the destination down to the one opened last (or, after a failure, the
     // last that opened); only the deepest gHeldFolders of them hold a descriptor.
     std::vector<Level> mLevels;

@@ -1,10 +1,12 @@
 #include "Fs/ReplaceFile.h"
 
 #include "Fs/Durability.h"
+#include "Fs/ExactMode.h"
 #include "Fs/UniqueName.h"
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
@@ -39,6 +41,17 @@ Descriptor CreateBeside(int folder, const std::string& stem, mode_t mode, std::s
     return {};
 }
 
+// The mode the new file was made with, which is never more open than `mode` and may be less (the
+// umask), given again with no access-list entry beside it: one the file inherited from its folder
+// would reach the target with it. Returns 0 or an errno.
+int GiveExactMode(int file, mode_t mode)
+{
+    struct stat status {};
+    if (fstat(file, &status) != 0)
+        return errno;
+    return SetExactMode(file, status.st_mode & mode & 07777);
+}
+
 // Removes the new file when the replace ends before its rename, however it ends.
 class RemoveUnlessRenamed {
 public:
@@ -71,6 +84,8 @@ Replacement ReplaceFile(int folder, const std::string& name, const std::string& 
     if (!file)
         return result;
     RemoveUnlessRenamed removal(folder, temporary);
+    if ((result.mError = GiveExactMode(file.Get(), rules.mMode)) != 0)
+        return result;
     result.mStep = Step::Write;
     if ((result.mError = write(file.Get())) != 0)
         return result;

@@ -12,7 +12,7 @@ namespace Zur::Vorn::Fs {
 // file behind; the last fails only once the new file stands at the target's name.
 struct Replacement {
     enum class Step {
-        // No new file could be made beside the target.
+        // No new file could be made beside the target, or given its mode.
         Create,
         // The caller's writing gave the new file up.
         Write,
@@ -51,21 +51,23 @@ struct ReplaceRules {
     // A flush of the new file that fails is told in mFlushError and the replace goes on, for a
     // caller to whom the old content leaving the name matters more than the new one's staying.
     bool mFlushMayFail = false;
-    // The mode the new file is made with, so that it is never more open, even before `write`.
+    // The new file's mode, which the umask may narrow and nothing widens.
     mode_t mMode = 0644;
 };
 
 // Puts a new file at `name` in the open `folder` in one rename, so that the name holds at every
 // instant the old file or the whole new one, and, when this returns Done, the new one on the disk.
 // The new file is made exclusively in the folder, beside the target, under UniqueName(stem)
-// (Fs/UniqueName.h), with the rules' mode (less the umask); `write` fills it through its descriptor
-// and returns 0, or anything else to give it up (an errno where there is one). The file's data is
-// then flushed to the disk (Fs/Durability.h), the file renamed over the name, and the folder
-// flushed, so that the new entry is on the disk too. Every step goes through the folder's
-// descriptor, never a path. A replace that stops before the rename removes its new file again, so
-// that only a run killed meanwhile leaves it, under the stem's pattern (IsUniqueNameOf), for
-// whoever owns the stem to clear. Whatever `write` throws (std::bad_alloc) passes on, after the new
-// file was removed.
+// (Fs/UniqueName.h), asking for the rules' mode, which the umask may narrow; before anything is
+// written it is given the mode it was made with again, through its descriptor, and no access-list
+// entry (Fs/ExactMode.h), since one inherited from the folder's default list could let another
+// user write the target. `write` fills it through its descriptor and returns 0, or anything else
+// to give it up (an errno where there is one). The file's data is then flushed to the disk
+// (Fs/Durability.h), the file renamed over the name, and the folder flushed, so that the new
+// entry is on the disk too. Every step goes through the folder's descriptor, never a path. A
+// replace that stops before the rename removes its new file again, so that only a run killed
+// meanwhile leaves it, under the stem's pattern (IsUniqueNameOf), for whoever owns the stem to
+// clear. Whatever `write` throws (std::bad_alloc) passes on, after the new file was removed.
 Replacement ReplaceFile(int folder, const std::string& name, const std::string& stem,
                         const std::function<int(int file)>& write, const ReplaceRules& rules = {});
 

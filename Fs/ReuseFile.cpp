@@ -1,6 +1,7 @@
 #include "Fs/ReuseFile.h"
 
 #include "Fs/Descriptor.h"
+#include "Fs/ExactMode.h"
 #include "Fs/FileExtras.h"
 #include "Fs/ReadFully.h"
 
@@ -94,9 +95,10 @@ bool Clone(int file, int target, const std::string& name, bool& mayClone)
         openat(target, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!copy)
         return false;
+    // The file's mode, and no access list the copy inherited from the folder it is made in.
     struct stat status {};
     bool cloned = ioctl(copy.Get(), FICLONE, file) == 0 && fstat(file, &status) == 0 &&
-                  fchmod(copy.Get(), status.st_mode & 07777) == 0;
+                  SetExactMode(copy.Get(), status.st_mode & 07777) == 0;
     if (!cloned)
         mayClone = !Unsupported(errno);
     // A copy whose close fails may not hold what was cloned: it goes, as a failed clone does.

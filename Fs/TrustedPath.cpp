@@ -93,7 +93,7 @@ int OpenStep(int folder, const std::string& name, int flags, WalkPolicy policy)
 {
     int next = OpenName(folder, name, flags);
     if (next < 0 && errno == ENOENT && (policy & gMakeFolders) != 0 && (flags & O_DIRECTORY) != 0 &&
-        (mkdirat(folder, name.c_str(), 0777) == 0 || errno == EEXIST))
+        (mkdirat(folder, name.c_str(), 0755) == 0 || errno == EEXIST))
         next = OpenName(folder, name, flags);
     return next;
 }

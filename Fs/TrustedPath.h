@@ -10,8 +10,8 @@ namespace Zur::Vorn::Fs {
 using WalkPolicy = unsigned;
 constexpr WalkPolicy gWalkAsIs = 0;
 // A missing folder on the way, and the last name when `flags` asks for a folder, is made with
-// mkdirat in the folder before it: a tool that writes into a path makes its folders by the same
-// walk that opens them.
+// mkdirat (0755 less the umask) in the folder before it: a tool that writes into a path makes its
+// folders by the same walk that opens them.
 constexpr WalkPolicy gMakeFolders = 1u << 0;
 // A link that the rule lets the walk follow and that stands on the kernel's process file system
 // (/dev/fd/N and /proc/self/fd/N, as a shell's process substitution names a pipe) is opened by the

@@ -1,6 +1,7 @@
 #include "Fs/WriteNewFile.h"
 
 #include "Fs/Descriptor.h"
+#include "Fs/ExactMode.h"
 #include "Fs/ReadFully.h"
 
 #include <algorithm>
@@ -48,7 +49,7 @@ int CreateFile(int folder, const std::string& name, int& error)
 {
     for (bool unlinked = false;;) {
         const int file = openat(folder, name.c_str(),
-                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (file >= 0)
             return file;
         if (errno == EINTR)
@@ -121,7 +122,8 @@ int CopyRun(const FileWindow& source, std::uint64_t offset, std::uint64_t size, 
 } // namespace
 
 NewFile WriteNewFile(const FileWindow& source, std::uint64_t offset, std::uint64_t size,
-                     CopyBuffer& buffer, int folder, const std::string& name)
+                     CopyBuffer& buffer, int folder, const std::string& name,
+                     std::optional<mode_t> exactMode)
 {
     NewFile result;
     Descriptor file(CreateFile(folder, name, result.mError));
@@ -129,7 +131,9 @@ NewFile WriteNewFile(const FileWindow& source, std::uint64_t offset, std::uint64
         result.mWhole = WindowHolds(source, offset, size);
         return result;
     }
-    result.mError = CopyRun(source, offset, size, buffer, file.Get(), result.mWhole);
+    result.mError = exactMode ? SetExactMode(file.Get(), *exactMode) : 0;
+    if (result.mError == 0)
+        result.mError = CopyRun(source, offset, size, buffer, file.Get(), result.mWhole);
     if (result.mError != 0)
         result.mWhole = WindowHolds(source, offset, size);
     else if (result.mWhole && buffer.FlushesToDisk() && fsync(file.Get()) != 0)

@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <memory>
 #include <istream>
+#include <optional>
 #include <string>
+#include <sys/types.h>
 
 namespace Zur::Vorn::Fs {
 
@@ -22,7 +24,8 @@ struct NewFile {
     bool Written() const { return mWhole && mError == 0; }
 };
 
-// Makes the file `name` in the open folder and writes the next `size` bytes of `data` into it.
+// Makes the file `name` in the open folder, with mode 0644 less the umask, and writes the next
+// `size` bytes of `data` into it.
 // What stands at the name, a link or a hard link included, is unlinked first, so nothing that
 // stood there is ever written through; a folder there fails the write. A file not written in
 // full is removed again. The data is read through even when no file can be made, so that
@@ -57,8 +60,12 @@ private:
 // The same for the `size` bytes at `offset` in the window of a file, read straight into the buffer
 // at their offsets and written from it, with no stream between. The window's end, or its file's,
 // before the last byte leaves the copy not whole; so does a read that fails. When no file can be
-// made, the window's file tells whether every byte is there, and nothing is read.
+// made, the window's file tells whether every byte is there, and nothing is read. With
+// `exactMode`, the new file is given exactly that mode and no access-list entry (Fs/ExactMode.h)
+// before its first byte, for a folder whose default list it may inherit; a file that cannot be
+// given it is not written.
 NewFile WriteNewFile(const FileWindow& source, std::uint64_t offset, std::uint64_t size,
-                     CopyBuffer& buffer, int folder, const std::string& name);
+                     CopyBuffer& buffer, int folder, const std::string& name,
+                     std::optional<mode_t> exactMode = std::nullopt);
 
 } // namespace Zur::Vorn::Fs

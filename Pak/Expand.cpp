@@ -26,9 +26,11 @@ public:
     Expansion(const Fs::FileWindow& archive, Fs::FolderWalk& folders, std::size_t dirLength,
               const ExpandOptions& options, ExpandReport& report)
         : mArchive(archive), mFolders(folders), mDirLength(dirLength),
-          mNewFileMode(options.mNewFileMode), mReport(report)
+          mNewFileMode(options.mNewFileMode), mExactModes(options.mExactModes), mReport(report)
     {
         mCopy.FlushToDiskOnClose(options.mFlushEachFile);
+        if (options.mExactModes)
+            mFolders.GiveMadeFoldersExactly(options.mNewFolderMode);
         // The earlier tree is only read: nothing is made in it.
         if (options.mEarlier >= 0) {
             mEarlier.emplace(options.mEarlier, ".", false);
@@ -86,8 +88,12 @@ private:
             return true;
         if (mReport.mUnreached.mError != 0)
             return false;
+        // A folder made with its exact mode hands on no list; any other may.
+        std::optional<mode_t> exactMode;
+        if (mExactModes && !mFolders.MadeExactly())
+            exactMode = mNewFileMode;
         const Fs::NewFile file = Fs::WriteNewFile(mArchive, record.mOffset, record.mSize, mCopy,
-                                                  folder, std::string(plan.mName));
+                                                  folder, std::string(plan.mName), exactMode);
         if (!file.mWhole) {
             mReport.mDamage = {Damage::Kind::CutShort, record.mPath, ""};
             return false;
@@ -132,6 +138,7 @@ private:
     Fs::FolderWalk& mFolders;
     const std::size_t mDirLength;
     const mode_t mNewFileMode;
+    const bool mExactModes;
     ExpandReport& mReport;
     std::optional<Fs::FolderWalk> mEarlier;
     std::optional<Fs::ReuseBuffers> mReuseBuffers;

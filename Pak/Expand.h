@@ -66,8 +66,16 @@ struct ExpandOptions {
     // is taken from it (cloned or linked, Fs/ReuseFile.h) instead of written again. Such a file
     // carries nothing of the earlier one's but its bytes and, when linked, its inode and times.
     int mEarlier = -1;
-    // The mode a new file gets here (0666 less the umask), which a file taken must have.
+    // The mode a new file gets here (0644 less the umask), which a file taken must have.
     mode_t mNewFileMode = 0644;
+    // With mExactModes, each folder the expansion makes is given exactly mNewFolderMode and no
+    // access-list entry (Fs/ExactMode.h) before anything is made in it, and so is each file it
+    // writes in a folder it did not make, with mNewFileMode: expanded into a folder another user
+    // owns, they would otherwise inherit its default list, which may grant that user write. A
+    // folder it made hands on no list, and the umask gives a file made there its mode, as it
+    // gives mNewFileMode.
+    bool mExactModes = false;
+    mode_t mNewFolderMode = 0755;
 };
 
 // The same for the archive that fills the window, expanded into the folder `name` inside the

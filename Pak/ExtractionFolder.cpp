@@ -54,11 +54,12 @@ ExtractionFolder::ExtractionFolder(const std::string& path) : mPath(path)
     }
 }
 
-ExpandReport ExtractionFolder::Expand(const Fs::FileWindow& archive) const
+ExpandReport ExtractionFolder::Expand(const Fs::FileWindow& archive,
+                                      const ExpandOptions& options) const
 {
     if (mFolder)
-        return Pak::Expand(archive, mFolder.Get(), ".", mPath);
-    ExpandReport report = Pak::Expand(archive, mParent.Get(), mName, mPath);
+        return Pak::Expand(archive, mFolder.Get(), ".", mPath, options);
+    ExpandReport report = Pak::Expand(archive, mParent.Get(), mName, mPath, options);
     // Said of the folder as the caller names it, not of its last name.
     if (report.mUnreached.mError != 0)
         report.mUnreached.mPath = mPath;

@@ -32,7 +32,7 @@ public:
     // created when it is missing; when it cannot be opened or made, the report's mUnreached says
     // so, naming the folder by its path (by "." when it was opened here, and then failed to open
     // from itself). Not for a folder refused or unmakeable.
-    ExpandReport Expand(const Fs::FileWindow& archive) const;
+    ExpandReport Expand(const Fs::FileWindow& archive, const ExpandOptions& options = {}) const;
 
 private:
     std::string mPath;

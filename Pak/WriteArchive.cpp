@@ -331,6 +331,37 @@ bool LeaveOut(const Replaced& replaced, const std::vector<PackEntry>& entries,
     return true;
 }
 
+// What replacing the archive came to, as the outcome of writing it: `written` is what writing it
+// said.
+Outcome OutcomeOfReplace(const Fs::Replacement& replaced, const Outcome& written,
+                         const std::string& archivePath)
+{
+    using Step = Fs::Replacement::Step;
+    const std::string problem = Fs::ErrorText(replaced.mError);
+    switch (replaced.mStep) {
+    case Step::Create:
+        return Outcome::Failure(Outcome::Kind::CannotWrite, archivePath,
+                                "cannot create: " + problem);
+    case Step::Write:
+        return written;
+    case Step::Flush:
+    case Step::Close:
+        return Outcome::Failure(Outcome::Kind::CannotWrite, archivePath,
+                                "cannot write: " + problem);
+    case Step::Rename:
+        return Outcome::Failure(Outcome::Kind::CannotWrite, archivePath,
+                                "cannot put in place: " + problem);
+    // The archive stands at its name, but its folder's entry may be gone after a power loss: it
+    // is not reported as written, nor as left out.
+    case Step::FlushFolder:
+        return Outcome::Failure(Outcome::Kind::CannotWrite, archivePath,
+                                "in place, but its folder cannot be flushed: " + problem);
+    case Step::Done:
+        break;
+    }
+    return written;
+}
+
 } // namespace
 
 Outcome WriteArchive(std::ostream& out, const std::vector<PackEntry>& entries)
@@ -341,7 +372,8 @@ Outcome WriteArchive(std::ostream& out, const std::vector<PackEntry>& entries)
     return Writer(out).Write(entries);
 }
 
-Outcome CreateArchive(const std::string& archivePath, const std::vector<PackEntry>& collected)
+Outcome CreateArchive(const std::string& archivePath, const std::vector<PackEntry>& collected,
+                      mode_t mode)
 {
     // The folder the archive goes in is opened by the trusted walk, and everything after happens
     // in it: the look, the temporary file, the rename, and the removal after a failure.
@@ -368,7 +400,9 @@ Outcome CreateArchive(const std::string& archivePath, const std::vector<PackEntr
     // archive's own with ".tmp." and six letters or digits: no run of either tool clears such a
     // name as its own, so none removes the file of a create still at work beside it.
     Outcome written;
-    const Fs::Replacement replaced = Fs::ReplaceFile(folder, name, name + ".tmp", [&](int file) {
+    Fs::ReplaceRules rules;
+    rules.mMode = mode;
+    const auto write = [&](int file) {
         Fs::OutputFile out;
         out.WriteTo(file);
         written = Writer(out).Write(entries);
@@ -376,31 +410,9 @@ Outcome CreateArchive(const std::string& archivePath, const std::vector<PackEntr
             written = Outcome::Failure(Outcome::Kind::CannotWrite, archivePath,
                                        "cannot write: " + Fs::ErrorText(out.Error()));
         return written.Succeeded() ? 0 : -1;
-    });
-    using Step = Fs::Replacement::Step;
-    const std::string problem = Fs::ErrorText(replaced.mError);
-    switch (replaced.mStep) {
-    case Step::Create:
-        return Outcome::Failure(Outcome::Kind::CannotWrite, archivePath,
-                                "cannot create: " + problem);
-    case Step::Write:
-        return written;
-    case Step::Flush:
-    case Step::Close:
-        return Outcome::Failure(Outcome::Kind::CannotWrite, archivePath,
-                                "cannot write: " + problem);
-    case Step::Rename:
-        return Outcome::Failure(Outcome::Kind::CannotWrite, archivePath,
-                                "cannot put in place: " + problem);
-    // The archive stands at its name, but its folder's entry may be gone after a power loss: it
-    // is not reported as written, nor as left out.
-    case Step::FlushFolder:
-        return Outcome::Failure(Outcome::Kind::CannotWrite, archivePath,
-                                "in place, but its folder cannot be flushed: " + problem);
-    case Step::Done:
-        break;
-    }
-    return written;
+    };
+    const Fs::Replacement replaced = Fs::ReplaceFile(folder, name, name + ".tmp", write, rules);
+    return OutcomeOfReplace(replaced, written, archivePath);
 }
 
 } // namespace Zur::Vorn::Pak

@@ -4,6 +4,7 @@
 #include "Pak/PackEntry.h"
 
 #include <ostream>
+#include <sys/types.h>
 #include <vector>
 
 namespace Zur::Vorn::Pak {
@@ -21,7 +22,9 @@ Outcome WriteArchive(std::ostream& out, const std::vector<PackEntry>& entries);
 // walk (Fs/TrustedPath.h), and the temporary file is made, renamed and, after a failure, removed
 // in that folder; a link at the archive's own name is replaced, never written through. A file among
 // the entries (nested ones too) that is the one standing at archivePath, by device and inode, is
-// left out: an archive is never packed into the next one written over it.
-Outcome CreateArchive(const std::string& archivePath, const std::vector<PackEntry>& entries);
+// left out: an archive is never packed into the next one written over it. The archive gets
+// exactly `mode`, less the umask, and no access-list entry (Fs/ReplaceFile.h).
+Outcome CreateArchive(const std::string& archivePath, const std::vector<PackEntry>& entries,
+                      mode_t mode = 0644);
 
 } // namespace Zur::Vorn::Pak

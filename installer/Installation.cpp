@@ -396,7 +396,7 @@ int RunInstallation(int argc, char** argv)
         return log.Finish();
     }
     try {
-        Run(plan, log, 0666 & ~mask).Install();
+        Run(plan, log, 0644 & ~mask).Install();
     } catch (const std::exception& error) {
         Diagnose("unexpected error", plan.mArchivePath, Reason(error));
         log.Record(gStagingFailed, "Staging failed", "-Staging Fail-");

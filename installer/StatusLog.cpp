@@ -4,6 +4,7 @@
 
 #include "Fs/Durability.h"
 #include "Fs/ErrorText.h"
+#include "Fs/ExactMode.h"
 #include "Fs/ListFolder.h"
 #include "Fs/LockFile.h"
 #include "Fs/ReplaceFile.h"
@@ -151,8 +152,16 @@ void StatusLog::Open()
 // it is a regular file of this user's or root's with no other link, which this run may write.
 Fs::Descriptor StatusLog::EmptyStanding()
 {
-    Fs::Descriptor log(openat(mPlace.Folder(), mPlace.Name().c_str(),
-                              O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
+    constexpr int gFlags = O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    Fs::Descriptor log(openat(mPlace.Folder(), mPlace.Name().c_str(), gFlags));
+    // A log made here keeps nothing of the folder's default access list, and no more than 0644.
+    if (!log && errno == ENOENT) {
+        log.Reset(openat(mPlace.Folder(), mPlace.Name().c_str(), gFlags | O_CREAT | O_EXCL, 0644));
+        struct stat made {};
+        if (log &&
+            (fstat(log.Get(), &made) != 0 || Fs::SetExactMode(log.Get(), made.st_mode & 0644) != 0))
+            log.Reset();
+    }
     if (!log)
         return log;
     struct stat status {};
@@ -229,10 +238,11 @@ bool StatusLog::WriteBeside(const std::string& text)
 {
     const Fs::Replacement replaced =
         Fs::ReplaceFile(mPlace.Folder(), mPlace.Name(), TemporaryStem(), [&](int file) {
-            // The new log keeps the mode the calling installer may have given the old one.
+            // The new log keeps the mode the calling installer may have given the old one, but
+            // never more open than a new file's.
             struct stat log {};
             if (mLog && fstat(mLog.Get(), &log) == 0)
-                fchmod(file, log.st_mode & 07777);
+                fchmod(file, log.st_mode & 0644);
             return WriteAll(file, text.data(), text.size());
         });
     using Step = Fs::Replacement::Step;

@@ -114,6 +114,20 @@ private:
     fs::path mFolder;
 };
 
+// A full disk is a small tmpfs at the archive's folder: a write that strace failed would fail a
+// sanitizer's own first write too.
+enum class Fault { SizeLimit, FullDisk, Injected };
+
+// A step of the replace made to fail, what create says of it, and whether the new archive then
+// stands at its name.
+struct FailedStep {
+    const char* what;
+    Fault fault;
+    std::vector<std::string> injections;
+    std::string reason;
+    bool newArchiveStands;
+};
+
 // The first line at or after `from` that matches, or lines.size().
 std::size_t Find(const std::vector<std::string>& lines, std::size_t from, const std::regex& call)
 {
@@ -173,17 +187,12 @@ TEST_F(ArchiveReplaceTest, CreateAndBundleFlushTheArchiveBeforeItsRenameAndTheFo
 // stands at its name, its folder's flush failing leaves the new one, said not to be in place.
 TEST_F(ArchiveReplaceTest, AReplaceThatFailsKeepsTheEarlierArchiveAndLeavesNothingBeside)
 {
-    // A full disk is a small tmpfs at the archive's folder: a write that strace failed would
-    // fail a sanitizer's own first write too.
-    enum class Fault { SizeLimit, FullDisk, Injected };
-    struct Case {
-        const char* what;
-        Fault fault;
-        std::vector<std::string> injections;
-        std::string reason;
-        bool newArchiveStands;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<FailedStep> cases = {
+        {"giving the new file its mode",
+         Fault::Injected,
+         {"inject=fchmod:error=EPERM"},
+         "cannot create: Operation not permitted",
+         false},
         {"a write beyond the file size limit",
          Fault::SizeLimit,
          {},
@@ -206,7 +215,7 @@ TEST_F(ArchiveReplaceTest, AReplaceThatFailsKeepsTheEarlierArchiveAndLeavesNothi
          "in place, but its folder cannot be flushed: Input/output error",
          true},
     };
-    for (const Case& c : cases) {
+    for (const FailedStep& c : cases) {
         SCOPED_TRACE(c.what);
         std::optional<SmallDisk> small;
         if (c.fault == Fault::FullDisk)

@@ -81,6 +81,7 @@ std::string PatternBytes(std::size_t size, unsigned seed)
 #include <pwd.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -130,6 +131,8 @@ std::vector<char*> NullTerminated(const std::vector<std::string>& strings)
         _exit(126);
     if (!options.mWorkingDirectory.empty() && chdir(options.mWorkingDirectory.c_str()) != 0)
         _exit(126);
+    if (options.mUmask)
+        umask(*options.mUmask);
     if (options.mFileSizeLimit >= 0) {
         signal(SIGXFSZ, SIG_IGN);
         rlimit limit{rlim_t(options.mFileSizeLimit), rlim_t(options.mFileSizeLimit)};

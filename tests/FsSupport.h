@@ -66,6 +66,8 @@ struct ProgramOptions {
     // "NAME=value" entries the program gets on top of the test's own environment, each
     // replacing a variable of that name.
     std::vector<std::string> mEnvironment = {};
+    // The umask the program starts with, as its caller's may be; the test's own otherwise.
+    std::optional<mode_t> mUmask = std::nullopt;
 };
 
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,

@@ -835,6 +835,9 @@ TEST_F(SharedFolderTest, ADefaultAccessListOnTheArchivesFolderReachesNothingInst
     WriteFile(archive, ProductArchive(mProduct));
     // Written as 0644, as a careful caller does: the list's mask then lets nobody else write it.
     fs::permissions(archive, fs::perms(0644));
+    // The log's folder passes such a list on too, to a new log and lock file.
+    GrantWriteByAccessList(mTarget / "vpa", NobodyUid(), AccessListKind::Default);
+    fs::remove(mTarget / "vpa" / "Example.log");
     PlantOldDestinations();
     std::vector<std::string> arguments = Arguments();
     arguments[0] = archive.string();
@@ -843,6 +846,12 @@ TEST_F(SharedFolderTest, ADefaultAccessListOnTheArchivesFolderReachesNothingInst
     ASSERT_EQ(result.mStatus, 0) << result.mStderr;
     ExpectInstalled(mProduct);
     ExpectInstalledPrivate();
+    for (const char* name : {"Example.log", ".Example.log.lock"}) {
+        struct stat status {};
+        ASSERT_EQ(lstat((mTarget / "vpa" / name).c_str(), &status), 0) << name;
+        EXPECT_EQ(status.st_mode & 022, 0u) << name;
+        EXPECT_FALSE(HasAccessList(mTarget / "vpa" / name)) << name;
+    }
 }
 
 // The other user keeps exchanging the archive's folder, in a folder they may write, with a

@@ -42,6 +42,16 @@ int Report(const Pak::Outcome& outcome)
     return outcome.Succeeded() ? 0 : Fail(Pak::Describe(outcome));
 }
 
+// What zurpak makes is 0644 for a file and 0755 for a folder, less its umask, and given that mode
+// exactly: a folder's default access list would otherwise take the umask's place, and could let
+// another user write what is made in it.
+mode_t Umask()
+{
+    const mode_t mask = umask(0);
+    umask(mask);
+    return mask;
+}
+
 } // namespace
 
 int CreateCommand(const std::string& archive, const std::string& dir, bool dereference)
@@ -50,7 +60,7 @@ int CreateCommand(const std::string& archive, const std::string& dir, bool deref
     const Pak::Outcome collected = Pak::CollectTree(dir, dereference, entries);
     if (!collected.Succeeded())
         return Fail(Pak::Describe(collected));
-    return Report(Pak::CreateArchive(archive, entries));
+    return Report(Pak::CreateArchive(archive, entries, 0644 & ~Umask()));
 }
 
 int BundleCommand(const std::string& archive, const std::string& baseName, const ItemStrings& trees,
@@ -92,7 +102,7 @@ int BundleCommand(const std::string& archive, const std::string& baseName, const
     }
     std::sort(items.begin(), items.end(),
               [](const Pak::PackEntry& a, const Pak::PackEntry& b) { return a.mName < b.mName; });
-    return Report(Pak::CreateArchive(archive, items));
+    return Report(Pak::CreateArchive(archive, items, 0644 & ~Umask()));
 }
 
 int ListCommand(const std::string& archive, bool withOffsets)
@@ -170,7 +180,12 @@ int ExtractCommand(const std::string& archive, const std::string& dir)
     // As mkdir says it: DIR is made, its missing parents are not.
     if (folder.IsUnmakeable())
         return Fail("cannot make " + Escaped(dir) + ": " + folder.Problem());
-    const Pak::ExpandReport report = folder.Expand(source.Window());
+    const mode_t mask = Umask();
+    Pak::ExpandOptions options;
+    options.mExactModes = true;
+    options.mNewFileMode = 0644 & ~mask;
+    options.mNewFolderMode = 0755 & ~mask;
+    const Pak::ExpandReport report = folder.Expand(source.Window(), options);
     if (const Pak::ExpandReport::Unreached& unreached = report.mUnreached; unreached.mError != 0) {
         if (folder.IsMissing())
             return Fail("cannot make " + Escaped(dir) + ": " + unreached.mProblem);
