@@ -745,6 +745,15 @@ protected:
         }
     }
 
+    // setfacl, from Debian's acl, which the test command's set-up installs; installed here when a
+    // test runs on its own without it.
+    static void NeedSetfacl()
+    {
+        if (!fs::exists("/usr/bin/setfacl"))
+            RunProgram("/bin/bash", {ZUR_SOURCE_DIR "/scripts/install-deps.sh", "acl"});
+        ASSERT_TRUE(fs::exists("/usr/bin/setfacl")) << "setfacl could not be installed";
+    }
+
     // A default access list granting the other user everything, set by that user on a folder
     // of theirs, as setfacl sets it.
     static void GrantByDefaultList(const fs::path& folder)
@@ -822,8 +831,7 @@ TEST_F(SharedFolderTest, NoLockAnotherUserCanHoldMakesARunWait)
 // that user write, whatever the list says.
 TEST_F(SharedFolderTest, ADefaultAccessListOnTheArchivesFolderReachesNothingInstalled)
 {
-    ASSERT_TRUE(fs::exists("/usr/bin/setfacl"))
-        << "setfacl is installed by scripts/install-deps.sh";
+    NeedSetfacl();
     const fs::path shared = mDir.Path() / "shared";
     fs::create_directories(shared);
     fs::permissions(shared, fs::perms(01777));
@@ -859,8 +867,7 @@ TEST_F(SharedFolderTest, ADefaultAccessListOnTheArchivesFolderReachesNothingInst
 // one walk, so the run never reads root's archive and stages in the other user's folder.
 TEST_F(SharedFolderTest, TheArchivesFolderExchangedWithAnotherUsersNeverStagesThere)
 {
-    ASSERT_TRUE(fs::exists("/usr/bin/setfacl"))
-        << "setfacl is installed by scripts/install-deps.sh";
+    NeedSetfacl();
     const fs::path race = mDir.Path() / "race";
     fs::create_directories(race / "inst");
     fs::create_directories(race / "decoy");
