@@ -13,7 +13,9 @@ using ListedType = unsigned char;
 // the folder's beginning whatever was read from the descriptor before. `each` returns 0 to go on,
 // or an errno to stop the listing with. Returns 0 when every name was listed, the errno `each`
 // stopped with, or the errno of the listing's own failure (opening the listing, or readdir). The
-// descriptor stays the caller's and open.
+// descriptor stays the caller's and open. `each` may remove names from the folder, the one it
+// is given included: every name neither removed nor added meanwhile is still given once; only
+// whether a name removed or added during the listing is given is left open (as POSIX leaves it).
 int ListFolder(int folder, const std::function<int(const char* name, ListedType type)>& each);
 
 } // namespace Zur::Vorn::Fs

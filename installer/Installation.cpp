@@ -49,6 +49,10 @@ constexpr int gUsageError = 12;
 constexpr int gStagingFailed = 13;
 constexpr int gPollingFailed = 11;
 
+// The earlier items are removed while polling waits, on a thread a core: removal waits on the
+// file system's metadata, not on the processor. The cap of 16 bounds what one run takes of a
+// large machine, in threads and in the descriptors each thread holds open (the README's test
+// command runs under 1,024); it was chosen, not measured as a limit of speed.
 unsigned RemovalThreads()
 {
     const unsigned cores = std::thread::hardware_concurrency();

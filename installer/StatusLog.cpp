@@ -25,7 +25,6 @@ namespace {
 
 using Fs::ErrorText;
 
-constexpr int gNoFailure = 20;
 // How long a run waits for the runs before it: well beyond a whole run, whose polling alone
 // may take 10 s.
 constexpr int gLockWaitSeconds = 60;
@@ -113,8 +112,8 @@ void StatusLog::RemoveLeftovers()
 {
     const int folder = mPlace.Folder();
     const std::string stem = TemporaryStem();
-    // The names are gathered before any is removed: a folder need not list each of its names
-    // once while names are being removed from it. What cannot be listed is left for a later run.
+    // Each name is looked at again before it goes, so they are gathered first. What cannot be
+    // listed is left for a later run.
     std::vector<std::string> leftovers;
     Fs::ListFolder(folder, [&](const char* name, Fs::ListedType) {
         if (Fs::IsUniqueNameOf(stem, name))

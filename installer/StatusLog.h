@@ -60,7 +60,9 @@ private:
     Fs::Descriptor mLock;
     bool mLockTimedOut = false;
     std::string mProblem;
-    int mResultCode = 20;
+    // No failure recorded yet; Finish makes it 0.
+    static constexpr int gNoFailure = 20;
+    int mResultCode = gNoFailure;
     std::string mFailureMarkers;
 };
 

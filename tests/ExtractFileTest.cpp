@@ -45,7 +45,7 @@ TEST_F(ExtractFileTest, CopiesEverySizeExactly)
     for (std::size_t size : {0, 1, 1023, 1024, 1025, 2048, 300001})
         entries.push_back({std::to_string(size), PatternBytes(size, unsigned(size))});
     auto& manager = Open(MakeArchive(entries));
-    // In reverse order, so every call seeks backwards from where the last one ended.
+    // In reverse order: each entry is read at its own offset, whatever the call before read.
     for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
         ASSERT_TRUE(Extract(manager, entry->mPath)) << entry->mPath;
         EXPECT_EQ(ReadFile(Target()), entry->mData) << entry->mPath;
