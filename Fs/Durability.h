@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Fs/System.h"
+
 namespace Zur::Vorn::Fs {
 
 // Flushes that reach the disk, so that what a run reports as done survives a power loss.
@@ -12,13 +14,24 @@ namespace Zur::Vorn::Fs {
 // its cache out; a file system that refuses F_FULLFSYNC is a failure here.
 int FlushFileSystem(int fd);
 
-#if defined(__APPLE__)
-constexpr bool gFlushEachFile = true;
-#else
-constexpr bool gFlushEachFile = false;
-#endif
+constexpr bool FlushEachFile(System system)
+{
+    return system == System::MacOS;
+}
+constexpr bool gFlushEachFile = FlushEachFile(gThisSystem);
 
-// One file's data, or one folder's entries, as far as the disk.
+// One file's data, or one folder's entries, as far as the disk: on macOS F_FULLFSYNC, or fsync
+// where the file system does not do that (a network one, say); fsync elsewhere.
 int FlushToDisk(int fd);
+
+// The calls both are made of, each returning 0 or an errno, so that each system's way runs in
+// the tests with the answers of its calls fed in.
+struct FlushCalls {
+    int (*mFullFlush)(int fd);       // macOS F_FULLFSYNC: the drive writes out its cache
+    int (*mFlush)(int fd);           // fsync
+    int (*mFlushFileSystem)(int fd); // Linux syncfs; elsewhere sync
+};
+int FlushFileSystem(int fd, System system, const FlushCalls& calls);
+int FlushToDisk(int fd, System system, const FlushCalls& calls);
 
 } // namespace Zur::Vorn::Fs

@@ -130,14 +130,20 @@ ExtrasAnswers AskExtras(int file)
     return answers;
 }
 
+Shedding WhatToShed(const ExtrasAnswers& answers)
+{
+    if (ExtrasOf(answers) == Extras::Lasting)
+        return {};
+    return {true, Look(answers.mAttributes) == Seen::Some, Look(answers.mAccessList) == Seen::Some};
+}
+
 bool ShedAttributes(int file)
 {
-    const ExtrasAnswers answers = AskExtras(file);
-    const Extras extras = ExtrasOf(answers);
-    if (extras != Extras::Attributes)
-        return extras == Extras::None;
-    return (Look(answers.mAttributes) == Seen::None || RemoveAttributes(file)) &&
-           (Look(answers.mAccessList) == Seen::None || RemoveAccessList(file)) &&
+    const Shedding shedding = WhatToShed(AskExtras(file));
+    if (!shedding.mPossible || (!shedding.mAttributes && !shedding.mAccessList))
+        return shedding.mPossible;
+    return (!shedding.mAttributes || RemoveAttributes(file)) &&
+           (!shedding.mAccessList || RemoveAccessList(file)) &&
            ExtrasOf(AskExtras(file)) == Extras::None;
 }
 

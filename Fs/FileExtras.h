@@ -40,6 +40,17 @@ enum class Extras {
 // (ENOTSUP, ENOTTY, ENOENT) is none; any other failure to tell is Lasting.
 Extras ExtrasOf(const ExtrasAnswers& answers);
 
+// What must go from a file, by its answers, for it to carry nothing beyond its bytes: a macOS
+// clone (fclonefileat) has its own copies of its file's attributes and access list, kept apart
+// there; on Linux an access list is one of the attributes.
+struct Shedding {
+    // False where it carries what is not shed (flags) or what cannot be told.
+    bool mPossible = false;
+    bool mAttributes = false;
+    bool mAccessList = false;
+};
+Shedding WhatToShed(const ExtrasAnswers& answers);
+
 // Asks the system about the open file; nothing of it is changed.
 ExtrasAnswers AskExtras(int file);
 

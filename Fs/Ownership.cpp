@@ -19,18 +19,15 @@ bool Trusted(uid_t owner, uid_t user)
     return owner == 0 || owner == user;
 }
 
-bool GroupOfRoots(gid_t group)
+// Root's group, and on macOS admin, whose members can become root anyway.
+bool GroupOfRoots(gid_t group, System system)
 {
-#if defined(__APPLE__)
     constexpr gid_t gAdmin = 80;
-    return group == 0 || group == gAdmin;
-#else
-    return group == 0;
-#endif
+    return group == 0 || (system == System::MacOS && group == gAdmin);
 }
 
-#if defined(__linux__)
-// The kernel's form of an access list: a version, then entries of a tag, permissions and an id.
+// The kernel's form of a Linux access list: a version, then entries of a tag, permissions and
+// an id.
 constexpr std::uint16_t gUser = 0x02, gGroupObject = 0x04, gGroup = 0x08, gMask = 0x10;
 constexpr std::uint16_t gWrite = 0x02;
 
@@ -39,22 +36,13 @@ struct ListEntry {
     std::uint16_t mPermissions;
     std::uint32_t mId;
 };
-#endif
 
-} // namespace
-
-bool AccessListLetsOthersWrite(int fd, const struct stat& status, uid_t user)
+bool KernelListLetsOthersWrite(const std::string& list, const struct stat& status, uid_t user)
 {
-#if defined(__linux__)
-    const ssize_t size = fgetxattr(fd, "system.posix_acl_access", nullptr, 0);
-    if (size <= 0)
-        return false;
-    std::vector<char> list(static_cast<std::size_t>(size));
-    const ssize_t got = fgetxattr(fd, "system.posix_acl_access", list.data(), list.size());
     constexpr std::size_t gHeader = 4;
-    if (got < ssize_t(gHeader) || (std::size_t(got) - gHeader) % sizeof(ListEntry) != 0)
+    if (list.size() < gHeader || (list.size() - gHeader) % sizeof(ListEntry) != 0)
         return true; // a list that cannot be read is not trusted
-    std::vector<ListEntry> entries((std::size_t(got) - gHeader) / sizeof(ListEntry));
+    std::vector<ListEntry> entries((list.size() - gHeader) / sizeof(ListEntry));
     std::memcpy(entries.data(), list.data() + gHeader, entries.size() * sizeof(ListEntry));
     bool maskWrites = true;
     for (const ListEntry& entry : entries)
@@ -64,35 +52,67 @@ bool AccessListLetsOthersWrite(int fd, const struct stat& status, uid_t user)
         if ((entry.mPermissions & gWrite) == 0 || !maskWrites)
             continue;
         if ((entry.mTag == gUser && !Trusted(entry.mId, user)) ||
-            (entry.mTag == gGroup && !GroupOfRoots(entry.mId)) ||
-            (entry.mTag == gGroupObject && !GroupOfRoots(status.st_gid)))
+            (entry.mTag == gGroup && !GroupOfRoots(entry.mId, System::Linux)) ||
+            (entry.mTag == gGroupObject && !GroupOfRoots(status.st_gid, System::Linux)))
             return true;
     }
     return false;
-#elif defined(__APPLE__)
-    (void)status;
-    (void)user;
-    const acl_t list = acl_get_fd_np(fd, ACL_TYPE_EXTENDED);
-    if (!list)
-        return false;
-    acl_entry_t entry;
-    const bool any = acl_get_entry(list, ACL_FIRST_ENTRY, &entry) == 0;
-    acl_free(list);
-    return any;
-#else
-    (void)fd;
-    (void)status;
-    (void)user;
-    return false;
-#endif
 }
 
-Ownership OwnershipOf(const struct stat& status, uid_t user)
+} // namespace
+
+AccessListAnswer AskAccessList(int fd)
+{
+    AccessListAnswer answer;
+#if defined(__linux__)
+    const ssize_t size = fgetxattr(fd, "system.posix_acl_access", nullptr, 0);
+    if (size <= 0)
+        return answer;
+    answer.mKernelForm.resize(std::size_t(size));
+    const ssize_t got = fgetxattr(fd, "system.posix_acl_access", answer.mKernelForm.data(),
+                                  answer.mKernelForm.size());
+    answer.mUnreadable = got <= 0;
+    answer.mKernelForm.resize(got < 0 ? 0 : std::size_t(got));
+#elif defined(__APPLE__)
+    if (const acl_t list = acl_get_fd_np(fd, ACL_TYPE_EXTENDED)) {
+        acl_entry_t entry;
+        answer.mHasEntry = acl_get_entry(list, ACL_FIRST_ENTRY, &entry) == 0;
+        acl_free(list);
+    }
+#else
+    (void)fd;
+#endif
+    return answer;
+}
+
+bool ListLetsOthersWrite(const AccessListAnswer& answer, const struct stat& status, uid_t user,
+                         System system)
+{
+    if (answer.mUnreadable)
+        return true;
+    switch (system) {
+    case System::Linux:
+        return !answer.mKernelForm.empty() &&
+               KernelListLetsOthersWrite(answer.mKernelForm, status, user);
+    case System::MacOS:
+        return answer.mHasEntry;
+    case System::Other:
+        break;
+    }
+    return false;
+}
+
+bool AccessListLetsOthersWrite(int fd, const struct stat& status, uid_t user)
+{
+    return ListLetsOthersWrite(AskAccessList(fd), status, user);
+}
+
+Ownership OwnershipOf(const struct stat& status, uid_t user, System system)
 {
     if (!Trusted(status.st_uid, user))
         return Ownership::OtherOwner;
     if ((status.st_mode & S_IWOTH) != 0 ||
-        ((status.st_mode & S_IWGRP) != 0 && !GroupOfRoots(status.st_gid)))
+        ((status.st_mode & S_IWGRP) != 0 && !GroupOfRoots(status.st_gid, system)))
         return Ownership::OthersMayWrite;
     return Ownership::Safe;
 }
@@ -112,11 +132,11 @@ const char* DistrustOfFile(int fd, const struct stat& status, uid_t user)
     return "writable by another user";
 }
 
-LinkTrust TrustOfLink(const struct stat& link, const struct stat& folder, uid_t user)
+LinkTrust TrustOfLink(const struct stat& link, const struct stat& folder, uid_t user, System system)
 {
     if (!Trusted(link.st_uid, user))
         return LinkTrust::OtherOwner;
-    const Ownership place = OwnershipOf(folder, user);
+    const Ownership place = OwnershipOf(folder, user, system);
     if (place == Ownership::Safe)
         return LinkTrust::Follow;
     const bool sticky = (folder.st_mode & S_ISVTX) != 0;

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "Fs/System.h"
+
+#include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -17,7 +20,7 @@ enum class Ownership {
 // "Nobody else" means no write bit for others, and a group write bit only for root's group
 // (and, on macOS, admin, whose members can become root anyway: /Applications and some
 // /Library folders are root:admin 0775).
-Ownership OwnershipOf(const struct stat& status, uid_t user);
+Ownership OwnershipOf(const struct stat& status, uid_t user, System system = gThisSystem);
 
 // Why a symbolic link is followed or not.
 enum class LinkTrust {
@@ -26,11 +29,29 @@ enum class LinkTrust {
     OthersMayWrite, // another user may swap the link, or plant a hard link to someone's link
 };
 
-// Whether an access control list on the open file or folder lets someone other than root, the
-// run's user or root's group write it, as its mode bits alone may not show: on a file with a
-// list, the group bits are the list's mask, and a root-owned file whose list grants another user
+// What the system answered, asked for the access list of an open file or folder.
+struct AccessListAnswer {
+    // Linux: the list in the kernel's form (the attribute system.posix_acl_access), empty where
+    // there is none.
+    std::string mKernelForm;
+    // macOS: whether its extended list (acl_get_fd_np) holds an entry.
+    bool mHasEntry = false;
+    // A list stands there but could not be read.
+    bool mUnreadable = false;
+};
+
+// Asks the system; nothing is changed.
+AccessListAnswer AskAccessList(int fd);
+
+// Whether the access list answered lets someone other than root, the run's user or root's group
+// write the file or folder, as its mode bits alone may not show: on Linux a file with a list
+// shows the list's mask as its group bits, so a root-owned file whose list grants another user
 // write shows as rw-rw-r-- root root. On macOS, where lists never show in the mode, any list
-// with an entry is taken to let others write.
+// with an entry is taken to let others write. A list that cannot be read is not trusted.
+bool ListLetsOthersWrite(const AccessListAnswer& answer, const struct stat& status, uid_t user,
+                         System system = gThisSystem);
+
+// The two at once, for the open file or folder.
 bool AccessListLetsOthersWrite(int fd, const struct stat& status, uid_t user);
 
 // Why a file a run reads may not be trusted, or nullptr when it may: it is owned by another
@@ -45,7 +66,8 @@ const char* DistrustOfFile(int fd, const struct stat& status, uid_t user);
 // root's or the run's user that nobody else may write, or that is sticky (so nobody else may
 // rename or remove the link) while the link has a single hard link (a hard link to root's own
 // link, planted in a sticky folder, looks like root's).
-LinkTrust TrustOfLink(const struct stat& link, const struct stat& folder, uid_t user);
+LinkTrust TrustOfLink(const struct stat& link, const struct stat& folder, uid_t user,
+                      System system = gThisSystem);
 
 // Whether nobody but root and `writer` may write the open `folder` (`status` its status): its
 // mode bits, and its access list, give nobody else write. It stays so while the folder is open,

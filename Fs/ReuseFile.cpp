@@ -4,6 +4,7 @@
 #include "Fs/ExactMode.h"
 #include "Fs/FileExtras.h"
 #include "Fs/ReadFully.h"
+#include "Fs/Unsupported.h"
 
 #include <cerrno>
 #include <cstring>
@@ -52,10 +53,11 @@ bool SameBytes(int file, const FileWindow& source, std::uint64_t offset, std::ui
     return ReadFullyAt(file, &extra, 1, size) == 0;
 }
 
-bool Unsupported(int error)
+// Whether no file of this run can be cloned: the file system cannot, or the staging folder is on
+// another one than the earlier installation.
+bool NeverClones(int error)
 {
-    return error == EOPNOTSUPP || error == ENOTSUP || error == EXDEV || error == EINVAL ||
-           error == ENOTTY || error == ENOSYS;
+    return NotSupportedHere(error) || error == EXDEV;
 }
 
 #if defined(__APPLE__)
@@ -77,7 +79,7 @@ bool Clone(int file, int target, const std::string& name, bool& mayClone)
 {
 #if defined(__APPLE__)
     if (fclonefileat(file, target, name.c_str(), 0) != 0) {
-        mayClone = !Unsupported(errno);
+        mayClone = !NeverClones(errno);
         return false;
     }
     // The clone has its own copies of the file's attributes, access list and times: it is used
@@ -100,7 +102,7 @@ bool Clone(int file, int target, const std::string& name, bool& mayClone)
     bool cloned = ioctl(copy.Get(), FICLONE, file) == 0 && fstat(file, &status) == 0 &&
                   SetExactMode(copy.Get(), status.st_mode & 07777) == 0;
     if (!cloned)
-        mayClone = !Unsupported(errno);
+        mayClone = !NeverClones(errno);
     // A copy whose close fails may not hold what was cloned: it goes, as a failed clone does.
     if (copy.Close() != 0)
         cloned = false;
@@ -135,6 +137,12 @@ bool Link(int file, int target, const std::string& name)
 
 } // namespace
 
+TakeWays WaysToTake(Extras extras, bool mayClone, System system)
+{
+    return {extras != Extras::Lasting && mayClone,
+            extras == Extras::None && system == System::Linux};
+}
+
 bool ReuseFile(int earlier, const std::string& name, const FileWindow& source, std::uint64_t offset,
                std::uint64_t size, mode_t mode, int target, const std::string& targetName,
                ReuseBuffers& buffers)
@@ -147,21 +155,20 @@ bool ReuseFile(int earlier, const std::string& name, const FileWindow& source, s
     // A link is the file itself, with all it carries beyond its bytes: only a file of its bytes
     // alone is linked, one with attributes or an access list only cloned, and one with flags
     // not taken.
-    const Extras extras = ExtrasOf(AskExtras(file.Get()));
-    const bool mayLink = extras == Extras::None;
-    if (extras == Extras::Lasting || (!mayLink && !buffers.mMayClone) ||
-        !SameBytes(file.Get(), source, offset, size, buffers))
+    const TakeWays ways = WaysToTake(ExtrasOf(AskExtras(file.Get())), buffers.mMayClone);
+    if ((!ways.mClone && !ways.mLink) || !SameBytes(file.Get(), source, offset, size, buffers))
         return false;
-    if (buffers.mMayClone && Clone(file.Get(), target, targetName, buffers.mMayClone))
+    if (ways.mClone && Clone(file.Get(), target, targetName, buffers.mMayClone))
         return true;
-    if (mayLink && Link(file.Get(), target, targetName))
+    if (ways.mLink && Link(file.Get(), target, targetName))
         return true;
     // Something stands at the target name (an earlier record of the same name): it goes, never
     // followed, and the file takes its place.
     if (errno != EEXIST || unlinkat(target, targetName.c_str(), 0) != 0)
         return false;
-    return (buffers.mMayClone && Clone(file.Get(), target, targetName, buffers.mMayClone)) ||
-           (mayLink && Link(file.Get(), target, targetName));
+    return (ways.mClone && buffers.mMayClone &&
+            Clone(file.Get(), target, targetName, buffers.mMayClone)) ||
+           (ways.mLink && Link(file.Get(), target, targetName));
 }
 
 } // namespace Zur::Vorn::Fs

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "Fs/FileExtras.h"
 #include "Fs/FileWindow.h"
+#include "Fs/System.h"
 
 #include <cstdint>
 #include <memory>
@@ -17,6 +19,18 @@ struct ReuseBuffers {
     // Cleared once the file system has refused a clone: the others are linked at once.
     bool mMayClone = true;
 };
+
+// How an earlier file may stand in for a new one, by what it carries and whether the file
+// system still clones. A clone that sheds what it copied (a macOS clone copies attributes and
+// the access list) serves for a file of its bytes alone or with attributes; a link, the file
+// itself, only for a file of its bytes alone, and only on Linux, which links an open file by its
+// descriptor: macOS has no such call, and a link by name could reach another file than the one
+// compared. A file with flags, or with what cannot be told, is not taken at all.
+struct TakeWays {
+    bool mClone = false;
+    bool mLink = false;
+};
+TakeWays WaysToTake(Extras extras, bool mayClone, System system = gThisSystem);
 
 // Puts at `targetName` in the open folder `target` the file `name` of the open folder `earlier`
 // instead of a new file, when that file holds exactly the `size` bytes that `source` holds

@@ -6,7 +6,7 @@
 //
 // writes DIR/Example.vpa, DIR/Example.vst, DIR/Example.component, DIR/Example.dpm and
 // DIR/Example.pak.
-#include <boost/filesystem.hpp>
+#include <filesystem>
 
 #include <cstdint>
 #include <cstdio>
@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace fs = boost::filesystem;
+namespace fs = std::filesystem;
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "Pak/Expand.h"
 
-namespace fs = boost::filesystem;
+namespace fs = std::filesystem;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <boost/filesystem.hpp>
+#include <filesystem>
 
 #include <cstddef>
 #include <cstdint>
@@ -10,13 +10,13 @@
 #include <unistd.h>
 
 // A private folder for one fuzzing process, made once and reused for every input.
-inline const boost::filesystem::path& FuzzFolder()
+inline const std::filesystem::path& FuzzFolder()
 {
-    static const boost::filesystem::path folder = [] {
+    static const std::filesystem::path folder = [] {
         const auto path =
-            boost::filesystem::temp_directory_path() / ("zurfuzz-" + std::to_string(::getpid()));
-        boost::filesystem::remove_all(path);
-        boost::filesystem::create_directories(path);
+            std::filesystem::temp_directory_path() / ("zurfuzz-" + std::to_string(::getpid()));
+        std::filesystem::remove_all(path);
+        std::filesystem::create_directories(path);
         return path;
     }();
     return folder;

@@ -1,7 +1,5 @@
 #include "installer/Diagnostics.h"
 
-#include <boost/filesystem/exception.hpp>
-
 #include <cstdio>
 
 namespace Zur::Vorn::Installer {
@@ -20,8 +18,6 @@ void Diagnose(const std::string& what, const std::string& path, const std::strin
 
 std::string Reason(const std::exception& error)
 {
-    if (const auto* fsError = dynamic_cast<const boost::filesystem::filesystem_error*>(&error))
-        return fsError->code().message();
     return error.what();
 }
 

@@ -13,7 +13,7 @@ std::string DiagnosticLine(const std::string& what, const std::string& path,
 // Writes that line to standard error at once.
 void Diagnose(const std::string& what, const std::string& path, const std::string& reason);
 
-// What an exception says went wrong; for a filesystem error, the system's reason alone.
+// What an exception says went wrong.
 std::string Reason(const std::exception& error);
 
 } // namespace Zur::Vorn::Installer

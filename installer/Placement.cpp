@@ -1,6 +1,8 @@
 #include "installer/Placement.h"
 
 #include "Fs/ErrorText.h"
+#include "Fs/Rename.h"
+#include "Fs/Unsupported.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -20,40 +22,6 @@ bool Occupied(int folder, const std::string& name, int& error)
         return true;
     error = errno == ENOENT ? 0 : errno;
     return false;
-}
-
-// Swaps the two names in one step; 0 or an errno.
-int Exchange(int fromFolder, const std::string& from, int toFolder, const std::string& to)
-{
-#if defined(__linux__)
-    return renameat2(fromFolder, from.c_str(), toFolder, to.c_str(), RENAME_EXCHANGE) == 0 ? 0
-                                                                                           : errno;
-#elif defined(__APPLE__)
-    return renameatx_np(fromFolder, from.c_str(), toFolder, to.c_str(), RENAME_SWAP) == 0 ? 0
-                                                                                          : errno;
-#else
-    return ENOSYS;
-#endif
-}
-
-// Moves the item to a name where nothing stands, failing with EEXIST when something appeared
-// there meanwhile (another run placing the same product, say); 0 or an errno.
-int RenameNoReplace(int fromFolder, const std::string& from, int toFolder, const std::string& to)
-{
-#if defined(__linux__)
-    return renameat2(fromFolder, from.c_str(), toFolder, to.c_str(), RENAME_NOREPLACE) == 0 ? 0
-                                                                                            : errno;
-#elif defined(__APPLE__)
-    return renameatx_np(fromFolder, from.c_str(), toFolder, to.c_str(), RENAME_EXCL) == 0 ? 0
-                                                                                          : errno;
-#else
-    return ENOSYS;
-#endif
-}
-
-bool Unsupported(int error)
-{
-    return error == EINVAL || error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP;
 }
 
 int Rename(int fromFolder, const std::string& from, int toFolder, const std::string& to)
@@ -148,10 +116,10 @@ PlacementOutcome PlaceItem(int staging, const std::string& name, const Fs::Folde
     int error = 0;
     bool occupied = Occupied(destination.Folder(), destination.Name(), error);
     if (!occupied && !error) {
-        error = RenameNoReplace(staging, name, destination.Folder(), destination.Name());
+        error = Fs::RenameNoReplace(staging, name, destination.Folder(), destination.Name());
         // Where the file system cannot refuse to replace, a plain rename replaces a file, or
         // fails on a folder that is not empty.
-        if (Unsupported(error))
+        if (Fs::NotSupportedHere(error))
             error = Rename(staging, name, destination.Folder(), destination.Name());
         // Something was placed there meanwhile: it is now the earlier item.
         occupied = error == EEXIST || error == ENOTEMPTY;
@@ -159,7 +127,8 @@ PlacementOutcome PlaceItem(int staging, const std::string& name, const Fs::Folde
             error = 0;
     }
     if (occupied && !error &&
-        Unsupported(error = Exchange(staging, name, destination.Folder(), destination.Name())))
+        Fs::NotSupportedHere(
+            error = Fs::Exchange(staging, name, destination.Folder(), destination.Name())))
         return asideStem.empty()
                    ? PlacementOutcome{false, "the destination's folder cannot be looked at", ""}
                    : MoveAsideAndIn(staging, name, destination, asideStem);

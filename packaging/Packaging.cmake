@@ -94,8 +94,8 @@ endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_POST_BUILD_SCRIPTS ${ZUR_PACKAGING_DIR}/DebMemberModes.cmake)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-# Boost and the C++ runtime are linked in; the C library is all the tools need, at the version
-# that the symbols they use call for.
+# The tools use no Boost and carry the C++ runtime inside them; the C library is all they need,
+# at the version that the symbols they use call for.
 find_program(ZUR_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(ZUR_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

@@ -102,7 +102,6 @@ class SmallDisk {
 public:
     explicit SmallDisk(const fs::path& folder) : mFolder(folder)
     {
-        EXPECT_EQ(geteuid(), 0u) << "mounting a small file system needs root, as CI has";
         EXPECT_EQ(mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k"), 0)
             << "cannot mount a tmpfs: " << std::strerror(errno);
     }
@@ -215,9 +214,14 @@ TEST_F(ArchiveReplaceTest, AReplaceThatFailsKeepsTheEarlierArchiveAndLeavesNothi
          "in place, but its folder cannot be flushed: Input/output error",
          true},
     };
+    std::string needsRoot;
     for (const FailedStep& c : cases) {
         SCOPED_TRACE(c.what);
         std::optional<SmallDisk> small;
+        if (c.fault == Fault::FullDisk && geteuid() != 0) {
+            needsRoot = c.what;
+            continue;
+        }
         if (c.fault == Fault::FullDisk)
             small.emplace(mOut);
         WriteFile(mArchive, gEarlier);
@@ -239,4 +243,6 @@ TEST_F(ArchiveReplaceTest, AReplaceThatFailsKeepsTheEarlierArchiveAndLeavesNothi
             EXPECT_EQ(ReadFile(mArchive), gEarlier);
         }
     }
+    if (!needsRoot.empty())
+        GTEST_SKIP() << "needs root (sudo) to mount a small file system: " << needsRoot;
 }

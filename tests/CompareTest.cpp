@@ -165,7 +165,7 @@ TEST_F(CompareTest, EveryKindOfDifference)
 
 TEST_F(CompareTest, WhatCannotBeReadIsSaid)
 {
-    ASSERT_EQ(geteuid(), 0u) << "this test meets permission checks as nobody";
+    ZUR_SKIP_UNLESS_ROOT("this test meets permission checks as nobody");
     fs::permissions(mDir.Path(), fs::perms(0755));
     fs::permissions(mArchive, fs::perms(0644));
     ProgramOptions asNobody;
@@ -573,7 +573,7 @@ TEST_F(CompareTest, AnArchiveOfFolderEntriesOnlyMakesItsFolder)
 
 TEST_F(CompareTest, AFolderThatCanBeListedButNotSearchedIsSaidOnce)
 {
-    ASSERT_EQ(geteuid(), 0u) << "this test meets permission checks as nobody";
+    ZUR_SKIP_UNLESS_ROOT("this test meets permission checks as nobody");
     fs::permissions(mDir.Path(), fs::perms(0755));
     fs::permissions(mArchive, fs::perms(0644));
     ProgramOptions asNobody;

@@ -235,6 +235,7 @@ TEST_F(CrashTest, WithoutExchangeTwoKilledRunsInARowLoseNothing)
 // at the fixed name) leaves that folder; the next run clears it as it clears the fixed one.
 TEST_F(CrashTest, AKilledRunsUniqueStagingFolderIsClearedByTheNext)
 {
+    ZUR_SKIP_UNLESS_ROOT("another user's file is planted at the staging name");
     StartUpgrade();
     fs::permissions(mInst, fs::perms(01777));
     WriteFile(mStaging, "another user's");

@@ -40,7 +40,9 @@ TEST(DescriptorTest, ClosesOnceWhateverHandsItOn)
         EXPECT_EQ(second.Get(), fd);
         Descriptor third;
         third = std::move(second);
-        third = std::move(third);
+        // Moved onto itself through another name, as a compiler would warn of the plain form.
+        Descriptor& same = third;
+        third = std::move(same);
         EXPECT_TRUE(IsOpen(fd));
     }
     EXPECT_FALSE(IsOpen(fd));

@@ -155,7 +155,8 @@ TEST_F(FaultTest, PermissionFaultsAsAnUnprivilegedUser)
 {
     for (const PermissionCase& c : PermissionCases()) {
         SCOPED_TRACE(c.what);
-        fs::remove_all(mStaging);
+        // An earlier case may leave a folder that cannot be emptied, which only root may remove.
+        RemoveEvenLocked(mStaging);
         PlantOldDestinations();
         const ProgramOptions options = AsNobody();
         c.fault();
@@ -200,7 +201,7 @@ TEST_F(FaultTest, ALinkAtADestinationIsReplacedNotFollowed)
 
 TEST_F(FaultTest, RunningOutOfMemoryIsAStagingFailure)
 {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(ZUR_SANITIZED)
     GTEST_SKIP() << "a sanitizer's shadow memory does not fit under an address-space limit; the "
                     "plain build runs this";
 #else

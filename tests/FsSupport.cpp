@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <sys/stat.h>
 
 namespace ZurTest {
 
@@ -19,8 +20,24 @@ TempDir::TempDir()
 
 TempDir::~TempDir()
 {
+    RemoveEvenLocked(mPath);
+}
+
+void RemoveEvenLocked(const fs::path& path)
+{
     boost::system::error_code ignored;
-    fs::remove_all(mPath, ignored);
+    struct stat status {};
+    if (lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+        chmod(path.c_str(), (status.st_mode & 07777) | S_IRWXU);
+        // Each folder listed in full and closed before its folders: a deep chain takes no
+        // descriptor per level.
+        std::vector<fs::path> names;
+        for (fs::directory_iterator it(path, ignored), end; it != end; it.increment(ignored))
+            names.push_back(it->path());
+        for (const fs::path& name : names)
+            RemoveEvenLocked(name);
+    }
+    fs::remove(path, ignored);
 }
 
 std::string ReadFile(const fs::path& path)
@@ -44,14 +61,23 @@ std::map<std::string, std::string> Tree(const fs::path& root)
     std::map<std::string, std::string> tree;
     if (!fs::exists(root))
         return tree;
-    for (fs::recursive_directory_iterator it(root), end; it != end; ++it) {
-        const std::string relative = it->path().string().substr(root.string().size() + 1);
-        if (fs::is_symlink(it->symlink_status()))
-            tree[relative] = "<link>";
-        else if (fs::is_directory(it->status()))
-            tree[relative] = "<dir>";
-        else
-            tree[relative] = ReadFile(it->path());
+    // Folder by folder, each listed in full and closed before the next is opened: a deep chain
+    // takes no descriptor per level.
+    std::vector<fs::path> folders = {root};
+    while (!folders.empty()) {
+        const fs::path folder = folders.back();
+        folders.pop_back();
+        for (fs::directory_iterator it(folder), end; it != end; ++it) {
+            const std::string relative = it->path().string().substr(root.string().size() + 1);
+            if (fs::is_symlink(it->symlink_status())) {
+                tree[relative] = "<link>";
+            } else if (fs::is_directory(it->status())) {
+                tree[relative] = "<dir>";
+                folders.push_back(it->path());
+            } else {
+                tree[relative] = ReadFile(it->path());
+            }
+        }
     }
     return tree;
 }
@@ -289,7 +315,9 @@ void GrantByAccessList(const fs::path& path, uid_t user, unsigned permissions, A
     };
     const std::uint32_t version = 2, none = 0xffffffffu;
     const auto granted = std::uint16_t(permissions);
-    const Entry entries[] = {{0x01, 6, none},
+    // The owner keeps the right to enter a folder, which a user who is not root needs.
+    const std::uint16_t owner = fs::is_directory(path) ? 7 : 6;
+    const Entry entries[] = {{0x01, owner, none},
                              {0x02, granted, std::uint32_t(user)},
                              {0x04, 4, none},
                              {0x10, std::uint16_t(granted | 4), none},

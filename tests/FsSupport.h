@@ -3,6 +3,7 @@
 #include <boost/filesystem.hpp>
 
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <functional>
@@ -30,6 +31,10 @@ public:
 private:
     fs::path mPath;
 };
+
+// Removes the tree at path as root could, where a test left folders that their owner may not
+// write: each folder is given its owner's every permission first.
+void RemoveEvenLocked(const fs::path& path);
 
 std::string ReadFile(const fs::path& path);
 void WriteFile(const fs::path& path, const std::string& bytes);
@@ -113,3 +118,20 @@ uid_t NobodyUid();
 gid_t NobodyGid();
 
 } // namespace ZurTest
+
+// Defined where this build runs under a sanitizer: GCC says so by its macros, clang by its
+// features.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ZUR_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ZUR_SANITIZED 1
+#endif
+#endif
+
+// Skips the test, saying what it needs root for, when it does not run as root: a user's own run
+// of the tests passes (CI runs them both ways), and a test never fails or passes for want of it.
+#define ZUR_SKIP_UNLESS_ROOT(why)                                                                  \
+    if (geteuid() == 0) {                                                                          \
+    } else                                                                                         \
+        GTEST_SKIP() << "needs root (sudo): " << why

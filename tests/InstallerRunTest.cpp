@@ -699,8 +699,9 @@ TEST_F(InstallerRunTest, AnArchiveThatCannotBeReadIsSaidAtOnce)
         fs::remove_all(mArchive);
         c.setUp();
         ProgramOptions options;
-        if (c.asNobody) {
-            ASSERT_EQ(geteuid(), 0u) << "running as another user needs root, as CI has";
+        // Root reads any file: the run meets the fault as another user, as an ordinary user's
+        // run of the tests already is.
+        if (c.asNobody && geteuid() == 0) {
             for (fs::recursive_directory_iterator it(mDir.Path()), end; it != end; ++it)
                 if (it->path() != mArchive)
                     fs::permissions(it->path(), fs::is_directory(it->status()) ? fs::perms(0777)

@@ -4,6 +4,7 @@
 // removed, no item becomes that user's, and no run blocks.
 #include "ProductSupport.h"
 
+#include "Fs/Rename.h"
 #include "Fs/RemoveTree.h"
 
 #include <gtest/gtest.h>
@@ -13,11 +14,11 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #if defined(__linux__)
+#include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #endif
 
@@ -41,10 +42,7 @@ pid_t StartSwapper(const std::string& staging, const std::string& swapped)
     for (int tries = 0; tries < 20000; ++tries) {
         struct stat status {};
         if (lstat(staging.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
-            _exit(renameat2(AT_FDCWD, swapped.c_str(), AT_FDCWD, staging.c_str(),
-                            RENAME_EXCHANGE) == 0
-                      ? 0
-                      : 1);
+            _exit(Zur::Vorn::Fs::Exchange(AT_FDCWD, swapped, AT_FDCWD, staging) == 0 ? 0 : 1);
         usleep(1000);
     }
     _exit(2);
@@ -54,8 +52,7 @@ class InstallerSecurityTest : public InstallFixture {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(geteuid(), 0u)
-            << "these tests run the installer as root and the attacker as nobody";
+        ZUR_SKIP_UNLESS_ROOT("these tests run the installer as root and the attacker as nobody");
         InstallFixture::SetUp();
         fs::permissions(mDir.Path(), fs::perms(0755));
         fs::create_directories(mSecrets);
@@ -89,7 +86,7 @@ protected:
         EXPECT_NE(result.mStatus, gTimedOut) << "the run blocked";
         struct stat status {};
         ASSERT_EQ(lstat((mSecrets / "secret").c_str(), &status), 0);
-        EXPECT_EQ(status.st_mode & 07777, 0600u);
+        EXPECT_EQ(status.st_mode & 07777u, 0600u);
         EXPECT_EQ(status.st_uid, 0u);
         EXPECT_EQ(ReadFile(mSecrets / "secret"), "secret");
         EXPECT_EQ(result.mStdout.find("secret"), std::string::npos);
@@ -565,7 +562,7 @@ TEST_F(InstallerSecurityTest, AFolderSwappedInForTheNewStagingFolderIsNotWorkedI
     for (fs::recursive_directory_iterator it(Destination("vst")), end; it != end; ++it) {
         ASSERT_EQ(lstat(it->path().c_str(), &status), 0);
         EXPECT_EQ(status.st_uid, 0u) << it->path();
-        EXPECT_EQ(status.st_mode & 022, 0u) << it->path();
+        EXPECT_EQ(status.st_mode & 022u, 0u) << it->path();
     }
     // What the other user planted is theirs still, where the swap put it.
     EXPECT_EQ(ReadFile(mStaging / "Example.vst" / "Contents" / "Planted"), "the other user's");
@@ -593,7 +590,7 @@ TEST_F(InstallerSecurityTest, NothingInstalledIsWritableByOthersWhateverTheUmask
             for (const fs::path& path : paths) {
                 struct stat status {};
                 ASSERT_EQ(lstat(path.c_str(), &status), 0);
-                EXPECT_EQ(status.st_mode & forbidden, 0u)
+                EXPECT_EQ(mode_t(status.st_mode & forbidden), mode_t(0))
                     << path << " " << std::oct << (status.st_mode & 07777);
                 ++entries;
             }
@@ -704,7 +701,7 @@ TEST_F(InstallerSecurityTest, AnUpgradeReusesOnlyUnchangedFilesNobodyElseCouldHa
         EXPECT_EQ(status.st_ino == earlier, written.count(path) == 0) << path;
         EXPECT_EQ(status.st_uid, 0u) << path;
         EXPECT_EQ(status.st_nlink, 1u) << path;
-        EXPECT_EQ(status.st_mode & 07777, 0644u) << path;
+        EXPECT_EQ(status.st_mode & 07777u, 0644u) << path;
         reused += status.st_ino == earlier;
     }
     EXPECT_EQ(reused, int(before.size() - written.size()));
@@ -739,7 +736,7 @@ protected:
             for (const fs::path& entry : entries) {
                 struct stat status {};
                 ASSERT_EQ(lstat(entry.c_str(), &status), 0) << entry;
-                EXPECT_EQ(status.st_mode & 022, 0u) << entry;
+                EXPECT_EQ(status.st_mode & 022u, 0u) << entry;
                 EXPECT_FALSE(HasAccessList(entry)) << entry;
             }
         }
@@ -820,7 +817,7 @@ TEST_F(SharedFolderTest, NoLockAnotherUserCanHoldMakesARunWait)
         ASSERT_EQ(lstat(lock.c_str(), &standing), 0);
         EXPECT_TRUE(S_ISREG(standing.st_mode));
         EXPECT_EQ(standing.st_uid, 0u);
-        EXPECT_EQ(standing.st_mode & 07777, 0600u);
+        EXPECT_EQ(standing.st_mode & 07777u, 0600u);
     }
 }
 
@@ -880,9 +877,8 @@ TEST_F(SharedFolderTest, TheArchivesFolderExchangedWithAnotherUsersNeverStagesTh
     arguments[0] = archive.string();
     const std::string inst = (race / "inst").string();
     const std::string decoy = (race / "decoy").string();
-    const pid_t racer = StartRacer([inst, decoy] {
-        renameat2(AT_FDCWD, inst.c_str(), AT_FDCWD, decoy.c_str(), RENAME_EXCHANGE);
-    });
+    const pid_t racer =
+        StartRacer([inst, decoy] { Zur::Vorn::Fs::Exchange(AT_FDCWD, inst, AT_FDCWD, decoy); });
     int installed = 0;
     for (int run = 0; run < 40 && !HasFailure(); ++run) {
         SCOPED_TRACE("run " + std::to_string(run));

@@ -36,6 +36,13 @@ allowed installer Pak Product Fs
 allowed zurpak Pak Product Fs
 echo "Layers: every folder includes only what stands below it"
 
+# Every call that differs between the systems stands in Fs/, beside its other forms.
+platform=$(cd "$source" && grep -nE '^[[:space:]]*#[[:space:]]*(el)?if.*(__linux__|__APPLE__)' \
+    Pak/*.h Pak/*.cpp Product/*.h Product/*.cpp installer/*.h installer/*.cpp zurpak/*.h zurpak/*.cpp \
+    2>/dev/null || true)
+[ -z "$platform" ] || fail "a platform branch outside Fs/: $platform"
+echo "Layers: every platform branch of the product stands in Fs/"
+
 closes=$(cd "$source" && grep -nE '(^|[^[:alnum:]_.>])(::)?close[[:space:]]*\(' \
     Fs/*.h Fs/*.cpp Pak/*.h Pak/*.cpp Product/*.h Product/*.cpp installer/*.h installer/*.cpp \
     zurpak/*.h zurpak/*.cpp | grep -v '^Fs/Descriptor\.cpp:' || true)

@@ -77,8 +77,11 @@ struct ReuseCase {
     const char* what;
     std::function<void()> plant;
     bool taken;
+    // Planting it needs root: another user's file.
+    bool needsRoot = false;
 };
 
+#if defined(__linux__)
 // What a file carries beyond its bytes, mode, owner and times: its attributes' names (an access
 // list among them) and its flags.
 std::string Carried(const fs::path& path)
@@ -92,6 +95,7 @@ ino_t Inode(const fs::path& path)
     EXPECT_EQ(lstat(path.c_str(), &status), 0) << path;
     return status.st_ino;
 }
+#endif
 
 } // namespace
 
@@ -116,7 +120,7 @@ TEST_F(ReuseFileTest, OnlyAFileNobodyElseCouldHaveMadeOrChangedAndOfTheSameBytes
              WriteFile(file, mBytes);
              ASSERT_EQ(chown(file.c_str(), NobodyUid(), NobodyGid()), 0);
          },
-         false},
+         false, true},
         {"group-writable",
          [&] {
              WriteFile(file, mBytes);
@@ -138,8 +142,13 @@ TEST_F(ReuseFileTest, OnlyAFileNobodyElseCouldHaveMadeOrChangedAndOfTheSameBytes
         {"a FIFO", [&] { ASSERT_EQ(mkfifo(file.c_str(), 0644), 0); }, false},
         {"missing", [] {}, false},
     };
+    std::string needsRoot;
     for (const ReuseCase& c : cases) {
         SCOPED_TRACE(c.what);
+        if (c.needsRoot && geteuid() != 0) {
+            needsRoot += std::string(needsRoot.empty() ? "" : ", ") + c.what;
+            continue;
+        }
         StartAfresh();
         // Files are made 0644, as the run's umask makes them.
         const mode_t saved = umask(022);
@@ -152,6 +161,8 @@ TEST_F(ReuseFileTest, OnlyAFileNobodyElseCouldHaveMadeOrChangedAndOfTheSameBytes
             EXPECT_EQ(ReadFile(mTarget / "new"), "what stood there");
         }
     }
+    if (!needsRoot.empty())
+        GTEST_SKIP() << "needs root (sudo) to plant: " << needsRoot;
 }
 
 // The bytes wanted must lie inside the source's window: past its end, nothing is taken.

@@ -45,7 +45,7 @@ TEST_F(RobustRunTest, NearAFullDiskTheSameItemFailsEveryTimeAndSaysWhy)
 #if !defined(__linux__)
     GTEST_SKIP() << "a small file system is mounted as tmpfs, which only Linux has";
 #else
-    ASSERT_EQ(geteuid(), 0u) << "mounting a small file system needs root, as CI has";
+    ZUR_SKIP_UNLESS_ROOT("mounting a small file system");
     const fs::path small = mDir.Path() / "small";
     fs::create_directories(small);
     // Room for the archive and everything but the large file, which alone needs more.
@@ -121,7 +121,7 @@ TEST_F(RobustRunTest, AClosedStandardOutputKeepsTheRunsCode)
 // first, whole, and the run ends as a staging failure.
 TEST_F(RobustRunTest, AnItemThatThrowsLetsTheOthersSpeakFirst)
 {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(ZUR_SANITIZED)
     GTEST_SKIP() << "a sanitizer's shadow memory does not fit under an address-space limit; the "
                     "plain build runs this";
 #else
@@ -153,7 +153,7 @@ TEST_F(RobustRunTest, AnItemThatThrowsLetsTheOthersSpeakFirst)
 // said by zurpak, and never a crash of a worker thread.
 TEST_F(RobustRunTest, VerifyOutOfMemoryIsTroubleNotACrash)
 {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(ZUR_SANITIZED)
     GTEST_SKIP() << "a sanitizer's shadow memory does not fit under an address-space limit; the "
                     "plain build runs this";
 #else

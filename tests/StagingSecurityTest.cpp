@@ -22,8 +22,7 @@ class StagingSecurityTest : public InstallFixture {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(geteuid(), 0u)
-            << "these tests run the installer as root and the attacker as nobody";
+        ZUR_SKIP_UNLESS_ROOT("these tests run the installer as root and the attacker as nobody");
         InstallFixture::SetUp();
         fs::permissions(mDir.Path(), fs::perms(0755));
         fs::permissions(mInst, fs::perms(01777));

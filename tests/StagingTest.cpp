@@ -21,7 +21,7 @@ protected:
         struct stat status {};
         ASSERT_EQ(lstat(folder.c_str(), &status), 0) << folder;
         EXPECT_TRUE(S_ISDIR(status.st_mode));
-        EXPECT_EQ(status.st_mode & 07777, 0700u);
+        EXPECT_EQ(status.st_mode & 07777u, 0700u);
         EXPECT_EQ(status.st_uid, geteuid());
         EXPECT_TRUE(fs::is_empty(folder));
     }
@@ -89,7 +89,7 @@ TEST_F(StagingTest, WhatIsNotThisUsersStaysAndAUniqueFolderIsMadeBesideIt)
              ASSERT_EQ(chown(mStaging.c_str(), NobodyUid(), NobodyGid()), 0);
          }},
     };
-    ASSERT_EQ(geteuid(), 0u) << "planting another user's folder needs root, as CI has";
+    ZUR_SKIP_UNLESS_ROOT("planting another user's folder");
     for (const auto& [what, plant] : cases) {
         SCOPED_TRACE(what);
         fs::remove_all(mStaging);

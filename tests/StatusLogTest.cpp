@@ -275,6 +275,7 @@ TEST_F(StatusLogTest, WithoutLocksTheRunSaysSoAndInstalls)
 // regular file.
 TEST_F(StatusLogTest, TheNextRunRemovesWhatAKilledRunLeftBesideTheLogAndNothingElse)
 {
+    ZUR_SKIP_UNLESS_ROOT("another user's file is planted beside the log");
     ASSERT_TRUE(fs::exists(gStrace)) << "strace is installed by scripts/install-deps.sh";
     const fs::path folder = mLog.parent_path();
     for (const char* name : {".Example.log.abc12", ".Example.log.abc1234", ".Example.log.ab-123",

@@ -203,7 +203,7 @@ TEST(OwnershipOf, NobodyElseMayChangeWhatIsSafe)
 // user: the list's mask, shown as the group bits, decides whether its entries count.
 TEST(AccessListLetsOthersWrite, SeesWhatTheModeBitsHide)
 {
-    ASSERT_EQ(geteuid(), 0u) << "access lists naming another user are set as root";
+    ZUR_SKIP_UNLESS_ROOT("access lists naming another user are set as root");
     TempDir dir;
     const fs::path file = dir.Path() / "file";
     WriteFile(file, "x");
@@ -219,7 +219,7 @@ TEST(AccessListLetsOthersWrite, SeesWhatTheModeBitsHide)
     GrantWriteByAccessList(file, NobodyUid());
     struct stat status {};
     ASSERT_EQ(stat(file.c_str(), &status), 0);
-    EXPECT_EQ(status.st_mode & 07777, 0664u) << "the mask shows as the group bits";
+    EXPECT_EQ(status.st_mode & 07777u, 0664u) << "the mask shows as the group bits";
     EXPECT_TRUE(lets());
     // A mask without write takes it from every entry.
     ASSERT_EQ(chmod(file.c_str(), 0644), 0);
@@ -237,7 +237,7 @@ class TrustedWalk : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(geteuid(), 0u) << "the walk is tried as root and as nobody";
+        ZUR_SKIP_UNLESS_ROOT("the walk is tried as root and as nobody");
         fs::permissions(mDir.Path(), fs::perms(0755));
         fs::create_directories(mTarget);
         fs::permissions(mTarget, fs::perms(0755));

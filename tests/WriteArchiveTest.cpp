@@ -94,7 +94,7 @@ TEST_F(WriteArchiveTest, ASourceFileThatChangesSizeWhilePackedIsAnError)
 // replaced file does.
 TEST_F(WriteArchiveTest, AFollowedLinkIsFollowedAgainByTheSameRuleWhenPacked)
 {
-    ASSERT_EQ(geteuid(), 0u) << "the links are given to another user";
+    ZUR_SKIP_UNLESS_ROOT("the links are given to another user");
     const std::string otherOwner =
         ": a symbolic link of another user (uid " + std::to_string(NobodyUid()) + "), not followed";
     const fs::path tree = mDir.Path() / "tree", elsewhere = mDir.Path() / "elsewhere",

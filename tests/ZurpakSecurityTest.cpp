@@ -104,8 +104,7 @@ class ZurpakSecurityTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (geteuid() != 0)
-            GTEST_SKIP() << "these tests run zurpak as root and the other user as nobody";
+        ZUR_SKIP_UNLESS_ROOT("these tests run zurpak as root and the other user as nobody");
         fs::permissions(mDir.Path(), fs::perms(0755));
         // What only root may see: a folder of names, a file of bytes.
         fs::create_directories(mRootOnly);

@@ -331,7 +331,9 @@ TEST(ZurpakVoiceTest, ADestinationThatCannotBeHadIsTheOneThingExtractSays)
         fs::permissions(dir.Path(), fs::perms(0755));
         const TreeMap before = Tree(dir.Path());
         ProgramOptions options{dir.Path().string()};
-        if (c.asNobody) {
+        // Root writes any folder: another user meets the fault, as an ordinary user's run of the
+        // tests already does.
+        if (c.asNobody && geteuid() == 0) {
             options.mUid = NobodyUid();
             options.mGid = NobodyGid();
         }
