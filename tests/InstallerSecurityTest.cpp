@@ -854,7 +854,7 @@ TEST_F(SharedFolderTest, ADefaultAccessListOnTheArchivesFolderReachesNothingInst
     for (const char* name : {"Example.log", ".Example.log.lock"}) {
         struct stat status {};
         ASSERT_EQ(lstat((mTarget / "vpa" / name).c_str(), &status), 0) << name;
-        EXPECT_EQ(status.st_mode & 022, 0u) << name;
+        EXPECT_EQ(status.st_mode & 022u, 0u) << name;
         EXPECT_FALSE(HasAccessList(mTarget / "vpa" / name)) << name;
     }
 }

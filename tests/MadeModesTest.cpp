@@ -162,7 +162,7 @@ protected:
         struct stat status {};
         if (!command.archive.empty()) {
             EXPECT_EQ(lstat((folder / command.archive).c_str(), &status), 0);
-            EXPECT_EQ(status.st_mode & 07777, 0644u);
+            EXPECT_EQ(status.st_mode & 07777u, 0644u);
         }
         const fs::path standing = command.standing.empty() ? "" : folder / command.standing;
         return Faults(folder, Lists::Count, looked, standing);
