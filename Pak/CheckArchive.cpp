@@ -269,14 +269,17 @@ private:
     // table holds them.
     std::set<std::string> Required(const Records& records) const
     {
-        std::vector<const char*> names;
-        {
-            const Sorted sorted = InNameOrder(records);
-            names.reserve(sorted.size());
-            for (const std::uint32_t index : sorted)
-                if (names.empty() || std::string_view(names.back()) != records.Name(index))
-                    names.push_back(records.Name(index).data());
-        }
+        std::vector<const char*> names(records.Size());
+        for (std::size_t index = 0; index < names.size(); ++index)
+            names[index] = records.Name(index).data();
+        std::sort(names.begin(), names.end(), [](const char* a, const char* b) {
+            return std::string_view(a) < std::string_view(b);
+        });
+        names.erase(std::unique(names.begin(), names.end(),
+                                [](const char* a, const char* b) {
+                                    return std::string_view(a) == std::string_view(b);
+                                }),
+                    names.end());
         return mRequired(SortedNames(std::move(names)));
     }
 
