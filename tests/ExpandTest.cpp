@@ -15,6 +15,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
 #include <climits>
 #include <csignal>
 #include <functional>
@@ -291,6 +293,51 @@ ExpandReport ExpandWithFewDescriptors(const fs::path& archive, const fs::path& d
     return report;
 }
 
+// The tree below `top` as Tree() gives it, read one folder at a time through descriptors, each
+// folder closed before the next is opened: a chain deeper than the process may hold descriptors
+// open for at once is read too.
+TreeMap ChainTree(const fs::path& top)
+{
+    TreeMap tree;
+    int folder = open(top.parent_path().c_str(), O_RDONLY | O_DIRECTORY);
+    std::string name = top.filename().string(), path = name;
+    for (bool more = true; more && folder >= 0;) {
+        const int below = openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+        close(folder);
+        folder = below;
+        if (folder < 0)
+            break;
+        tree[path] = "<dir>";
+        more = false;
+        DIR* listing = fdopendir(dup(folder));
+        for (dirent* entry; listing && (entry = readdir(listing));) {
+            const std::string entryName = entry->d_name;
+            if (entryName == "." || entryName == "..")
+                continue;
+            if (entry->d_type == DT_DIR) {
+                EXPECT_FALSE(more) << path << " holds two folders";
+                more = true;
+                name = entryName;
+            } else {
+                const int file = openat(folder, entryName.c_str(), O_RDONLY | O_NOFOLLOW);
+                std::string bytes(64, '\0');
+                const ssize_t got = file < 0 ? -1 : read(file, bytes.data(), bytes.size());
+                bytes.resize(got < 0 ? 0 : std::size_t(got));
+                if (file >= 0)
+                    close(file);
+                tree[path + "/" + entryName] = bytes;
+            }
+        }
+        if (listing)
+            closedir(listing);
+        if (more)
+            path += "/" + name;
+    }
+    if (folder >= 0)
+        close(folder);
+    return tree;
+}
+
 // The openings of each folder of the chain of `depth` folders "d" below `top`, by its level from
 // 1, while `work` runs.
 std::vector<int> CountFolderOpenings(const fs::path& top, std::size_t depth,
@@ -356,14 +403,14 @@ TEST_F(ExpandTest, TheDeepestChainOpensEachFolderOnceWithFewDescriptors)
         ASSERT_EQ(first.mUnwritten.size(), 1u);
         EXPECT_EQ(first.mUnwritten.front().mPath, entries.back().mPath);
         EXPECT_EQ(first.mUnwritten.front().mReason, ErrorText(ENAMETOOLONG));
-        EXPECT_EQ(Result(), tree);
+        EXPECT_EQ(ChainTree(mDest), tree);
         // Again over the tree the first made, counting the openings of every folder of the chain.
         const std::vector<int> openings = CountFolderOpenings(mDest, depth, [&] {
             EXPECT_EQ(ExpandWithFewDescriptors(mArchive, mDest).mUnwritten.size(), 1u);
         });
         for (std::size_t level = 1; level <= depth; ++level)
             ASSERT_LE(openings[level], deepestFirst ? 2 : 1) << "the folder " << level << " deep";
-        EXPECT_EQ(Result(), tree);
+        EXPECT_EQ(ChainTree(mDest), tree);
     }
 }
 #endif
