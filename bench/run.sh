@@ -322,6 +322,16 @@ if part deep; then
         fresh
         record deep bsdtar-xf "$bsdtar" -xf "$dir/vst.tar" -C "$work/t/vst"
     done
+    # The openings of a run, fresh and over the chain it made, each openat of every thread counted
+    # by strace (untimed: strace slows every call); the chain holds 2 x depth entries.
+    opens() { strace -f -qq -c -e trace=openat -o "$work/opens" "$@" >/dev/null && awk '$NF == "openat" { print $4 }' "$work/opens"; }
+    opensFresh=- opensUpgrade=-
+    if command -v strace >/dev/null; then
+        fresh
+        opensFresh=$(opens "$zurinstall" "$dir/inst/Example" Example "${prefixes[@]}")
+        sync
+        opensUpgrade=$(opens "$zurinstall" "$dir/inst/Example" Example "${prefixes[@]}")
+    fi
     {
         printf "\n%-30s %10s %10s %14s %10s %10s %10s\n" "chain of $depth folders" "install" "upgrade" "zurpak extract" \
             "bsdtar -xf" "extract/b" "peak RSS"
@@ -329,6 +339,7 @@ if part deep; then
             "$(median "$deep" upgrade)" "$(median "$deep" extract)" "$(median "$deep" bsdtar-xf)" \
             "$(ratio "$(median "$deep" extract)" "$(median "$deep" bsdtar-xf)")" "$(peak "$deep" install)"
         echo "the four other items: 2 MB in all; medians of $runs runs"
+        echo "openat calls of a whole run (the chain's $((2 * depth)) entries and the four other items): fresh $opensFresh, upgrade $opensUpgrade"
     } | tee -a "$work/table.txt"
     rm -rf "$work/t" "$dir"
 fi
