@@ -109,7 +109,16 @@ TEST_F(ZurpakTest, LinksAndSpecialFilesAreRefusedUnlessDereferenced)
     EXPECT_NE(result.mStderr.find("is a symbolic link"), std::string::npos) << result.mStderr;
     EXPECT_FALSE(fs::exists(Path("a.pak")));
 
+    // Both links lead outside the tree: -L refuses each, --follow-outside stores them.
     result = Zurpak({"create", "-L", Path("a.pak").string(), Path("tree").string()});
+    EXPECT_EQ(result.mStatus, 1);
+    const std::string outside = ": is a symbolic link that leads outside the tree (store what it "
+                                "leads to with --follow-outside)\n";
+    EXPECT_EQ(result.mStderr, "zurpak: " + (Path("tree") / "Contents" / "Folder").string() +
+                                  outside + "zurpak: " +
+                                  (Path("tree") / "Contents" / "Link").string() + outside);
+    EXPECT_FALSE(fs::exists(Path("a.pak")));
+    result = Zurpak({"create", "--follow-outside", Path("a.pak").string(), Path("tree").string()});
     ASSERT_EQ(result.mStatus, 0) << result.mStderr;
     ASSERT_EQ(Zurpak({"extract", Path("a.pak").string(), Path("out").string()}).mStatus, 0);
     EXPECT_EQ(ReadFile(Path("out") / "Contents" / "Link"), "shared");
