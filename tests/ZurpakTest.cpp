@@ -206,8 +206,9 @@ TEST_F(ZurpakTest, ListAndExtractReportWhatTheyMeet)
     std::string cut = MakeArchive({{"a", "1"}, {"b", "22"}});
     cut.pop_back();
     WriteFile(Path("cut.pak"), cut);
+    // An archive that does not expand in full is trouble, as it is for compare.
     result = Zurpak({"extract", Path("cut.pak").string(), Path("out2").string()});
-    EXPECT_EQ(result.mStatus, 1);
+    EXPECT_EQ(result.mStatus, 2);
     EXPECT_NE(result.mStderr.find("cut short at entry \"b\""), std::string::npos) << result.mStderr;
     EXPECT_EQ(Tree(Path("out2")), (TreeMap{{"a", "1"}}));
 
@@ -215,12 +216,12 @@ TEST_F(ZurpakTest, ListAndExtractReportWhatTheyMeet)
          {std::string(), MakeArchive({}, 2), std::string("not an archive at all")}) {
         WriteFile(Path("bad.pak"), bytes);
         result = Zurpak({"list", Path("bad.pak").string()});
-        EXPECT_EQ(result.mStatus, 1);
+        EXPECT_EQ(result.mStatus, 2);
         EXPECT_EQ(result.mStderr,
                   "zurpak: " + Path("bad.pak").string() + ": not a valid archive\n");
     }
-    EXPECT_EQ(Zurpak({"list", Path("missing").string()}).mStatus, 1);
-    EXPECT_EQ(Zurpak({"extract", Path("missing").string(), Path("out3").string()}).mStatus, 1);
+    EXPECT_EQ(Zurpak({"list", Path("missing").string()}).mStatus, 2);
+    EXPECT_EQ(Zurpak({"extract", Path("missing").string(), Path("out3").string()}).mStatus, 2);
     EXPECT_FALSE(fs::exists(Path("out3")));
 }
 
@@ -267,7 +268,7 @@ TEST_F(ZurpakTest, ListPrintsInNameOrderWhateverTheTableOrder)
             EXPECT_EQ(result.mStderr,
                       c.trouble.empty() ? "" : "zurpak: " + Path("a.pak").string() + c.trouble)
                 << c.what;
-            EXPECT_EQ(result.mStatus, c.trouble.empty() ? 0 : 1) << c.what;
+            EXPECT_EQ(result.mStatus, c.trouble.empty() ? 0 : 2) << c.what;
         }
     }
 }

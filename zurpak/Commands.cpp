@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <iostream>
+#include <optional>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,6 +33,9 @@
 namespace Zur::Vorn::Zurpak {
 
 namespace {
+
+// What keeps a command from reading its archive, as diff's trouble: 0 same, 1 differences, 2.
+constexpr int gTrouble = 2;
 
 int Fail(const std::string& problem)
 {
@@ -191,28 +195,47 @@ int BundleCommand(const std::string& archive, const std::string& baseName, const
 
 int ListCommand(const std::string& archive, bool withOffsets)
 {
+    // Whatever keeps the listing from telling the archive as it is, is trouble.
+    const auto trouble = [&](const std::string& problem) {
+        Fail(Escaped(archive) + ": " + problem);
+        return gTrouble;
+    };
     const Pak::ArchiveSource source(archive);
     if (!source.IsOpen())
-        return Fail(Escaped(archive) + ": cannot open: " + source.Problem());
+        return trouble("cannot open: " + source.Problem());
     // Read as it is printed, without holding the table.
     Pak::TableInNameOrder table(source.Window());
     if (!table.IsArchive() || !Pak::gArchiveReading.Accepts(table.Version()))
-        return Fail(Escaped(archive) + ": not a valid archive");
-    // Byte-wise name order; records of one name in table order.
-    const std::uint32_t records = table.List([&](const Pak::FileInfo& record, std::uint32_t) {
+        return trouble("not a valid archive");
+    // Byte-wise name order; records of one name in table order. The first record, in table order,
+    // whose data does not lie in the file is said as check says it.
+    std::uint32_t outside = 0;
+    std::optional<std::pair<std::uint32_t, std::string>> firstOutside;
+    const std::uint32_t records = table.List([&](const Pak::FileInfo& record, std::uint32_t index) {
         std::cout << record.mSize << '\t';
         if (withOffsets)
             std::cout << record.mOffset << '\t';
         std::cout << Escaped(record.mPath) << '\n';
+        if (record.mSize == 0 || record.DataEnd() <= source.Size())
+            return;
+        ++outside;
+        if (!firstOutside || index < firstOutside->first)
+            firstOutside = std::make_pair(index, record.mPath);
     });
     const std::string listed =
         std::to_string(records) + " of " + std::to_string(table.Count()) + " records listed";
     if (table.GetEnd() == Pak::TableInNameOrder::End::CutShort)
-        return Fail(Escaped(archive) + ": the table is cut short at byte " +
-                    std::to_string(source.Size()) + ": " + listed);
+        return trouble("the table is cut short at byte " + std::to_string(source.Size()) + ": " +
+                       listed);
     if (table.GetEnd() == Pak::TableInNameOrder::End::EmptyName)
-        return Fail(Escaped(archive) + ": record " + std::to_string(records) +
-                    " has an empty name, past which the table cannot be read: " + listed);
+        return trouble("record " + std::to_string(records) +
+                       " has an empty name, past which the table cannot be read: " + listed);
+    if (firstOutside)
+        return trouble("record " + std::to_string(firstOutside->first) + " " +
+                       Quoted(firstOutside->second) + ": data outside the file" +
+                       (outside == 2   ? " (and 1 more record)"
+                        : outside > 2 ? " (and " + std::to_string(outside - 1) + " more records)"
+                                      : std::string()));
     return 0;
 }
 
@@ -262,8 +285,10 @@ int ExtractCommand(const std::string& archive, const std::string& dir)
 {
     // Nothing is made below DIR for what is no archive.
     const Pak::ArchiveSource source(archive);
-    if (!source.IsOpen())
-        return Fail(Escaped(archive) + ": cannot open: " + source.Problem());
+    if (!source.IsOpen()) {
+        Fail(Escaped(archive) + ": cannot open: " + source.Problem());
+        return gTrouble;
+    }
     // Another user's link, on the way to DIR or at its name, could lead anywhere: into root's
     // own folders, when root extracts.
     const Pak::ExtractionFolder folder(dir);
@@ -286,14 +311,20 @@ int ExtractCommand(const std::string& archive, const std::string& dir)
     for (const std::string& skipped : report.mSkipped)
         std::cerr << "zurpak: warning: skipped " << Quoted(skipped)
                   << ": a \"..\" component would leave the target\n";
-    if (report.mDamage.mKind == Pak::Damage::Kind::NotAnArchive)
-        return Fail(Escaped(archive) + ": " + Pak::Describe(report.mDamage, Quoted));
+    if (report.mDamage.mKind == Pak::Damage::Kind::NotAnArchive) {
+        Fail(Escaped(archive) + ": " + Pak::Describe(report.mDamage, Quoted));
+        return gTrouble;
+    }
     for (const Pak::ExpandReport::Unwritten& unwritten : report.mUnwritten)
         std::cerr << "zurpak: cannot write " << Quoted(unwritten.mPath) << " below " << Escaped(dir)
                   << ": " << unwritten.mReason << '\n';
-    if (report.mDamage.IsDamaged())
+    // An archive that does not expand in full is trouble, as for compare; what it holds that
+    // could not be written is a failure.
+    if (report.mDamage.IsDamaged()) {
         std::cerr << "zurpak: " << Escaped(archive) << ": " << Pak::Describe(report.mDamage, Quoted)
                   << "\n";
+        return gTrouble;
+    }
     return report.Complete() ? 0 : 1;
 }
 

@@ -378,11 +378,11 @@ int Run(int argc, char** argv)
                "  zurpak verify dist/Example Example PREFIX... (the seven arguments zurinstall was "
                "given)\n"
                "Each command's --help shows its own examples.\n"
-               "Exit status: 0 on success, 1 on any failure or difference, 2 for a usage error "
-               "(and for an archive\n"
-               "that check cannot open, or any trouble of compare and verify: an archive that "
-               "cannot be read or is\n"
-               "damaged, a path that cannot be read).");
+               "Exit status: 0 on success, 1 on any failure, problem or difference, 2 for a usage "
+               "error and for\n"
+               "trouble: an archive that cannot be opened, or (but for check, which reports it) "
+               "is no archive or is\n"
+               "damaged, and a path that compare or verify cannot read.");
     app.set_version_flag("--version", std::string("zurpak ") + Product::gVersion + "\n" +
                                           Product::gVersionNotice);
     app.require_subcommand(1);
