@@ -52,6 +52,10 @@ public:
             return Problem(path, folder.mProblem);
         mTree = std::make_shared<const SourceTree>(std::move(folder.mFd), mOptions.mDereference);
         Directory(mTree->Fd(), path, "");
+        for (auto& [file, paths] : mLinkedFiles)
+            if (paths.size() > 1)
+                Append(mCollection.mHardLinks, paths);
+        std::sort(mCollection.mHardLinks.begin(), mCollection.mHardLinks.end());
     }
 
 private:
@@ -136,9 +140,11 @@ private:
         if (!S_ISDIR(info.st_mode) && !S_ISREG(info.st_mode))
             return Problem(path, "is not a regular file, a folder or a link");
         mCollection.mLinksFollowed.push_back(path);
-        if (S_ISDIR(info.st_mode))
-            return Directory(opened.mFd.Get(), path, name);
-        Add(name, path, info, true);
+        if (!S_ISDIR(info.st_mode))
+            return Add(name, path, info, true);
+        ++mBelowLinks;
+        Directory(opened.mFd.Get(), path, name);
+        --mBelowLinks;
     }
 
     void Add(const std::string& name, const std::string& path, const struct stat& info, bool link)
@@ -151,6 +157,9 @@ private:
         mEntries.push_back(std::move(entry));
         if ((info.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0)
             mCollection.mExecutables.push_back(path);
+        // A file reached through a symbolic link is said as one; another name of it is not.
+        if (info.st_nlink > 1 && !link && mBelowLinks == 0)
+            mLinkedFiles[std::make_pair(info.st_dev, info.st_ino)].push_back(path);
     }
 
     const CollectOptions& mOptions;
@@ -159,24 +168,11 @@ private:
     std::shared_ptr<const SourceTree> mTree;
     // The directories on the way down, to stop links that lead back up.
     std::set<std::pair<dev_t, ino_t>> mOpenDirectories;
+    // How many followed links to folders the walk stands below.
+    int mBelowLinks = 0;
+    // The paths of each file with more than one link, as the tree's own folders reach it.
+    std::map<std::pair<dev_t, ino_t>, std::vector<std::string>> mLinkedFiles;
 };
-
-// The files collected under more than one name, other than through a symbolic link (said
-// apart): hard links, whose names the archive stores, and zurinstall installs, each in full.
-std::vector<std::string> HardLinks(const std::vector<PackEntry>& entries)
-{
-    std::map<std::pair<dev_t, ino_t>, std::vector<const PackEntry*>> byFile;
-    for (const PackEntry& entry : entries)
-        if (entry.mSourceIdentity && !entry.mSourceMayBeLink)
-            byFile[*entry.mSourceIdentity].push_back(&entry);
-    std::vector<std::string> linked;
-    for (const auto& [file, names] : byFile)
-        if (names.size() > 1)
-            for (const PackEntry* entry : names)
-                linked.push_back(entry->mSourcePath);
-    std::sort(linked.begin(), linked.end());
-    return linked;
-}
 
 } // namespace
 
@@ -197,7 +193,6 @@ TreeCollection CollectTree(const std::string& root, const CollectOptions& option
     Collector(options, entries, collection).Root(root);
     std::sort(entries.begin(), entries.end(),
               [](const PackEntry& a, const PackEntry& b) { return a.mName < b.mName; });
-    collection.mHardLinks = HardLinks(entries);
     return collection;
 }
 

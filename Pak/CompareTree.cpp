@@ -188,8 +188,7 @@ private:
 
     // What a link the trusted walk followed, or would not, comes to where the archive has a file
     // or a folder: none, with the difference reported, when it cannot be compared.
-    Fs::Descriptor Followed(int parent, const std::string& name, std::string_view path,
-                            int flags)
+    Fs::Descriptor Followed(int parent, const std::string& name, std::string_view path, int flags)
     {
         Fs::Opened opened = Fs::OpenTrustedAt(parent, name, flags, Fs::gCheckHardLinks);
         if (opened)

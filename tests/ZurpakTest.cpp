@@ -114,9 +114,9 @@ TEST_F(ZurpakTest, LinksAndSpecialFilesAreRefusedUnlessDereferenced)
     EXPECT_EQ(result.mStatus, 1);
     const std::string outside = ": is a symbolic link that leads outside the tree (store what it "
                                 "leads to with --follow-outside)\n";
-    EXPECT_EQ(result.mStderr, "zurpak: " + (Path("tree") / "Contents" / "Folder").string() +
-                                  outside + "zurpak: " +
-                                  (Path("tree") / "Contents" / "Link").string() + outside);
+    EXPECT_EQ(result.mStderr,
+              "zurpak: " + (Path("tree") / "Contents" / "Folder").string() + outside +
+                  "zurpak: " + (Path("tree") / "Contents" / "Link").string() + outside);
     EXPECT_FALSE(fs::exists(Path("a.pak")));
     result = Zurpak({"create", "--follow-outside", Path("a.pak").string(), Path("tree").string()});
     ASSERT_EQ(result.mStatus, 0) << result.mStderr;

@@ -82,8 +82,8 @@ void WarnOfWhatIsDropped(const Pak::TreeCollection& collected)
                   "name that shares its file with another is stored, and installed, in full",
                   "names that share their file with another are each stored, and installed, in "
                   "full");
-    WarnOfDropped("symbolic link", collected.mLinksFollowed,
-                  "link is stored as what it leads to", "links are stored as what they lead to");
+    WarnOfDropped("symbolic link", collected.mLinksFollowed, "link is stored as what it leads to",
+                  "links are stored as what they lead to");
 }
 
 // The outcome of writing an archive: once it is written, what of its trees it does not keep.
@@ -233,7 +233,7 @@ int ListCommand(const std::string& archive, bool withOffsets)
     if (firstOutside)
         return trouble("record " + std::to_string(firstOutside->first) + " " +
                        Quoted(firstOutside->second) + ": data outside the file" +
-                       (outside == 2   ? " (and 1 more record)"
+                       (outside == 2  ? " (and 1 more record)"
                         : outside > 2 ? " (and " + std::to_string(outside - 1) + " more records)"
                                       : std::string()));
     return 0;

@@ -81,6 +81,7 @@ void AddExclude(CLI::App& command, std::vector<std::string>& patterns, const cha
     command.add_option("--exclude", patterns, what)
         ->type_name("PATTERN")
         ->expected(1)
+        ->allow_extra_args(false)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
 }
 
