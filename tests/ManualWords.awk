@@ -43,6 +43,7 @@ FNR == 1 {
     gsub(/\\-/, "-", line)
     gsub(/\\e/, "\\", line)
     gsub(/\\ /, " ", line)
+    gsub(/\\\(dq/, "\"", line)
     gsub(/"/, " ", line)
     delete out
     count = split(line, words, " ")

@@ -272,7 +272,7 @@ void AddVerify(CLI::App& app, int& status)
         "archive that\n"
         "cannot be read or is damaged, a path that cannot be read). Writes nothing.\n"
         "Example:\n"
-        "  zurpak verify /tmp/inst/Example Example /Library/Zur/Plug-Ins/ \"/Library/Zur/Shared "
+        "  zurpak verify dist/Example Example /Library/Zur/Plug-Ins/ \"/Library/Zur/Shared "
         "Data/\" \\\n"
         "      /Library/Plug-Ins/VST/ /Library/Plug-Ins/Components/ /Library/Plug-Ins/DPM/");
     verify->callback([options, &status] {
