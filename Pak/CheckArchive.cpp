@@ -24,6 +24,12 @@ struct Record {
     long long mIndex;
 };
 
+// Where an entry's data ends, counted without 32-bit wrap-around.
+std::uint64_t DataEnd(const FileInfo& info)
+{
+    return std::uint64_t(info.mOffset) + info.mSize;
+}
+
 // Nested archives deeper than this are not looked into; a crafted archive cannot make the
 // check run for ever, and real archives nest one level.
 constexpr int gMaxNesting = 32;
@@ -61,7 +67,7 @@ public:
         for (const Record& record : records) {
             sayUpTo(record.mIndex);
             const FileInfo& info = record.mInfo;
-            if (info.DataEnd() > length)
+            if (DataEnd(info) > length)
                 continue;
             // A required archive is checked as one whatever its data holds.
             const bool isRequired = requiredNames.erase(info.mPath) > 0;
@@ -163,7 +169,7 @@ private:
                 records.push_back(&record);
         for (const Record* const pointer : records) {
             const Record& record = *pointer;
-            if (record.mInfo.DataEnd() > length)
+            if (DataEnd(record.mInfo) > length)
                 Add(own, nesting, record.mIndex, record.mInfo.mPath, "data outside the file");
             if (record.mInfo.mOffset < tableEnd)
                 Add(own, nesting, record.mIndex, record.mInfo.mPath,
@@ -177,10 +183,10 @@ private:
         const Record* furthest = nullptr;
         for (const Record* const pointer : records) {
             const Record& record = *pointer;
-            if (furthest && record.mInfo.mOffset < furthest->mInfo.DataEnd())
+            if (furthest && record.mInfo.mOffset < DataEnd(furthest->mInfo))
                 Add(own, nesting, record.mIndex, record.mInfo.mPath,
                     "data overlaps the data of record " + std::to_string(furthest->mIndex));
-            if (!furthest || record.mInfo.DataEnd() > furthest->mInfo.DataEnd())
+            if (!furthest || DataEnd(record.mInfo) > DataEnd(furthest->mInfo))
                 furthest = &record;
         }
     }
