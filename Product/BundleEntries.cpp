@@ -18,20 +18,4 @@ std::set<std::string> BundleEntries(const std::set<std::string>& names)
     return bundles;
 }
 
-std::set<std::string> ProductBaseNames(const std::set<std::string>& names)
-{
-    std::set<std::string> bases;
-    for (const std::string& name : names) {
-        if (name.size() <= 4 || name.compare(name.size() - 4, 4, ".pak") != 0)
-            continue;
-        const std::string base = name.substr(0, name.size() - 4);
-        bool whole = true;
-        for (const ItemLayout& item : gLayout)
-            whole = whole && names.count(EntryName(base, item)) != 0;
-        if (whole)
-            bases.insert(base);
-    }
-    return bases;
-}
-
 } // namespace Zur::Vorn::Product

@@ -9,8 +9,5 @@ namespace Zur::Vorn::Product {
 // whatever their data holds: where a name BASE.pak stands beside a name BASE.<kind>.pak of
 // one of the bundle kinds, every such name of BASE.
 std::set<std::string> BundleEntries(const std::set<std::string>& names);
-// Of the entry names of an archive, each BASE whose five entries stand there: the base names of
-// the products that zurinstall can install from it.
-std::set<std::string> ProductBaseNames(const std::set<std::string>& names);
 
 } // namespace Zur::Vorn::Product

@@ -18,6 +18,7 @@
 #include "Product/BundleEntries.h"
 #include "Product/Layout.h"
 #include "Product/PathWarnings.h"
+#include "Product/ProductBases.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -242,10 +243,12 @@ int ListCommand(const std::string& archive, bool withOffsets)
 int CheckCommand(const std::string& archive)
 {
     std::vector<Pak::Finding> findings;
-    std::set<std::string> names;
-    const auto bundles = [&names](const std::set<std::string>& entries) {
-        names = entries;
-        return Product::BundleEntries(entries);
+    // The products whose five entries the archive holds, known from the bundles asked for.
+    std::set<std::string> bases;
+    const auto bundles = [&bases](const auto& names) {
+        std::set<std::string> entries = Product::BundleEntries(names);
+        bases = Product::ProductBases(entries);
+        return entries;
     };
     // As for compare: a file that cannot be read at all is trouble, not a finding.
     if (const Pak::Outcome opened = Pak::CheckArchive(archive, findings, bundles);
@@ -254,7 +257,7 @@ int CheckCommand(const std::string& archive)
         return 2;
     }
     // Of an archive zurinstall can install a product from, what it would make of its path.
-    for (const std::string& baseName : Product::ProductBaseNames(names))
+    for (const std::string& baseName : bases)
         WarnOfArchiveName(archive, baseName);
     for (const Pak::Finding& finding : findings) {
         if (finding.mKind == Pak::Finding::Kind::Untrusted) {
