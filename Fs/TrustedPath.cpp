@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 #if defined(__linux__)
 #include <linux/magic.h>
@@ -110,11 +111,24 @@ public:
             mFlags |= O_DIRECTORY;
     }
 
+    // Keeps, from here on, how deep below the folder `start` describes the walk stands.
+    void HoldBelow(const struct stat& start)
+    {
+        mHeld = true;
+        mStart = std::make_pair(start.st_dev, start.st_ino);
+        Stepped("");
+    }
+
     // The descriptor of the last name, or the errno and the words of the step that failed.
     Opened Run()
     {
         Opened opened;
         while (mFolder && opened.mError == 0) {
+            if (mNames.empty() && mHeld && mDepth < 0) {
+                opened.mError = EXDEV;
+                opened.mProblem = "leads outside the folder it is walked from";
+                break;
+            }
             if (mNames.empty()) {
                 opened.mFd = std::move(mFolder);
                 return opened;
@@ -129,6 +143,7 @@ public:
                     next = std::move(opened.mFd);
                 }
                 mFolder = std::move(next);
+                Stepped(name);
                 continue;
             }
             const int error = errno;
@@ -152,6 +167,22 @@ public:
     }
 
 private:
+    // How deep below the held folder the walk now stands, after its step to `name` (none, at the
+    // start or after a jump to "/"): at it wherever it is met again, one less up a "..", one more
+    // down any other name; -1 outside it.
+    void Stepped(const std::string& name)
+    {
+        if (!mHeld)
+            return;
+        struct stat here {};
+        if (fstat(mFolder.Get(), &here) == 0 && std::make_pair(here.st_dev, here.st_ino) == mStart)
+            mDepth = 0;
+        else if (name.empty() || mDepth < 0 || (name == ".." && mDepth == 0))
+            mDepth = -1;
+        else
+            mDepth += name == ".." ? -1 : 1;
+    }
+
     // Goes on through the link `name` of the folder the walk stands in, only as the link rule
     // allows: 0, or the errno that ends the walk (ELOOP for a link not followed), with `problem`.
     int Follow(const std::string& name, const struct stat& link, bool last, int nameFlags,
@@ -171,6 +202,7 @@ private:
                 return failure;
             }
             mFolder = std::move(next);
+            Stepped("");
             return 0;
         }
         char target[PATH_MAX];
@@ -185,8 +217,10 @@ private:
         if (last && leadsTo.back() == '/')
             mFlags |= O_DIRECTORY;
         Split(leadsTo, mNames, true);
-        if (leadsTo[0] == '/')
+        if (leadsTo[0] == '/') {
             mFolder.Reset(open("/", gFolderFlags));
+            Stepped("");
+        }
         return 0;
     }
 
@@ -195,6 +229,10 @@ private:
     int mFlags;
     const WalkPolicy mPolicy;
     int mLinks = 0;
+    // With gEndBelowStart: the held folder's identity, and the depth below it, -1 outside.
+    bool mHeld = false;
+    std::pair<dev_t, ino_t> mStart;
+    long mDepth = -1;
 };
 
 } // namespace
@@ -211,7 +249,14 @@ Opened OpenTrustedAt(int folder, const std::string& name, int flags, WalkPolicy 
     // that shares no reading position with the caller's, who may be listing the folder.
     Descriptor start(IsAbsolute(name) ? open("/", gFolderFlags)
                                       : OpenName(folder, ".", gFolderFlags));
-    return Walk(std::move(start), name, flags, policy).Run();
+    Walk walk(std::move(start), name, flags, policy);
+    if ((policy & gEndBelowStart) != 0) {
+        struct stat held {};
+        if (fstat(folder, &held) != 0)
+            return Opened{Descriptor(), errno, ErrorText(errno)};
+        walk.HoldBelow(held);
+    }
+    return walk.Run();
 }
 
 } // namespace Zur::Vorn::Fs

@@ -25,6 +25,12 @@ constexpr WalkPolicy gKernelLinks = 1u << 1;
 // user may have linked there from a file of someone else's. A file a kernel's link leads to is
 // the process's own, and kept.
 constexpr WalkPolicy gCheckHardLinks = 1u << 2;
+// OpenTrustedAt ends only at its `folder` or below it: the walk keeps how deep below that folder
+// each folder it stands in lies, known by the folder's device and inode wherever the walk meets
+// it again, so a link whose target leaves the folder ("../x", "/etc/x") fails with EXDEV, however
+// its names read; names on the way may leave it and come back to it ("../tree/x"). For a link
+// met in a tree that a tool packs, whose target must lie in that tree.
+constexpr WalkPolicy gEndBelowStart = 1u << 3;
 
 // The one walk by which every path a caller gives is opened. It goes from "/" or the current
 // folder one name at a time, each folder opened from the one before without following a link

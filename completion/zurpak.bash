@@ -38,10 +38,16 @@ _zurpak()
 
     local options="-h --help"
     case $command in
-    create) options+=" -L --dereference" ;;
-    bundle) options+=" -L --dereference --vpa --pak --vst --component --dpm" ;;
+    create) options+=" -L --dereference --follow-outside --exclude" ;;
+    bundle) options+=" -L --dereference --follow-outside --exclude --vpa --pak --vst --component --dpm" ;;
+    compare) options+=" -L --dereference --exclude" ;;
     list) options+=" -l" ;;
     esac
+    # A pattern is the user's own to type.
+    if [[ $prev == --exclude ]]; then
+        COMPREPLY=()
+        return 0
+    fi
     if [[ $command == bundle ]]; then
         case $prev in
         --vpa | --vst | --component | --dpm) _zurpak_paths -d; return ;;
@@ -58,7 +64,7 @@ _zurpak()
     local operand=0
     for ((at = at + 1; at < COMP_CWORD; at++)); do
         case ${COMP_WORDS[at]} in
-        --vpa | --pak | --vst | --component | --dpm) ((at++)) ;;
+        --vpa | --pak | --vst | --component | --dpm | --exclude) ((at++)) ;;
         -*) ;;
         *) ((operand++)) ;;
         esac

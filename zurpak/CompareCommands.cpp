@@ -165,7 +165,8 @@ Pak::TreeComparison ComparePlainFile(const Fs::FileWindow& archive,
 
 } // namespace
 
-int CompareCommand(const std::string& archive, const std::string& dir)
+int CompareCommand(const std::string& archive, const std::string& dir, bool dereference,
+                   const Pak::NameFilter& excluded)
 {
     const Pak::ArchiveSource source(archive);
     if (!source.IsOpen())
@@ -178,8 +179,11 @@ int CompareCommand(const std::string& archive, const std::string& dir)
         return Unreadable(dir, "not compared: the archive is damaged");
     }
     Lines lines;
+    Pak::CompareOptions options;
+    options.mFollowLinks = dereference;
+    options.mExcluded = excluded;
     const Pak::TreeComparison comparison =
-        Pak::CompareTree(tree, source.Window(), dir, true, Printer(lines, "", dir));
+        Pak::CompareTree(tree, source.Window(), dir, true, Printer(lines, "", dir), options);
     lines.Out(Escaped(dir) + ": " + Summary(comparison));
     lines.Print();
     return Status(comparison);
