@@ -34,7 +34,8 @@ TakeWays WaysToTake(Extras extras, bool mayClone, System system = gThisSystem);
 
 // Puts at `targetName` in the open folder `target` the file `name` of the open folder `earlier`
 // instead of a new file, when that file holds exactly the `size` bytes that `source` holds
-// from `offset`: cloned where the file system clones, else linked. Only a file that nobody
+// from `offset`: linked where it may be (a file of its bytes alone, on Linux), which costs less
+// than a clone, else cloned where the file system clones. Only a file that nobody
 // but the run's user could have made or changed is taken: opened without following a link or
 // blocking, a regular file of the run's user with a single link, writable by nobody else, of
 // exactly `mode` (what a new file would get) and of that size, its every byte compared with
