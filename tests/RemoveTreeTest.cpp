@@ -276,11 +276,12 @@ TEST(RemoveTreeTest, EveryThreadRemovesUntilTheTreeIsGone)
     const fs::path trace = dir.Path() / "trace";
     ProgramOptions options;
     options.mTimeLimit = 60;
-    const ProgramResult result =
-        RunProgram("/usr/bin/strace",
-                   {"-f", "-qq", "-e", "trace=unlinkat,exit", "-e", "signal=none", "-o",
-                    trace.string(), ZUR_TEST_REMOVE_PATH, target.string(), "8"},
-                   options);
+    const ProgramResult result = RunProgram(
+        "/usr/bin/strace",
+        {"-f", "-qq", "-e", "trace=unlinkat,exit", "-e", "signal=none", "-o", trace.string(),
+         // LeakSanitizer cannot work under ptrace; the other sanitizers can.
+         "-E", "ASAN_OPTIONS=detect_leaks=0", ZUR_TEST_REMOVE_PATH, target.string(), "8"},
+        options);
     ASSERT_EQ(result.mStatus, 0) << result.mStderr;
     EXPECT_TRUE(fs::is_empty(target));
     // Each line: the thread's id, then the call; helpers end with exit, the process with
