@@ -12,6 +12,7 @@
 #include "Pak/ExpectedTree.h"
 
 #include "Product/ForEachItemAtOnce.h"
+#include "Product/ItemEntry.h"
 #include "Product/Layout.h"
 #include "Product/PathPlan.h"
 
@@ -19,6 +20,7 @@
 #include <cerrno>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -135,8 +137,7 @@ int Unreadable(const std::string& archive, const std::string& reason)
 }
 
 // The pak item: one file, never reached through a link at its own name.
-Pak::TreeComparison ComparePlainFile(const Fs::FileWindow& archive,
-                                     const Pak::ArchiveTable::IndexEntry& entry,
+Pak::TreeComparison ComparePlainFile(const Fs::FileWindow& archive, const Product::ItemEntry& entry,
                                      const std::string& destination,
                                      const Pak::DifferenceSink& report)
 {
@@ -201,11 +202,8 @@ struct Item {
     const Product::ItemLayout* mLayout = nullptr;
     std::string mEntryName;
     std::string mDestination;
-    // The first record of the entry's name, as the installer takes it, when the table holds one.
-    const Pak::ArchiveTable::IndexEntry* mEntry = nullptr;
-    // The window of the entry's data, when it lies in the archive in full.
-    bool mWhole = false;
-    Fs::FileWindow mWindow;
+    // The entry, as the installer takes it, when the table holds one.
+    std::optional<Product::ItemEntry> mEntry;
     std::unique_ptr<Pak::ExpectedTree> mTree;
 };
 
@@ -227,7 +225,7 @@ ItemVerdict VerifyItem(const Fs::FileWindow& archive, const Item& item, bool tab
         lines.Out(label + ": the archive holds no entry " + Escaped(item.mEntryName));
         lines.Out(label + ": not in the archive");
         verdict.mStatus = gDiffers;
-    } else if (!item.mWhole)
+    } else if (!item.mEntry->mWhole)
         trouble(Escaped(item.mEntryName) + " is cut short in the archive",
                 "not in the archive in full");
     else if (item.mTree && item.mTree->IsDamaged())
@@ -241,9 +239,9 @@ ItemVerdict VerifyItem(const Fs::FileWindow& archive, const Item& item, bool tab
     } else {
         const Pak::DifferenceSink report = Printer(lines, label, item.mDestination);
         const Pak::TreeComparison comparison =
-            item.mTree
-                ? Pak::CompareTree(*item.mTree, item.mWindow, item.mDestination, false, report)
-                : ComparePlainFile(archive, *item.mEntry, item.mDestination, report);
+            item.mTree ? Pak::CompareTree(*item.mTree, item.mEntry->mWindow, item.mDestination,
+                                          false, report)
+                       : ComparePlainFile(archive, *item.mEntry, item.mDestination, report);
         lines.Out(label + ": " + Summary(comparison));
         verdict.mStatus = Status(comparison);
     }
@@ -257,29 +255,18 @@ namespace {
 using Items = std::array<Item, Product::gItemCount>;
 using Verdicts = std::array<ItemVerdict, Product::gItemCount>;
 
-// Each item with its entry: the first record of its name, which is the one the installer takes.
+// Each item with its entry, as the installer finds it.
 Items FindItems(const Product::PathPlan& plan, const Pak::ArchiveTable& table,
-                std::uint64_t archiveSize, int archiveFd)
+                const Fs::FileWindow& archive)
 {
+    const auto entries = Product::FindItemEntries(archive, table, plan);
     Items items;
     for (std::size_t kind = 0; kind < Product::gItemCount; ++kind) {
         Item& item = items[kind];
         item.mLayout = &Product::gLayout[kind];
         item.mEntryName = plan.mItems[kind].mEntryName;
         item.mDestination = plan.mItems[kind].mDestinationPath;
-    }
-    static_assert(Pak::gArchiveReading.mFirstRecordOfANameWins,
-                  "the records are taken in table order, the first kept");
-    for (const Pak::ArchiveTable::IndexEntry& record : table.Index())
-        for (Item& item : items)
-            if (!item.mEntry && table.Name(record) == item.mEntryName)
-                item.mEntry = &record;
-    for (Item& item : items) {
-        if (!item.mEntry)
-            continue;
-        const std::uint64_t end = std::uint64_t(item.mEntry->mOffset) + item.mEntry->mSize;
-        item.mWhole = item.mEntry->mSize == 0 || end <= archiveSize;
-        item.mWindow = {archiveFd, item.mEntry->mOffset, item.mEntry->mSize};
+        item.mEntry = entries[kind];
     }
     return items;
 }
@@ -305,11 +292,11 @@ Verdicts VerifyItems(const Fs::FileWindow& archive, const Product::PathPlan& pla
     };
     for (std::size_t kind = 0; kind < Product::gItemCount; ++kind) {
         Item& item = items[kind];
-        if (item.mWhole && item.mLayout->mBundle) {
+        if (item.mEntry && item.mEntry->mWhole && item.mLayout->mBundle) {
             // A name is judged by what the installer can write: the bundle is expanded into its
             // folder in the staging folder, and renamed into place from there.
             item.mTree = std::make_unique<Pak::ExpectedTree>(
-                item.mWindow, plan.mItems[kind].mExpandedPath.size());
+                item.mEntry->mWindow, plan.mItems[kind].mExpandedPath.size());
             held += item.mTree->MemoryBytes();
         }
         pending[kind] = true;
@@ -342,7 +329,7 @@ int VerifyCommand(const std::string& archive, const std::string& baseName,
     if (!plan.FormStaging())
         return Unreadable(archive,
                           "zurinstall installs nothing from an archive path shorter than 7 bytes");
-    Items items = FindItems(plan, table, source.Size(), source.Window().mFd);
+    Items items = FindItems(plan, table, source.Window());
     const Verdicts verdicts = VerifyItems(source.Window(), plan, items,
                                           table.GetEnd() == Pak::ArchiveTable::End::Complete);
 
