@@ -1,6 +1,7 @@
 #include "zurpak/Commands.h"
 
 #include "zurpak/Names.h"
+#include "zurpak/Report.h"
 
 #include "Pak/ArchiveSource.h"
 #include "Pak/ReaderRules.h"
@@ -29,26 +30,23 @@ namespace Zur::Vorn::Zurpak {
 
 namespace {
 
-// What keeps a command from reading its archive, as diff's trouble: 0 same, 1 differences, 2.
-constexpr int gTrouble = 2;
-
 int Fail(const std::string& problem)
 {
-    std::cerr << "zurpak: " << problem << '\n';
-    return 1;
+    ReportError(problem);
+    return gFailure;
 }
 
-int Report(const Pak::Outcome& outcome)
+int Result(const Pak::Outcome& outcome)
 {
-    return outcome.Succeeded() ? 0 : Fail(Pak::Describe(outcome));
+    return outcome.Succeeded() ? gSuccess : Fail(Pak::Describe(outcome));
 }
 
 // Every problem met, one line each.
 int FailAll(const std::vector<Pak::Outcome>& problems)
 {
     for (const Pak::Outcome& problem : problems)
-        Fail(Pak::Describe(problem));
-    return 1;
+        ReportError(Pak::Describe(problem));
+    return gFailure;
 }
 
 // What the format keeps no record of, said once for each kind: what is not kept, then how many
@@ -59,13 +57,14 @@ void WarnOfDropped(const char* notKept, const std::vector<std::string>& paths, c
     constexpr std::size_t gNamed = 3;
     if (paths.empty())
         return;
-    std::cerr << "zurpak: warning: the archive keeps no " << notKept << ": " << paths.size() << " "
-              << (paths.size() == 1 ? one : many) << ": ";
+    std::string warning = std::string("the archive keeps no ") + notKept + ": " +
+                          std::to_string(paths.size()) + " " + (paths.size() == 1 ? one : many) +
+                          ": ";
     for (std::size_t at = 0; at < paths.size() && at < gNamed; ++at)
-        std::cerr << (at == 0 ? "" : ", ") << Escaped(paths[at]);
+        warning += (at == 0 ? "" : ", ") + Escaped(paths[at]);
     if (paths.size() > gNamed)
-        std::cerr << " and " << paths.size() - gNamed << " more";
-    std::cerr << '\n';
+        warning += " and " + std::to_string(paths.size() - gNamed) + " more";
+    ReportWarning(warning);
 }
 
 void WarnOfWhatIsDropped(const Pak::TreeCollection& collected)
@@ -86,15 +85,15 @@ int Written(const Pak::Outcome& outcome, const Pak::TreeCollection& collected)
 {
     if (outcome.Succeeded())
         WarnOfWhatIsDropped(collected);
-    return Report(outcome);
+    return Result(outcome);
 }
 
 // What zurinstall would make of the archive's path, in the words zurinstall says it in.
 void WarnOfArchiveName(const std::string& archive, const std::string& baseName)
 {
     if (const auto warning = Product::ArchiveNameWarning(archive, baseName))
-        std::cerr << "zurpak: warning: " << warning->mWhat << ": " << Escaped(warning->mPath)
-                  << ": " << Escaped(warning->mReason) << '\n';
+        ReportWarning(warning->mWhat + ": " + Escaped(warning->mPath) + ": " +
+                      Escaped(warning->mReason));
 }
 
 // What zurpak makes is 0644 for a file and 0755 for a folder, less its umask, and given that mode
@@ -134,7 +133,7 @@ int ListCommand(const std::string& archive, bool withOffsets)
 {
     // Whatever keeps the listing from telling the archive as it is, is trouble.
     const auto trouble = [&](const std::string& problem) {
-        Fail(Escaped(archive) + ": " + problem);
+        ReportError(Escaped(archive) + ": " + problem);
         return gTrouble;
     };
     const Pak::ArchiveSource source(archive);
@@ -173,7 +172,7 @@ int ListCommand(const std::string& archive, bool withOffsets)
                        (outside == 2  ? " (and 1 more record)"
                         : outside > 2 ? " (and " + std::to_string(outside - 1) + " more records)"
                                       : std::string()));
-    return 0;
+    return gSuccess;
 }
 
 int CheckCommand(const std::string& archive)
@@ -189,8 +188,8 @@ int CheckCommand(const std::string& archive)
     // As for compare: a file that cannot be read at all is trouble, not a finding.
     if (const Pak::Outcome opened = Pak::CheckArchive(archive, findings, bundles);
         !opened.Succeeded()) {
-        Fail(Escaped(opened.mPath) + ": " + opened.mReason);
-        return 2;
+        ReportError(Escaped(opened.mPath) + ": " + opened.mReason);
+        return gTrouble;
     }
     // Of an archive zurinstall can install a product from, what it would make of its path.
     for (const std::string& baseName : bases)
@@ -217,7 +216,7 @@ int CheckCommand(const std::string& archive)
     }
     if (findings.empty())
         std::cout << Escaped(archive) << ": no problems found\n";
-    return findings.empty() ? 0 : 1;
+    return findings.empty() ? gSuccess : gFailure;
 }
 
 int ExtractCommand(const std::string& archive, const std::string& dir)
@@ -225,7 +224,7 @@ int ExtractCommand(const std::string& archive, const std::string& dir)
     // Nothing is made below DIR for what is no archive.
     const Pak::ArchiveSource source(archive);
     if (!source.IsOpen()) {
-        Fail(Escaped(archive) + ": cannot open: " + source.Problem());
+        ReportError(Escaped(archive) + ": cannot open: " + source.Problem());
         return gTrouble;
     }
     // Another user's link, on the way to DIR or at its name, could lead anywhere: into root's
@@ -248,23 +247,21 @@ int ExtractCommand(const std::string& archive, const std::string& dir)
         return Fail(Escaped(unreached.mPath) + ": " + unreached.mProblem);
     }
     for (const std::string& skipped : report.mSkipped)
-        std::cerr << "zurpak: warning: skipped " << Quoted(skipped)
-                  << ": a \"..\" component would leave the target\n";
+        ReportWarning("skipped " + Quoted(skipped) + ": a \"..\" component would leave the target");
     if (report.mDamage.mKind == Pak::Damage::Kind::NotAnArchive) {
-        Fail(Escaped(archive) + ": " + Pak::Describe(report.mDamage, Quoted));
+        ReportError(Escaped(archive) + ": " + Pak::Describe(report.mDamage, Quoted));
         return gTrouble;
     }
     for (const Pak::ExpandReport::Unwritten& unwritten : report.mUnwritten)
-        std::cerr << "zurpak: cannot write " << Quoted(unwritten.mPath) << " below " << Escaped(dir)
-                  << ": " << unwritten.mReason << '\n';
+        ReportError("cannot write " + Quoted(unwritten.mPath) + " below " + Escaped(dir) + ": " +
+                    unwritten.mReason);
     // An archive that does not expand in full is trouble, as for compare; what it holds that
     // could not be written is a failure.
     if (report.mDamage.IsDamaged()) {
-        std::cerr << "zurpak: " << Escaped(archive) << ": " << Pak::Describe(report.mDamage, Quoted)
-                  << "\n";
+        ReportError(Escaped(archive) + ": " + Pak::Describe(report.mDamage, Quoted));
         return gTrouble;
     }
-    return report.Complete() ? 0 : 1;
+    return report.Complete() ? gSuccess : gFailure;
 }
 
 } // namespace Zur::Vorn::Zurpak

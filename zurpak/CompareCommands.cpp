@@ -1,6 +1,7 @@
 #include "zurpak/Commands.h"
 
 #include "zurpak/Names.h"
+#include "zurpak/Report.h"
 
 #include "Pak/ArchiveSource.h"
 #include "Pak/ArchiveTable.h"
@@ -28,10 +29,6 @@ namespace Zur::Vorn::Zurpak {
 
 namespace {
 
-constexpr int gMatches = 0;
-constexpr int gDiffers = 1;
-constexpr int gTrouble = 2;
-
 // The trees of bundles that verify holds at once, beyond which the items read so far are
 // compared, and let go, before the next item's table is read.
 constexpr std::uint64_t gTreesAtOnce = 64u << 20;
@@ -44,8 +41,8 @@ constexpr std::size_t gShortestFolder = 1;
 // standard error.
 class Lines {
 public:
-    void Out(const std::string& line) { mLines.emplace_back(false, line + "\n"); }
-    void Trouble(const std::string& line) { mLines.emplace_back(true, "zurpak: " + line + "\n"); }
+    void Out(const std::string& line) { mLines.emplace_back(false, line); }
+    void Trouble(const std::string& line) { mLines.emplace_back(true, line); }
     // Writes them out, standard output flushed before each line of standard error so that a
     // terminal shows them in order.
     void Print() const
@@ -53,9 +50,9 @@ public:
         for (const auto& [trouble, line] : mLines) {
             if (trouble) {
                 std::cout.flush();
-                std::cerr << line;
+                ReportError(line);
             } else {
-                std::cout << line;
+                std::cout << line << '\n';
             }
         }
         std::cout.flush();
@@ -127,12 +124,12 @@ std::string Summary(const Pak::TreeComparison& comparison)
 
 int Status(const Pak::TreeComparison& comparison)
 {
-    return comparison.mUnreadable ? gTrouble : comparison.mDifferences ? gDiffers : gMatches;
+    return comparison.mUnreadable ? gTrouble : comparison.mDifferences ? gFailure : gSuccess;
 }
 
 int Unreadable(const std::string& archive, const std::string& reason)
 {
-    std::cerr << "zurpak: " << Escaped(archive) << ": " << reason << '\n';
+    ReportError(Escaped(archive) + ": " + reason);
     return gTrouble;
 }
 
@@ -195,7 +192,7 @@ namespace {
 // What one item's comparison says, and its exit status.
 struct ItemVerdict {
     Lines mLines;
-    int mStatus = gMatches;
+    int mStatus = gSuccess;
 };
 
 struct Item {
@@ -224,7 +221,7 @@ ItemVerdict VerifyItem(const Fs::FileWindow& archive, const Item& item, bool tab
     else if (!item.mEntry) {
         lines.Out(label + ": the archive holds no entry " + Escaped(item.mEntryName));
         lines.Out(label + ": not in the archive");
-        verdict.mStatus = gDiffers;
+        verdict.mStatus = gFailure;
     } else if (!item.mEntry->mWhole)
         trouble(Escaped(item.mEntryName) + " is cut short in the archive",
                 "not in the archive in full");
@@ -235,7 +232,7 @@ ItemVerdict VerifyItem(const Fs::FileWindow& archive, const Item& item, bool tab
         // The installer then has nothing to place, and reports the item not found.
         lines.Out(label + ": cannot be installed: " + Escaped(item.mEntryName) +
                   " holds no entry that expansion makes");
-        verdict.mStatus = gDiffers;
+        verdict.mStatus = gFailure;
     } else {
         const Pak::DifferenceSink report = Printer(lines, label, item.mDestination);
         const Pak::TreeComparison comparison =
@@ -318,7 +315,7 @@ int VerifyCommand(const std::string& archive, const std::string& baseName,
     // The installer then installs nothing from it, whatever stands on disk: nothing matches.
     if (const char* distrust = source.Distrust()) {
         std::cout << UnreadByZurinstall(archive, distrust) << '\n';
-        return gDiffers;
+        return gFailure;
     }
     const Pak::ArchiveTable table(source.Window());
     if (!table.IsArchive() || !Pak::gArchiveReading.Accepts(table.Version()))
@@ -333,7 +330,7 @@ int VerifyCommand(const std::string& archive, const std::string& baseName,
     const Verdicts verdicts = VerifyItems(source.Window(), plan, items,
                                           table.GetEnd() == Pak::ArchiveTable::End::Complete);
 
-    int status = gMatches;
+    int status = gSuccess;
     for (const ItemVerdict& verdict : verdicts) {
         verdict.mLines.Print();
         status = std::max(status, verdict.mStatus);
