@@ -1,6 +1,7 @@
 #include "zurpak/Commands.h"
 
 #include "zurpak/Names.h"
+#include "zurpak/Report.h"
 
 #include "Pak/ArchiveSource.h"
 #include "Pak/ReaderRules.h"
@@ -11,19 +12,13 @@
 #include "Pak/TableInNameOrder.h"
 #include "Pak/WriteArchive.h"
 
-#include "Fs/Descriptor.h"
-#include "Fs/ErrorText.h"
-#include "Fs/TrustedPath.h"
-
 #include "Product/BundleEntries.h"
+#include "Product/CollectProduct.h"
 #include "Product/Layout.h"
 #include "Product/PathWarnings.h"
 #include "Product/ProductBases.h"
 
-#include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <fcntl.h>
 #include <iostream>
 #include <optional>
 #include <set>
@@ -35,26 +30,23 @@ namespace Zur::Vorn::Zurpak {
 
 namespace {
 
-// What keeps a command from reading its archive, as diff's trouble: 0 same, 1 differences, 2.
-constexpr int gTrouble = 2;
-
 int Fail(const std::string& problem)
 {
-    std::cerr << "zurpak: " << problem << '\n';
-    return 1;
+    ReportError(problem);
+    return gFailure;
 }
 
-int Report(const Pak::Outcome& outcome)
+int Result(const Pak::Outcome& outcome)
 {
-    return outcome.Succeeded() ? 0 : Fail(Pak::Describe(outcome));
+    return outcome.Succeeded() ? gSuccess : Fail(Pak::Describe(outcome));
 }
 
 // Every problem met, one line each.
 int FailAll(const std::vector<Pak::Outcome>& problems)
 {
     for (const Pak::Outcome& problem : problems)
-        Fail(Pak::Describe(problem));
-    return 1;
+        ReportError(Pak::Describe(problem));
+    return gFailure;
 }
 
 // What the format keeps no record of, said once for each kind: what is not kept, then how many
@@ -65,13 +57,14 @@ void WarnOfDropped(const char* notKept, const std::vector<std::string>& paths, c
     constexpr std::size_t gNamed = 3;
     if (paths.empty())
         return;
-    std::cerr << "zurpak: warning: the archive keeps no " << notKept << ": " << paths.size() << " "
-              << (paths.size() == 1 ? one : many) << ": ";
+    std::string warning = std::string("the archive keeps no ") + notKept + ": " +
+                          std::to_string(paths.size()) + " " + (paths.size() == 1 ? one : many) +
+                          ": ";
     for (std::size_t at = 0; at < paths.size() && at < gNamed; ++at)
-        std::cerr << (at == 0 ? "" : ", ") << Escaped(paths[at]);
+        warning += (at == 0 ? "" : ", ") + Escaped(paths[at]);
     if (paths.size() > gNamed)
-        std::cerr << " and " << paths.size() - gNamed << " more";
-    std::cerr << '\n';
+        warning += " and " + std::to_string(paths.size() - gNamed) + " more";
+    ReportWarning(warning);
 }
 
 void WarnOfWhatIsDropped(const Pak::TreeCollection& collected)
@@ -92,15 +85,15 @@ int Written(const Pak::Outcome& outcome, const Pak::TreeCollection& collected)
 {
     if (outcome.Succeeded())
         WarnOfWhatIsDropped(collected);
-    return Report(outcome);
+    return Result(outcome);
 }
 
 // What zurinstall would make of the archive's path, in the words zurinstall says it in.
 void WarnOfArchiveName(const std::string& archive, const std::string& baseName)
 {
     if (const auto warning = Product::ArchiveNameWarning(archive, baseName))
-        std::cerr << "zurpak: warning: " << warning->mWhat << ": " << Escaped(warning->mPath)
-                  << ": " << Escaped(warning->mReason) << '\n';
+        ReportWarning(warning->mWhat + ": " + Escaped(warning->mPath) + ": " +
+                      Escaped(warning->mReason));
 }
 
 // What zurpak makes is 0644 for a file and 0755 for a folder, less its umask, and given that mode
@@ -125,72 +118,14 @@ int CreateCommand(const std::string& archive, const std::string& dir,
     return Written(Pak::CreateArchive(archive, entries, 0644 & ~Umask()), collected);
 }
 
-namespace {
-
-// The pak item's entry: its file, looked at through the trusted walk, and packed only if the walk
-// meets the same file again when the archive is written.
-Pak::TreeCollection CollectPakFile(const std::string& path, const std::string& name,
-                                   std::vector<Pak::PackEntry>& items)
-{
-    Pak::TreeCollection collection;
-    const Fs::Opened file =
-        Fs::OpenTrusted(path, O_RDONLY | O_NONBLOCK, Fs::gKernelLinks | Fs::gCheckHardLinks);
-    std::string problem = file.mProblem;
-    struct stat status {};
-    if (file && fstat(file.mFd.Get(), &status) != 0)
-        problem = Fs::ErrorText(errno);
-    else if (file && !S_ISREG(status.st_mode))
-        problem = "is not a regular file";
-    if (!problem.empty()) {
-        collection.mProblems.push_back(
-            Pak::Outcome::Failure(Pak::Outcome::Kind::CannotRead, path, problem));
-        return collection;
-    }
-    Pak::PackEntry entry = Pak::PackEntry::File(name, path, std::uint64_t(status.st_size));
-    entry.mSourceIdentity = std::make_pair(status.st_dev, status.st_ino);
-    items.push_back(std::move(entry));
-    if ((status.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0)
-        collection.mExecutables.push_back(path);
-    return collection;
-}
-
-// A bundle's entry: its tree, packed as a nested archive.
-Pak::TreeCollection CollectBundle(const std::string& path, const std::string& name,
-                                  const Product::ItemLayout& layout,
-                                  const Pak::CollectOptions& options,
-                                  std::vector<Pak::PackEntry>& items)
-{
-    std::vector<Pak::PackEntry> entries;
-    Pak::TreeCollection collection = Pak::CollectTree(path, options, entries);
-    // Expansion makes a bundle's folder only for an entry to go in it: from an empty folder,
-    // zurinstall would have nothing to place, and report the item not found.
-    if (collection.Succeeded() && entries.empty())
-        collection.mProblems.push_back(Pak::Outcome::Failure(
-            Pak::Outcome::Kind::Refused, path,
-            std::string("the ") + layout.mName +
-                " folder is empty, and zurinstall cannot install an empty bundle"));
-    items.push_back(Pak::PackEntry::Archive(name, std::move(entries)));
-    return collection;
-}
-
-} // namespace
-
 int BundleCommand(const std::string& archive, const std::string& baseName, const ItemStrings& trees,
                   const Pak::CollectOptions& options)
 {
     WarnOfArchiveName(archive, baseName);
     std::vector<Pak::PackEntry> items;
-    Pak::TreeCollection collected;
-    for (std::size_t kind = 0; kind < Product::gItemCount; ++kind) {
-        const Product::ItemLayout& layout = Product::gLayout[kind];
-        const std::string name = Product::EntryName(baseName, layout);
-        collected.Add(layout.mBundle ? CollectBundle(trees[kind], name, layout, options, items)
-                                     : CollectPakFile(trees[kind], name, items));
-    }
+    const Pak::TreeCollection collected = Product::CollectProduct(baseName, trees, options, items);
     if (!collected.Succeeded())
         return FailAll(collected.mProblems);
-    std::sort(items.begin(), items.end(),
-              [](const Pak::PackEntry& a, const Pak::PackEntry& b) { return a.mName < b.mName; });
     return Written(Pak::CreateArchive(archive, items, 0644 & ~Umask()), collected);
 }
 
@@ -198,7 +133,7 @@ int ListCommand(const std::string& archive, bool withOffsets)
 {
     // Whatever keeps the listing from telling the archive as it is, is trouble.
     const auto trouble = [&](const std::string& problem) {
-        Fail(Escaped(archive) + ": " + problem);
+        ReportError(Escaped(archive) + ": " + problem);
         return gTrouble;
     };
     const Pak::ArchiveSource source(archive);
@@ -237,7 +172,7 @@ int ListCommand(const std::string& archive, bool withOffsets)
                        (outside == 2  ? " (and 1 more record)"
                         : outside > 2 ? " (and " + std::to_string(outside - 1) + " more records)"
                                       : std::string()));
-    return 0;
+    return gSuccess;
 }
 
 int CheckCommand(const std::string& archive)
@@ -253,8 +188,8 @@ int CheckCommand(const std::string& archive)
     // As for compare: a file that cannot be read at all is trouble, not a finding.
     if (const Pak::Outcome opened = Pak::CheckArchive(archive, findings, bundles);
         !opened.Succeeded()) {
-        Fail(Escaped(opened.mPath) + ": " + opened.mReason);
-        return 2;
+        ReportError(Escaped(opened.mPath) + ": " + opened.mReason);
+        return gTrouble;
     }
     // Of an archive zurinstall can install a product from, what it would make of its path.
     for (const std::string& baseName : bases)
@@ -281,7 +216,7 @@ int CheckCommand(const std::string& archive)
     }
     if (findings.empty())
         std::cout << Escaped(archive) << ": no problems found\n";
-    return findings.empty() ? 0 : 1;
+    return findings.empty() ? gSuccess : gFailure;
 }
 
 int ExtractCommand(const std::string& archive, const std::string& dir)
@@ -289,7 +224,7 @@ int ExtractCommand(const std::string& archive, const std::string& dir)
     // Nothing is made below DIR for what is no archive.
     const Pak::ArchiveSource source(archive);
     if (!source.IsOpen()) {
-        Fail(Escaped(archive) + ": cannot open: " + source.Problem());
+        ReportError(Escaped(archive) + ": cannot open: " + source.Problem());
         return gTrouble;
     }
     // Another user's link, on the way to DIR or at its name, could lead anywhere: into root's
@@ -312,23 +247,21 @@ int ExtractCommand(const std::string& archive, const std::string& dir)
         return Fail(Escaped(unreached.mPath) + ": " + unreached.mProblem);
     }
     for (const std::string& skipped : report.mSkipped)
-        std::cerr << "zurpak: warning: skipped " << Quoted(skipped)
-                  << ": a \"..\" component would leave the target\n";
+        ReportWarning("skipped " + Quoted(skipped) + ": a \"..\" component would leave the target");
     if (report.mDamage.mKind == Pak::Damage::Kind::NotAnArchive) {
-        Fail(Escaped(archive) + ": " + Pak::Describe(report.mDamage, Quoted));
+        ReportError(Escaped(archive) + ": " + Pak::Describe(report.mDamage, Quoted));
         return gTrouble;
     }
     for (const Pak::ExpandReport::Unwritten& unwritten : report.mUnwritten)
-        std::cerr << "zurpak: cannot write " << Quoted(unwritten.mPath) << " below " << Escaped(dir)
-                  << ": " << unwritten.mReason << '\n';
+        ReportError("cannot write " + Quoted(unwritten.mPath) + " below " + Escaped(dir) + ": " +
+                    unwritten.mReason);
     // An archive that does not expand in full is trouble, as for compare; what it holds that
     // could not be written is a failure.
     if (report.mDamage.IsDamaged()) {
-        std::cerr << "zurpak: " << Escaped(archive) << ": " << Pak::Describe(report.mDamage, Quoted)
-                  << "\n";
+        ReportError(Escaped(archive) + ": " + Pak::Describe(report.mDamage, Quoted));
         return gTrouble;
     }
-    return report.Complete() ? 0 : 1;
+    return report.Complete() ? gSuccess : gFailure;
 }
 
 } // namespace Zur::Vorn::Zurpak

@@ -11,10 +11,10 @@
 namespace Zur::Vorn::Zurpak {
 
 // The zurpak commands. Each prints its own result and diagnostics and returns the exit
-// status, as diff's: 0 on success, 1 on any failure (for check, a problem found; for compare and
-// verify, a difference), 2 for trouble: an archive that cannot be opened, or that list, extract,
-// compare and verify cannot read as one (check reports that as problems), and a path compare or
-// verify cannot read.
+// status of Report.h: gSuccess, gFailure on any failure (for check, a problem found; for compare
+// and verify, a difference), gTrouble for an archive that cannot be opened, or that list,
+// extract, compare and verify cannot read as one (check reports that as problems), and a path
+// compare or verify cannot read.
 
 // One string for each item of the product, in layout order.
 using ItemStrings = std::array<std::string, Product::gItemCount>;

@@ -1,6 +1,7 @@
 #include "zurpak/Commands.h"
 
 #include "zurpak/Names.h"
+#include "zurpak/Report.h"
 
 #include "Pak/ArchiveSource.h"
 #include "Pak/ArchiveTable.h"
@@ -12,6 +13,7 @@
 #include "Pak/ExpectedTree.h"
 
 #include "Product/ForEachItemAtOnce.h"
+#include "Product/ItemEntry.h"
 #include "Product/Layout.h"
 #include "Product/PathPlan.h"
 
@@ -19,16 +21,13 @@
 #include <cerrno>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
 namespace Zur::Vorn::Zurpak {
 
 namespace {
-
-constexpr int gMatches = 0;
-constexpr int gDiffers = 1;
-constexpr int gTrouble = 2;
 
 // The trees of bundles that verify holds at once, beyond which the items read so far are
 // compared, and let go, before the next item's table is read.
@@ -42,8 +41,8 @@ constexpr std::size_t gShortestFolder = 1;
 // standard error.
 class Lines {
 public:
-    void Out(const std::string& line) { mLines.emplace_back(false, line + "\n"); }
-    void Trouble(const std::string& line) { mLines.emplace_back(true, "zurpak: " + line + "\n"); }
+    void Out(const std::string& line) { mLines.emplace_back(false, line); }
+    void Trouble(const std::string& line) { mLines.emplace_back(true, line); }
     // Writes them out, standard output flushed before each line of standard error so that a
     // terminal shows them in order.
     void Print() const
@@ -51,9 +50,9 @@ public:
         for (const auto& [trouble, line] : mLines) {
             if (trouble) {
                 std::cout.flush();
-                std::cerr << line;
+                ReportError(line);
             } else {
-                std::cout << line;
+                std::cout << line << '\n';
             }
         }
         std::cout.flush();
@@ -125,18 +124,17 @@ std::string Summary(const Pak::TreeComparison& comparison)
 
 int Status(const Pak::TreeComparison& comparison)
 {
-    return comparison.mUnreadable ? gTrouble : comparison.mDifferences ? gDiffers : gMatches;
+    return comparison.mUnreadable ? gTrouble : comparison.mDifferences ? gFailure : gSuccess;
 }
 
 int Unreadable(const std::string& archive, const std::string& reason)
 {
-    std::cerr << "zurpak: " << Escaped(archive) << ": " << reason << '\n';
+    ReportError(Escaped(archive) + ": " + reason);
     return gTrouble;
 }
 
 // The pak item: one file, never reached through a link at its own name.
-Pak::TreeComparison ComparePlainFile(const Fs::FileWindow& archive,
-                                     const Pak::ArchiveTable::IndexEntry& entry,
+Pak::TreeComparison ComparePlainFile(const Fs::FileWindow& archive, const Product::ItemEntry& entry,
                                      const std::string& destination,
                                      const Pak::DifferenceSink& report)
 {
@@ -194,18 +192,15 @@ namespace {
 // What one item's comparison says, and its exit status.
 struct ItemVerdict {
     Lines mLines;
-    int mStatus = gMatches;
+    int mStatus = gSuccess;
 };
 
 struct Item {
     const Product::ItemLayout* mLayout = nullptr;
     std::string mEntryName;
     std::string mDestination;
-    // The first record of the entry's name, as the installer takes it, when the table holds one.
-    const Pak::ArchiveTable::IndexEntry* mEntry = nullptr;
-    // The window of the entry's data, when it lies in the archive in full.
-    bool mWhole = false;
-    Fs::FileWindow mWindow;
+    // The entry, as the installer takes it, when the table holds one.
+    std::optional<Product::ItemEntry> mEntry;
     std::unique_ptr<Pak::ExpectedTree> mTree;
 };
 
@@ -226,8 +221,8 @@ ItemVerdict VerifyItem(const Fs::FileWindow& archive, const Item& item, bool tab
     else if (!item.mEntry) {
         lines.Out(label + ": the archive holds no entry " + Escaped(item.mEntryName));
         lines.Out(label + ": not in the archive");
-        verdict.mStatus = gDiffers;
-    } else if (!item.mWhole)
+        verdict.mStatus = gFailure;
+    } else if (!item.mEntry->mWhole)
         trouble(Escaped(item.mEntryName) + " is cut short in the archive",
                 "not in the archive in full");
     else if (item.mTree && item.mTree->IsDamaged())
@@ -237,13 +232,13 @@ ItemVerdict VerifyItem(const Fs::FileWindow& archive, const Item& item, bool tab
         // The installer then has nothing to place, and reports the item not found.
         lines.Out(label + ": cannot be installed: " + Escaped(item.mEntryName) +
                   " holds no entry that expansion makes");
-        verdict.mStatus = gDiffers;
+        verdict.mStatus = gFailure;
     } else {
         const Pak::DifferenceSink report = Printer(lines, label, item.mDestination);
         const Pak::TreeComparison comparison =
-            item.mTree
-                ? Pak::CompareTree(*item.mTree, item.mWindow, item.mDestination, false, report)
-                : ComparePlainFile(archive, *item.mEntry, item.mDestination, report);
+            item.mTree ? Pak::CompareTree(*item.mTree, item.mEntry->mWindow, item.mDestination,
+                                          false, report)
+                       : ComparePlainFile(archive, *item.mEntry, item.mDestination, report);
         lines.Out(label + ": " + Summary(comparison));
         verdict.mStatus = Status(comparison);
     }
@@ -257,29 +252,18 @@ namespace {
 using Items = std::array<Item, Product::gItemCount>;
 using Verdicts = std::array<ItemVerdict, Product::gItemCount>;
 
-// Each item with its entry: the first record of its name, which is the one the installer takes.
+// Each item with its entry, as the installer finds it.
 Items FindItems(const Product::PathPlan& plan, const Pak::ArchiveTable& table,
-                std::uint64_t archiveSize, int archiveFd)
+                const Fs::FileWindow& archive)
 {
+    const auto entries = Product::FindItemEntries(archive, table, plan);
     Items items;
     for (std::size_t kind = 0; kind < Product::gItemCount; ++kind) {
         Item& item = items[kind];
         item.mLayout = &Product::gLayout[kind];
         item.mEntryName = plan.mItems[kind].mEntryName;
         item.mDestination = plan.mItems[kind].mDestinationPath;
-    }
-    static_assert(Pak::gArchiveReading.mFirstRecordOfANameWins,
-                  "the records are taken in table order, the first kept");
-    for (const Pak::ArchiveTable::IndexEntry& record : table.Index())
-        for (Item& item : items)
-            if (!item.mEntry && table.Name(record) == item.mEntryName)
-                item.mEntry = &record;
-    for (Item& item : items) {
-        if (!item.mEntry)
-            continue;
-        const std::uint64_t end = std::uint64_t(item.mEntry->mOffset) + item.mEntry->mSize;
-        item.mWhole = item.mEntry->mSize == 0 || end <= archiveSize;
-        item.mWindow = {archiveFd, item.mEntry->mOffset, item.mEntry->mSize};
+        item.mEntry = entries[kind];
     }
     return items;
 }
@@ -305,11 +289,11 @@ Verdicts VerifyItems(const Fs::FileWindow& archive, const Product::PathPlan& pla
     };
     for (std::size_t kind = 0; kind < Product::gItemCount; ++kind) {
         Item& item = items[kind];
-        if (item.mWhole && item.mLayout->mBundle) {
+        if (item.mEntry && item.mEntry->mWhole && item.mLayout->mBundle) {
             // A name is judged by what the installer can write: the bundle is expanded into its
             // folder in the staging folder, and renamed into place from there.
             item.mTree = std::make_unique<Pak::ExpectedTree>(
-                item.mWindow, plan.mItems[kind].mExpandedPath.size());
+                item.mEntry->mWindow, plan.mItems[kind].mExpandedPath.size());
             held += item.mTree->MemoryBytes();
         }
         pending[kind] = true;
@@ -331,7 +315,7 @@ int VerifyCommand(const std::string& archive, const std::string& baseName,
     // The installer then installs nothing from it, whatever stands on disk: nothing matches.
     if (const char* distrust = source.Distrust()) {
         std::cout << UnreadByZurinstall(archive, distrust) << '\n';
-        return gDiffers;
+        return gFailure;
     }
     const Pak::ArchiveTable table(source.Window());
     if (!table.IsArchive() || !Pak::gArchiveReading.Accepts(table.Version()))
@@ -342,11 +326,11 @@ int VerifyCommand(const std::string& archive, const std::string& baseName,
     if (!plan.FormStaging())
         return Unreadable(archive,
                           "zurinstall installs nothing from an archive path shorter than 7 bytes");
-    Items items = FindItems(plan, table, source.Size(), source.Window().mFd);
+    Items items = FindItems(plan, table, source.Window());
     const Verdicts verdicts = VerifyItems(source.Window(), plan, items,
                                           table.GetEnd() == Pak::ArchiveTable::End::Complete);
 
-    int status = gMatches;
+    int status = gSuccess;
     for (const ItemVerdict& verdict : verdicts) {
         verdict.mLines.Print();
         status = std::max(status, verdict.mStatus);

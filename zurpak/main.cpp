@@ -1,4 +1,5 @@
 #include "zurpak/Commands.h"
+#include "zurpak/Report.h"
 
 #include "Product/Version.h"
 
@@ -15,15 +16,13 @@ namespace Zur::Vorn::Zurpak {
 
 namespace {
 
-constexpr int gUsageError = 2;
-
 // A usage error, in the voice of every other message: named, with the way to the help of the
 // command it was met in, or of the tool.
 int UsageError(const std::string& problem, const CLI::App* command = nullptr)
 {
-    std::cerr << "zurpak: " << problem << "; try 'zurpak "
-              << (command ? command->get_name() + " " : std::string()) << "--help'\n";
-    return gUsageError;
+    ReportError(problem + "; try 'zurpak " + (command ? command->get_name() + " " : std::string()) +
+                "--help'");
+    return gTrouble;
 }
 
 // An archive is read at random offsets, and written under a temporary name beside its own and
@@ -34,8 +33,8 @@ int OnArchive(const std::string& archive, Command command)
 {
     if (archive != "-")
         return command();
-    std::cerr << "zurpak: -: an archive must be a seekable file, not standard input or output\n";
-    return gUsageError;
+    ReportError("-: an archive must be a seekable file, not standard input or output");
+    return gTrouble;
 }
 
 // An empty name would mean the current folder, which nobody asks for that way.
@@ -387,7 +386,7 @@ int Run(int argc, char** argv)
     app.set_version_flag("--version", std::string("zurpak ") + Product::gVersion + "\n" +
                                           Product::gVersionNotice);
     app.require_subcommand(1);
-    int status = 0;
+    int status = gSuccess;
     AddCreate(app, status);
     AddBundle(app, status);
     AddList(app, status);
@@ -402,8 +401,8 @@ int Run(int argc, char** argv)
         return Refuse(app, error);
     } catch (const std::exception& error) {
         // Trouble, such as running out of memory, is no finding.
-        std::cerr << "zurpak: " << error.what() << '\n';
-        return 2;
+        ReportError(error.what());
+        return gTrouble;
     }
     return status;
 }
