@@ -1,5 +1,6 @@
 #include "zurpak/Commands.h"
 
+#include "zurpak/InstalledItems.h"
 #include "zurpak/Names.h"
 
 #include "Pak/ArchiveSource.h"
@@ -197,18 +198,6 @@ struct ItemVerdict {
     int mStatus = gMatches;
 };
 
-struct Item {
-    const Product::ItemLayout* mLayout = nullptr;
-    std::string mEntryName;
-    std::string mDestination;
-    // The first record of the entry's name, as the installer takes it, when the table holds one.
-    const Pak::ArchiveTable::IndexEntry* mEntry = nullptr;
-    // The window of the entry's data, when it lies in the archive in full.
-    bool mWhole = false;
-    Fs::FileWindow mWindow;
-    std::unique_ptr<Pak::ExpectedTree> mTree;
-};
-
 // Compares one installed item with its entry.
 ItemVerdict VerifyItem(const Fs::FileWindow& archive, const Item& item, bool tableComplete)
 {
@@ -252,12 +241,6 @@ ItemVerdict VerifyItem(const Fs::FileWindow& archive, const Item& item, bool tab
 
 } // namespace
 
-namespace {
-
-using Items = std::array<Item, Product::gItemCount>;
-using Verdicts = std::array<ItemVerdict, Product::gItemCount>;
-
-// Each item with its entry: the first record of its name, which is the one the installer takes.
 Items FindItems(const Product::PathPlan& plan, const Pak::ArchiveTable& table,
                 std::uint64_t archiveSize, int archiveFd)
 {
@@ -283,6 +266,10 @@ Items FindItems(const Product::PathPlan& plan, const Pak::ArchiveTable& table,
     }
     return items;
 }
+
+namespace {
+
+using Verdicts = std::array<ItemVerdict, Product::gItemCount>;
 
 // The bundles' trees are read one after another, and compared at once, several at a time as
 // long as the trees held stay within a bound.
@@ -322,35 +309,55 @@ Verdicts VerifyItems(const Fs::FileWindow& archive, const Product::PathPlan& pla
 
 } // namespace
 
-int VerifyCommand(const std::string& archive, const std::string& baseName,
-                  const ItemStrings& prefixes)
+std::array<int, Product::gItemCount> JudgeInstalledItems(const std::string& archive,
+                                                         const std::string& baseName,
+                                                         const ItemStrings& prefixes, int& status)
 {
+    std::array<int, Product::gItemCount> statuses;
+    statuses.fill(gTrouble);
+    status = gTrouble;
     const Pak::ArchiveSource source(archive);
-    if (!source.IsOpen())
-        return Unreadable(archive, "cannot open: " + source.Problem());
+    if (!source.IsOpen()) {
+        Unreadable(archive, "cannot open: " + source.Problem());
+        return statuses;
+    }
     // The installer then installs nothing from it, whatever stands on disk: nothing matches.
     if (const char* distrust = source.Distrust()) {
         std::cout << UnreadByZurinstall(archive, distrust) << '\n';
-        return gDiffers;
+        statuses.fill(gDiffers);
+        status = gDiffers;
+        return statuses;
     }
     const Pak::ArchiveTable table(source.Window());
-    if (!table.IsArchive() || !Pak::gArchiveReading.Accepts(table.Version()))
-        return Unreadable(archive, "not a valid archive");
+    if (!table.IsArchive() || !Pak::gArchiveReading.Accepts(table.Version())) {
+        Unreadable(archive, "not a valid archive");
+        return statuses;
+    }
     // The paths the installer forms; it refuses an archive path too short to name its staging
     // folder after.
     Product::PathPlan plan = Product::PathPlan::FromArguments(archive, baseName, prefixes);
-    if (!plan.FormStaging())
-        return Unreadable(archive,
-                          "zurinstall installs nothing from an archive path shorter than 7 bytes");
+    if (!plan.FormStaging()) {
+        Unreadable(archive,
+                   "zurinstall installs nothing from an archive path shorter than 7 bytes");
+        return statuses;
+    }
     Items items = FindItems(plan, table, source.Size(), source.Window().mFd);
     const Verdicts verdicts = VerifyItems(source.Window(), plan, items,
                                           table.GetEnd() == Pak::ArchiveTable::End::Complete);
-
-    int status = gMatches;
-    for (const ItemVerdict& verdict : verdicts) {
-        verdict.mLines.Print();
-        status = std::max(status, verdict.mStatus);
+    status = gMatches;
+    for (std::size_t kind = 0; kind < Product::gItemCount; ++kind) {
+        verdicts[kind].mLines.Print();
+        statuses[kind] = verdicts[kind].mStatus;
+        status = std::max(status, verdicts[kind].mStatus);
     }
+    return statuses;
+}
+
+int VerifyCommand(const std::string& archive, const std::string& baseName,
+                  const ItemStrings& prefixes)
+{
+    int status = gTrouble;
+    JudgeInstalledItems(archive, baseName, prefixes, status);
     return status;
 }
 

@@ -1,0 +1,167 @@
+// zurpak plan, run as a person runs it before zurinstall: what the run would do and each trap
+// of the seven arguments, said in advance, with nothing changed on disk.
+#include "ProductSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace ZurTest;
+
+namespace {
+
+class PlanTest : public InstallFixture {
+protected:
+    void SetUp() override
+    {
+        InstallFixture::SetUp();
+        WriteFile(mArchive, ProductArchive(mProduct));
+    }
+
+    ProgramResult Plan(const std::vector<std::string>& arguments) const
+    {
+        std::vector<std::string> command = {"plan"};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        return Zurpak(command);
+    }
+
+    // The three lines of an item that zurinstall places, with what stands there.
+    std::string ItemLines(const char* kind, const std::string& stands = "nothing") const
+    {
+        const std::string entry =
+            std::string("Example.") + kind + (std::string(kind) == "pak" ? "" : ".pak");
+        return std::string(kind) + ": entry \"" + entry + "\": whole\n" + kind + ": destination " +
+               Destination(kind).string() + ": " + stands + "\n" + kind + ": placed by rename\n";
+    }
+
+    std::string Head() const
+    {
+        return "staging folder: " + mStaging.string() + "/\nlog: " + Prefix("vpa") +
+               "Example.log\n";
+    }
+
+    Product mProduct = SampleProduct();
+};
+
+TEST_F(PlanTest, AGoodProductInstallsEveryItemAndNothingChanges)
+{
+    const TreeMap before = Tree(mDir.Path());
+    ProgramResult result = Plan(Arguments());
+    EXPECT_EQ(result.mStatus, 0) << result.mStderr;
+    std::string expected = Head();
+    for (const char* kind : gKinds)
+        expected += ItemLines(kind);
+    EXPECT_EQ(result.mStdout, expected + "zurinstall would install every item\n");
+    EXPECT_EQ(result.mStderr, "");
+    EXPECT_EQ(Tree(mDir.Path()), before);
+
+    // An earlier installation, a link at one name: each said, and still nothing changes.
+    ASSERT_EQ(Install(Arguments()).mStatus, 0);
+    fs::remove_all(Destination("dpm"));
+    fs::create_directory_symlink(mDir.Path(), Destination("dpm"));
+    const TreeMap installed = Tree(mDir.Path());
+    result = Plan(Arguments());
+    EXPECT_EQ(result.mStatus, 0) << result.mStderr;
+    expected = Head();
+    for (const char* kind : {"vpa", "pak", "vst", "component"})
+        expected += ItemLines(kind, "an earlier item");
+    expected += ItemLines("dpm", "a link, replaced, never followed");
+    EXPECT_EQ(result.mStdout, expected + "zurinstall would install every item\n");
+    EXPECT_EQ(Tree(mDir.Path()), installed);
+}
+
+// Each trap a user met: the line that says it, the status, and nothing changed.
+TEST_F(PlanTest, EachTrapIsSaidBeforeTheRun)
+{
+    struct Case {
+        const char* what;
+        std::function<std::vector<std::string>()> arrange;
+        int status;
+        std::string line;
+    };
+    const fs::path longer = mInst / "Example.zip";
+    const std::vector<Case> cases = {
+        {"an archive name of 11 bytes",
+         [&] {
+             fs::copy_file(mArchive, longer, fs::copy_options::overwrite_existing);
+             std::vector<std::string> arguments = Arguments();
+             arguments[0] = longer.string();
+             return arguments;
+         },
+         0,
+         "warning: the archive's file name is 11 bytes, not 7: " + longer.string() +
+             ": the staging folder is " + (mInst / "ExamExample Temporary/").string()},
+        {"a prefix without its final slash",
+         [&] {
+             std::vector<std::string> arguments = Arguments();
+             arguments[4] = (mTarget / "vst").string();
+             return arguments;
+         },
+         0,
+         "warning: a prefix without a final \"/\": " + (mTarget / "vst").string() +
+             ": the vst item becomes " + (mTarget / "vstExample.vst").string() + ", not " +
+             Destination("vst").string()},
+        {"a destination folder that does not exist",
+         [&] {
+             fs::remove_all(mTarget / "component");
+             return Arguments();
+         },
+         1,
+         "warning: a destination folder is missing: " + (mTarget / "component").string() +
+             ": the run would wait 10 s for the item and end with 11"},
+        {"an archive another user may write",
+         [&] {
+             fs::permissions(mArchive, fs::perms(0666));
+             return Arguments();
+         },
+         1,
+         "warning: the archive would not be read: " + mArchive.string() +
+             ": writable by another user: zurinstall installs nothing from it"},
+        {"a staging folder in a folder others may write",
+         [&] {
+             fs::permissions(mInst, fs::perms(0777));
+             return Arguments();
+         },
+         0,
+         "warning: the staging folder lands in a folder another user may write: " + mInst.string() +
+             ": zurinstall stages there all the same, in a folder of its own"},
+    };
+    for (const Case& trap : cases) {
+        SCOPED_TRACE(trap.what);
+        SetUp();
+        const std::vector<std::string> arguments = trap.arrange();
+        const TreeMap before = Tree(mDir.Path());
+        const ProgramResult result = Plan(arguments);
+        EXPECT_EQ(result.mStatus, trap.status) << result.mStdout << result.mStderr;
+        EXPECT_NE(result.mStdout.find("\n" + trap.line + "\n"), std::string::npos)
+            << result.mStdout;
+        EXPECT_EQ(Tree(mDir.Path()), before);
+        fs::permissions(mInst, fs::perms(0755));
+        fs::remove_all(mDir.Path());
+    }
+}
+
+// A rename does not leave its file system: a destination on another one is never placed.
+TEST_F(PlanTest, ADestinationOnAnotherFileSystemCannotBePlaced)
+{
+    struct stat here {};
+    struct stat shm {};
+    if (stat(mDir.Path().c_str(), &here) != 0 || stat("/dev/shm", &shm) != 0 ||
+        here.st_dev == shm.st_dev || access("/dev/shm", W_OK) != 0)
+        GTEST_SKIP() << "needs a writable /dev/shm on another file system than the test's folder";
+    char name[] = "/dev/shm/zurplan.XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    const fs::path other = name;
+    std::vector<std::string> arguments = Arguments();
+    arguments[6] = other.string() + "/";
+    const ProgramResult result = Plan(arguments);
+    EXPECT_EQ(result.mStatus, 1);
+    EXPECT_NE(result.mStdout.find("\ndpm: cannot be placed: its folder " + other.string() +
+                                  " is on another file system than the staging folder\n"),
+              std::string::npos)
+        << result.mStdout;
+    fs::remove_all(other);
+}
+
+} // namespace
