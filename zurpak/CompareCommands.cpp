@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -309,29 +310,27 @@ Verdicts VerifyItems(const Fs::FileWindow& archive, const Product::PathPlan& pla
 
 } // namespace
 
-std::array<int, Product::gItemCount> JudgeInstalledItems(const std::string& archive,
-                                                         const std::string& baseName,
-                                                         const ItemStrings& prefixes, int& status)
+std::optional<std::array<int, Product::gItemCount>> JudgeInstalledItems(const std::string& archive,
+                                                                        const std::string& baseName,
+                                                                        const ItemStrings& prefixes,
+                                                                        int& status)
 {
-    std::array<int, Product::gItemCount> statuses;
-    statuses.fill(gTrouble);
     status = gTrouble;
     const Pak::ArchiveSource source(archive);
     if (!source.IsOpen()) {
         Unreadable(archive, "cannot open: " + source.Problem());
-        return statuses;
+        return std::nullopt;
     }
     // The installer then installs nothing from it, whatever stands on disk: nothing matches.
     if (const char* distrust = source.Distrust()) {
         std::cout << UnreadByZurinstall(archive, distrust) << '\n';
-        statuses.fill(gDiffers);
         status = gDiffers;
-        return statuses;
+        return std::nullopt;
     }
     const Pak::ArchiveTable table(source.Window());
     if (!table.IsArchive() || !Pak::gArchiveReading.Accepts(table.Version())) {
         Unreadable(archive, "not a valid archive");
-        return statuses;
+        return std::nullopt;
     }
     // The paths the installer forms; it refuses an archive path too short to name its staging
     // folder after.
@@ -339,11 +338,12 @@ std::array<int, Product::gItemCount> JudgeInstalledItems(const std::string& arch
     if (!plan.FormStaging()) {
         Unreadable(archive,
                    "zurinstall installs nothing from an archive path shorter than 7 bytes");
-        return statuses;
+        return std::nullopt;
     }
     Items items = FindItems(plan, table, source.Size(), source.Window().mFd);
     const Verdicts verdicts = VerifyItems(source.Window(), plan, items,
                                           table.GetEnd() == Pak::ArchiveTable::End::Complete);
+    std::array<int, Product::gItemCount> statuses{};
     status = gMatches;
     for (std::size_t kind = 0; kind < Product::gItemCount; ++kind) {
         verdicts[kind].mLines.Print();

@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace Zur::Vorn::Zurpak {
@@ -37,10 +38,11 @@ Items FindItems(const Product::PathPlan& plan, const Pak::ArchiveTable& table,
 
 // verify's judgement: each item installed at its destination compared with what zurinstall
 // installs from the archive, its lines printed as verify prints them. The items' exit statuses
-// in layout order (all 2 when the archive cannot be read as one, all 1 when zurinstall would not
-// read it), and in `status` the command's.
-std::array<int, Product::gItemCount> JudgeInstalledItems(const std::string& archive,
-                                                         const std::string& baseName,
-                                                         const ItemStrings& prefixes, int& status);
+// in layout order, or none when the archive cannot be judged by (it cannot be read as one, or
+// zurinstall would not read it, which is said); in `status` the command's.
+std::optional<std::array<int, Product::gItemCount>> JudgeInstalledItems(const std::string& archive,
+                                                                        const std::string& baseName,
+                                                                        const ItemStrings& prefixes,
+                                                                        int& status);
 
 } // namespace Zur::Vorn::Zurpak
