@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -162,6 +164,103 @@ TEST_F(PlanTest, ADestinationOnAnotherFileSystemCannotBePlaced)
               std::string::npos)
         << result.mStdout;
     fs::remove_all(other);
+}
+
+} // namespace
+
+namespace {
+
+// Random path plans, of the shapes users give: a folder of each item's own, one folder for all,
+// a prefix without its final "/", a deeper folder, relative paths, archive names of other
+// lengths. plan says what zurinstall then does, remove takes away what it installed, and the
+// paths each names are those zurinstall used.
+class PathPlanAgreementTest : public ::testing::Test {
+protected:
+    struct Round {
+        std::string mArchive;
+        std::vector<std::string> mArguments;
+    };
+
+    Round RandomRound(std::mt19937& random) const
+    {
+        const std::string root = random() % 2 ? (mDir.Path() / "t").string() : "t";
+        const std::vector<std::string> names = {"Example", "Example", "Example.zip", "Ex"};
+        Round round;
+        round.mArchive = root + "/inst/" + names[random() % names.size()];
+        round.mArguments = {round.mArchive, "Example"};
+        for (const char* kind : gKinds) {
+            const std::vector<std::string> prefixes = {root + "/" + kind + "/", root + "/shared/",
+                                                       root + "/" + kind,
+                                                       root + "/deep/er/" + kind + "/"};
+            round.mArguments.push_back(prefixes[random() % prefixes.size()]);
+        }
+        return round;
+    }
+
+    ProgramResult Run(const std::string& program, std::vector<std::string> arguments) const
+    {
+        ProgramOptions options;
+        options.mWorkingDirectory = mDir.Path().string();
+        options.mTimeLimit = 60;
+        return RunProgram(program, arguments, options);
+    }
+
+    // The destinations plan names, from its "KIND: destination PATH: ..." lines.
+    static std::vector<std::string> Destinations(const std::string& plan)
+    {
+        std::vector<std::string> paths;
+        std::istringstream lines(plan);
+        for (std::string line; std::getline(lines, line);) {
+            const std::size_t at = line.find(": destination ");
+            if (at == std::string::npos)
+                continue;
+            const std::size_t start = at + std::string(": destination ").size();
+            paths.push_back(line.substr(start, line.rfind(": ") - start));
+        }
+        return paths;
+    }
+
+    TempDir mDir;
+};
+
+TEST_F(PathPlanAgreementTest, PlanAndRemoveAgreeWithZurinstall)
+{
+    const unsigned seed = std::random_device()();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    const std::string archive = ProductArchive(SampleProduct());
+    for (int roundNumber = 0; roundNumber < 12; ++roundNumber) {
+        const Round round = RandomRound(random);
+        SCOPED_TRACE(::testing::PrintToString(round.mArguments));
+        fs::remove_all(mDir.Path() / "t");
+        for (const char* folder :
+             {"inst", "vpa", "pak", "vst", "component", "dpm", "shared", "deep/er/vpa",
+              "deep/er/pak", "deep/er/vst", "deep/er/component", "deep/er/dpm"})
+            fs::create_directories(mDir.Path() / "t" / folder);
+        WriteFile(fs::path(round.mArchive).is_absolute() ? fs::path(round.mArchive)
+                                                         : mDir.Path() / round.mArchive,
+                  archive);
+        std::vector<std::string> command = {"plan"};
+        command.insert(command.end(), round.mArguments.begin(), round.mArguments.end());
+        const ProgramResult plan = Run(ZURPAK_PATH, command);
+        const ProgramResult install = Run(ZUR_INSTALL_PATH, round.mArguments);
+        EXPECT_EQ(plan.mStatus == 0, install.mStatus == 0) << plan.mStdout << install.mStderr;
+        const std::vector<std::string> destinations = Destinations(plan.mStdout);
+        EXPECT_EQ(destinations.size(), 5u);
+        const fs::path here = mDir.Path();
+        for (const std::string& path : destinations)
+            EXPECT_TRUE(fs::exists(fs::path(path).is_absolute() ? fs::path(path) : here / path))
+                << path;
+        command[0] = "remove";
+        const ProgramResult remove = Run(ZURPAK_PATH, command);
+        EXPECT_EQ(remove.mStatus, 0) << remove.mStdout << remove.mStderr;
+        for (const std::string& path : destinations) {
+            EXPECT_NE(remove.mStdout.find(": " + path + ": removed\n"), std::string::npos)
+                << remove.mStdout;
+            EXPECT_FALSE(fs::exists(fs::path(path).is_absolute() ? fs::path(path) : here / path))
+                << path;
+        }
+    }
 }
 
 } // namespace
