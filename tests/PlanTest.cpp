@@ -43,6 +43,65 @@ protected:
                "Example.log\n";
     }
 
+    // A trap a user met: how it is set up, and the status and the line plan gives of it.
+    struct TrapCase {
+        const char* what;
+        std::function<std::vector<std::string>()> arrange;
+        int status;
+        std::string line;
+    };
+
+    std::vector<TrapCase> TrapCases() const
+    {
+        const fs::path longer = mInst / "Example.zip";
+        return {
+            {"an archive name of 11 bytes",
+             [this, longer] {
+                 fs::copy_file(mArchive, longer, fs::copy_options::overwrite_existing);
+                 std::vector<std::string> arguments = Arguments();
+                 arguments[0] = longer.string();
+                 return arguments;
+             },
+             0,
+             "warning: the archive's file name is 11 bytes, not 7: " + longer.string() +
+                 ": the staging folder is " + (mInst / "ExamExample Temporary/").string()},
+            {"a prefix without its final slash",
+             [this, longer] {
+                 std::vector<std::string> arguments = Arguments();
+                 arguments[4] = (mTarget / "vst").string();
+                 return arguments;
+             },
+             0,
+             "warning: a prefix without a final \"/\": " + (mTarget / "vst").string() +
+                 ": the vst item becomes " + (mTarget / "vstExample.vst").string() + ", not " +
+                 Destination("vst").string()},
+            {"a destination folder that does not exist",
+             [this, longer] {
+                 fs::remove_all(mTarget / "component");
+                 return Arguments();
+             },
+             1,
+             "warning: a destination folder is missing: " + (mTarget / "component").string() +
+                 ": the run would wait 10 s for the item and end with 11"},
+            {"an archive another user may write",
+             [this, longer] {
+                 fs::permissions(mArchive, fs::perms(0666));
+                 return Arguments();
+             },
+             1,
+             "warning: the archive would not be read: " + mArchive.string() +
+                 ": writable by another user: zurinstall installs nothing from it"},
+            {"a staging folder in a folder others may write",
+             [this, longer] {
+                 fs::permissions(mInst, fs::perms(0777));
+                 return Arguments();
+             },
+             0,
+             "warning: the staging folder lands in a folder another user may write: " +
+                 mInst.string() + ": zurinstall stages there all the same, in a folder of its own"},
+        };
+    }
+
     Product mProduct = SampleProduct();
 };
 
@@ -76,60 +135,7 @@ TEST_F(PlanTest, AGoodProductInstallsEveryItemAndNothingChanges)
 // Each trap a user met: the line that says it, the status, and nothing changed.
 TEST_F(PlanTest, EachTrapIsSaidBeforeTheRun)
 {
-    struct Case {
-        const char* what;
-        std::function<std::vector<std::string>()> arrange;
-        int status;
-        std::string line;
-    };
-    const fs::path longer = mInst / "Example.zip";
-    const std::vector<Case> cases = {
-        {"an archive name of 11 bytes",
-         [&] {
-             fs::copy_file(mArchive, longer, fs::copy_options::overwrite_existing);
-             std::vector<std::string> arguments = Arguments();
-             arguments[0] = longer.string();
-             return arguments;
-         },
-         0,
-         "warning: the archive's file name is 11 bytes, not 7: " + longer.string() +
-             ": the staging folder is " + (mInst / "ExamExample Temporary/").string()},
-        {"a prefix without its final slash",
-         [&] {
-             std::vector<std::string> arguments = Arguments();
-             arguments[4] = (mTarget / "vst").string();
-             return arguments;
-         },
-         0,
-         "warning: a prefix without a final \"/\": " + (mTarget / "vst").string() +
-             ": the vst item becomes " + (mTarget / "vstExample.vst").string() + ", not " +
-             Destination("vst").string()},
-        {"a destination folder that does not exist",
-         [&] {
-             fs::remove_all(mTarget / "component");
-             return Arguments();
-         },
-         1,
-         "warning: a destination folder is missing: " + (mTarget / "component").string() +
-             ": the run would wait 10 s for the item and end with 11"},
-        {"an archive another user may write",
-         [&] {
-             fs::permissions(mArchive, fs::perms(0666));
-             return Arguments();
-         },
-         1,
-         "warning: the archive would not be read: " + mArchive.string() +
-             ": writable by another user: zurinstall installs nothing from it"},
-        {"a staging folder in a folder others may write",
-         [&] {
-             fs::permissions(mInst, fs::perms(0777));
-             return Arguments();
-         },
-         0,
-         "warning: the staging folder lands in a folder another user may write: " + mInst.string() +
-             ": zurinstall stages there all the same, in a folder of its own"},
-    };
-    for (const Case& trap : cases) {
+    for (const TrapCase& trap : TrapCases()) {
         SCOPED_TRACE(trap.what);
         SetUp();
         const std::vector<std::string> arguments = trap.arrange();
