@@ -1,5 +1,6 @@
 #include "zurpak/Commands.h"
 
+#include "zurpak/InstalledItems.h"
 #include "zurpak/Names.h"
 #include "zurpak/Report.h"
 
@@ -195,15 +196,6 @@ struct ItemVerdict {
     int mStatus = gSuccess;
 };
 
-struct Item {
-    const Product::ItemLayout* mLayout = nullptr;
-    std::string mEntryName;
-    std::string mDestination;
-    // The entry, as the installer takes it, when the table holds one.
-    std::optional<Product::ItemEntry> mEntry;
-    std::unique_ptr<Pak::ExpectedTree> mTree;
-};
-
 // Compares one installed item with its entry.
 ItemVerdict VerifyItem(const Fs::FileWindow& archive, const Item& item, bool tableComplete)
 {
@@ -247,12 +239,6 @@ ItemVerdict VerifyItem(const Fs::FileWindow& archive, const Item& item, bool tab
 
 } // namespace
 
-namespace {
-
-using Items = std::array<Item, Product::gItemCount>;
-using Verdicts = std::array<ItemVerdict, Product::gItemCount>;
-
-// Each item with its entry, as the installer finds it.
 Items FindItems(const Product::PathPlan& plan, const Pak::ArchiveTable& table,
                 const Fs::FileWindow& archive)
 {
@@ -267,6 +253,10 @@ Items FindItems(const Product::PathPlan& plan, const Pak::ArchiveTable& table,
     }
     return items;
 }
+
+namespace {
+
+using Verdicts = std::array<ItemVerdict, Product::gItemCount>;
 
 // The bundles' trees are read one after another, and compared at once, several at a time as
 // long as the trees held stay within a bound.
@@ -306,35 +296,54 @@ Verdicts VerifyItems(const Fs::FileWindow& archive, const Product::PathPlan& pla
 
 } // namespace
 
-int VerifyCommand(const std::string& archive, const std::string& baseName,
-                  const ItemStrings& prefixes)
+std::optional<std::array<int, Product::gItemCount>> JudgeInstalledItems(const std::string& archive,
+                                                                        const std::string& baseName,
+                                                                        const ItemStrings& prefixes,
+                                                                        int& status)
 {
+    status = gTrouble;
     const Pak::ArchiveSource source(archive);
-    if (!source.IsOpen())
-        return Unreadable(archive, "cannot open: " + source.Problem());
+    if (!source.IsOpen()) {
+        Unreadable(archive, "cannot open: " + source.Problem());
+        return std::nullopt;
+    }
     // The installer then installs nothing from it, whatever stands on disk: nothing matches.
     if (const char* distrust = source.Distrust()) {
         std::cout << UnreadByZurinstall(archive, distrust) << '\n';
-        return gFailure;
+        status = gFailure;
+        return std::nullopt;
     }
     const Pak::ArchiveTable table(source.Window());
-    if (!table.IsArchive() || !Pak::gArchiveReading.Accepts(table.Version()))
-        return Unreadable(archive, "not a valid archive");
+    if (!table.IsArchive() || !Pak::gArchiveReading.Accepts(table.Version())) {
+        Unreadable(archive, "not a valid archive");
+        return std::nullopt;
+    }
     // The paths the installer forms; it refuses an archive path too short to name its staging
     // folder after.
     Product::PathPlan plan = Product::PathPlan::FromArguments(archive, baseName, prefixes);
-    if (!plan.FormStaging())
-        return Unreadable(archive,
-                          "zurinstall installs nothing from an archive path shorter than 7 bytes");
+    if (!plan.FormStaging()) {
+        Unreadable(archive,
+                   "zurinstall installs nothing from an archive path shorter than 7 bytes");
+        return std::nullopt;
+    }
     Items items = FindItems(plan, table, source.Window());
     const Verdicts verdicts = VerifyItems(source.Window(), plan, items,
                                           table.GetEnd() == Pak::ArchiveTable::End::Complete);
-
-    int status = gSuccess;
-    for (const ItemVerdict& verdict : verdicts) {
-        verdict.mLines.Print();
-        status = std::max(status, verdict.mStatus);
+    std::array<int, Product::gItemCount> statuses{};
+    status = gSuccess;
+    for (std::size_t kind = 0; kind < Product::gItemCount; ++kind) {
+        verdicts[kind].mLines.Print();
+        statuses[kind] = verdicts[kind].mStatus;
+        status = std::max(status, verdicts[kind].mStatus);
     }
+    return statuses;
+}
+
+int VerifyCommand(const std::string& archive, const std::string& baseName,
+                  const ItemStrings& prefixes)
+{
+    int status = gTrouble;
+    JudgeInstalledItems(archive, baseName, prefixes, status);
     return status;
 }
 

@@ -1,11 +1,12 @@
 #include "zurpak/Commands.h"
+#include "zurpak/Names.h"
+#include "zurpak/ProductCommands.h"
 #include "zurpak/Report.h"
 
 #include "Product/Version.h"
 
 #include <CLI/CLI.hpp>
 
-#include <cctype>
 #include <exception>
 #include <iostream>
 #include <memory>
@@ -44,15 +45,6 @@ const CLI::Validator gNamed(
                             : std::string();
     },
     "");
-
-// The item's destination prefix in verify's usage, as zurinstall names it: "VPA_PREFIX".
-std::string PrefixName(const Product::ItemLayout& item)
-{
-    std::string name = item.mName;
-    for (char& c : name)
-        c = char(std::toupper(static_cast<unsigned char>(c)));
-    return name + "_PREFIX";
-}
 
 // Each Add function declares one command: its options, held by its callback, and the callback,
 // which runs the command once the command line has parsed and leaves its exit status in `status`.
@@ -394,6 +386,8 @@ int Run(int argc, char** argv)
     AddExtract(app, status);
     AddCompare(app, status);
     AddVerify(app, status);
+    AddPlan(app, status);
+    AddRemove(app, status);
     AddHelp(app, status);
     try {
         app.parse(argc, argv);
