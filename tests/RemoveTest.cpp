@@ -13,7 +13,9 @@ using namespace ZurTest;
 
 namespace {
 
+#if defined(__linux__)
 constexpr const char* gStrace = "/usr/bin/strace";
+#endif
 
 class RemoveTest : public InstallFixture {
 protected:
