@@ -1,6 +1,8 @@
 #include "Fs/FileBuffer.h"
 
+#include "Fs/OpenAt.h"
 #include "Fs/TrustedPath.h"
+#include "Fs/WriteAll.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -49,10 +51,7 @@ bool FileBuffer::Adopt(int fd, int error, bool owned, const FileWindow& window, 
 bool FileBuffer::Open(int folder, const std::string& path, int flags, bool writing)
 {
     Close();
-    int fd;
-    do
-        fd = ::openat(folder, path.c_str(), flags | O_CLOEXEC, 0644);
-    while (fd < 0 && errno == EINTR);
+    const int fd = OpenAt(folder, path.c_str(), flags | O_CLOEXEC, 0644);
     return Adopt(fd, errno, true, {}, writing);
 }
 
@@ -105,17 +104,9 @@ bool FileBuffer::Close()
 
 bool FileBuffer::Flush()
 {
-    const char* next = pbase();
-    while (next < pptr()) {
-        const ssize_t written = ::write(mFd, next, static_cast<std::size_t>(pptr() - next));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0) {
-            mError = written < 0 ? errno : EIO;
-            mWriteFailed = true;
-            break;
-        }
-        next += written;
+    if (const int error = WriteAll(mFd, pbase(), std::size_t(pptr() - pbase()))) {
+        mError = error;
+        mWriteFailed = true;
     }
     setp(mBuffer.get(), mBuffer.get() + mCapacity);
     return !mWriteFailed;

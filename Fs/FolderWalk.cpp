@@ -4,6 +4,7 @@
 #include "Fs/ExactMode.h"
 #include "Fs/FolderFlags.h"
 #include "Fs/LookAt.h"
+#include "Fs/OpenAt.h"
 #include "Fs/PathNames.h"
 #include "Fs/TrustedPath.h"
 
@@ -39,13 +40,13 @@ struct Child {
 Child OpenChild(int parent, const std::string& name, bool create,
                 const std::optional<mode_t>& exact)
 {
-    Child child{Descriptor(openat(parent, name.c_str(), gFolderFlags))};
+    Child child{Descriptor(OpenAt(parent, name.c_str(), gFolderFlags))};
     if (child.mFd || errno != ENOENT || !create)
         return child;
     const bool made = mkdirat(parent, name.c_str(), 0755) == 0;
     if (!made && errno != EEXIST)
         return child;
-    child.mFd.Reset(openat(parent, name.c_str(), gFolderFlags));
+    child.mFd.Reset(OpenAt(parent, name.c_str(), gFolderFlags));
     if (!child.mFd || !made || !exact)
         return child;
     struct stat status {};

@@ -2,6 +2,7 @@
 
 #include "Fs/ErrorText.h"
 #include "Fs/LookAt.h"
+#include "Fs/OpenAt.h"
 #include "Fs/Ownership.h"
 
 #include <cerrno>
@@ -25,10 +26,7 @@ Opened OpenChecked(int folder, const std::string& name, Wanted wanted, bool mayB
     const bool wantFolder = wanted == Wanted::Folder;
     const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | (mayBeLink ? 0 : O_NOFOLLOW) |
                       (wantFolder ? O_DIRECTORY : 0);
-    int file;
-    do
-        file = openat(folder, name.c_str(), flags);
-    while (file < 0 && errno == EINTR);
+    const int file = OpenAt(folder, name.c_str(), flags);
     if (file < 0) {
         const int error = errno;
         // O_NOFOLLOW meets a link as ELOOP, or with O_DIRECTORY as ENOTDIR: a look says which.

@@ -4,6 +4,7 @@
 #include "Fs/FolderFlags.h"
 #include "Fs/ListFolder.h"
 #include "Fs/LookAt.h"
+#include "Fs/OpenAt.h"
 #include "Fs/PathNames.h"
 
 #include <atomic>
@@ -58,7 +59,7 @@ int Descend(Descriptor& folder, std::vector<Level>& levels)
 {
     const std::string name = std::move(levels.back().mPending.back());
     levels.back().mPending.pop_back();
-    Descriptor below(openat(folder.Get(), name.c_str(), gFolderFlags));
+    Descriptor below(OpenAt(folder.Get(), name.c_str(), gFolderFlags));
     if (!below) {
         // Gone, or no longer a folder: what stands there now is removed as it is.
         if (errno == ENOENT ||
@@ -83,7 +84,7 @@ int Descend(Descriptor& folder, std::vector<Level>& levels)
 // from, and removes it there: 0 or an errno (EBUSY when it was moved away meanwhile).
 int Ascend(Descriptor& folder, std::vector<Level>& levels)
 {
-    Descriptor up(openat(folder.Get(), "..", gFolderFlags));
+    Descriptor up(OpenAt(folder.Get(), "..", gFolderFlags));
     struct stat reached {};
     if (!up || fstat(up.Get(), &reached) != 0)
         return errno;
@@ -179,7 +180,7 @@ private:
                 PendingFolder next;
                 if (!Take(next, holding))
                     return;
-                folder.Reset(openat(next.mParent->Fd(), next.mName.c_str(), gFolderFlags));
+                folder.Reset(OpenAt(next.mParent->Fd(), next.mName.c_str(), gFolderFlags));
                 if (!folder)
                     continue;
             }
@@ -191,7 +192,7 @@ private:
             }
             Descriptor below;
             while (!below && !subfolders.empty()) {
-                below.Reset(openat(folder.Get(), subfolders.back().c_str(), gFolderFlags));
+                below.Reset(OpenAt(folder.Get(), subfolders.back().c_str(), gFolderFlags));
                 subfolders.pop_back();
             }
             Share(std::move(folder), subfolders);
@@ -266,7 +267,7 @@ int RemoveTreeAt(int parent, const std::string& name, unsigned threads)
     const int unlinkError = errno;
     if (unlinkError != EISDIR && unlinkError != EPERM)
         return unlinkError;
-    Descriptor folder(openat(parent, name.c_str(), gFolderFlags));
+    Descriptor folder(OpenAt(parent, name.c_str(), gFolderFlags));
     if (!folder)
         return errno == ENOTDIR || errno == ELOOP ? unlinkError : errno;
     if (threads > 1)

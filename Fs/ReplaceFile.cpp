@@ -2,6 +2,7 @@
 
 #include "Fs/Durability.h"
 #include "Fs/ExactMode.h"
+#include "Fs/OpenAt.h"
 #include "Fs/UniqueName.h"
 
 #include <cerrno>
@@ -25,11 +26,8 @@ Descriptor CreateBeside(int folder, const std::string& stem, mode_t mode, std::s
 {
     for (int attempt = 0; attempt < gMaxUniqueAttempts; ++attempt) {
         name = UniqueName(stem);
-        int file;
-        do
-            file = openat(folder, name.c_str(),
-                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-        while (file < 0 && errno == EINTR);
+        const int file = OpenAt(folder, name.c_str(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (file >= 0)
             return Descriptor(file);
         if (errno != EEXIST) {

@@ -4,6 +4,7 @@
 #include "Fs/ErrorText.h"
 #include "Fs/FolderFlags.h"
 #include "Fs/LookAt.h"
+#include "Fs/OpenAt.h"
 #include "Fs/OpenChecked.h"
 #include "Fs/Ownership.h"
 #include "Fs/PathNames.h"
@@ -36,15 +37,6 @@ void Split(const std::string& path, std::deque<std::string>& names, bool atFront
         if (!name.empty() && name != ".")
             parts.emplace_back(name);
     names.insert(atFront ? names.begin() : names.end(), parts.begin(), parts.end());
-}
-
-int OpenName(int folder, const std::string& name, int flags)
-{
-    int opened;
-    do
-        opened = openat(folder, name.c_str(), flags);
-    while (opened < 0 && errno == EINTR);
-    return opened;
 }
 
 bool IsKernelsProcessFiles(int folder)
@@ -91,10 +83,10 @@ bool IsAbsolute(const std::string& path)
 // name is to be one; -1 with errno set on failure.
 int OpenStep(int folder, const std::string& name, int flags, WalkPolicy policy)
 {
-    int next = OpenName(folder, name, flags);
+    int next = OpenAt(folder, name.c_str(), flags);
     if (next < 0 && errno == ENOENT && (policy & gMakeFolders) != 0 && (flags & O_DIRECTORY) != 0 &&
         (mkdirat(folder, name.c_str(), 0755) == 0 || errno == EEXIST))
-        next = OpenName(folder, name, flags);
+        next = OpenAt(folder, name.c_str(), flags);
     return next;
 }
 
@@ -164,7 +156,7 @@ private:
         if (problem = Distrust(mFolder.Get(), name, link); !problem.empty())
             return ELOOP;
         if ((mPolicy & gKernelLinks) != 0 && IsKernelsProcessFiles(mFolder.Get())) {
-            Descriptor next(OpenName(mFolder.Get(), name, nameFlags & ~O_NOFOLLOW));
+            Descriptor next(OpenAt(mFolder.Get(), name.c_str(), nameFlags & ~O_NOFOLLOW));
             if (!next) {
                 const int failure = errno;
                 problem = ErrorText(failure);
@@ -186,7 +178,7 @@ private:
             mFlags |= O_DIRECTORY;
         Split(leadsTo, mNames, true);
         if (leadsTo[0] == '/')
-            mFolder.Reset(open("/", gFolderFlags));
+            mFolder.Reset(OpenAt(AT_FDCWD, "/", gFolderFlags));
         return 0;
     }
 
@@ -201,7 +193,7 @@ private:
 
 Opened OpenTrusted(const std::string& path, int flags, WalkPolicy policy)
 {
-    Descriptor start(open(IsAbsolute(path) ? "/" : ".", gFolderFlags));
+    Descriptor start(OpenAt(AT_FDCWD, IsAbsolute(path) ? "/" : ".", gFolderFlags));
     return Walk(std::move(start), path, flags, policy).Run();
 }
 
@@ -209,8 +201,7 @@ Opened OpenTrustedAt(int folder, const std::string& name, int flags, WalkPolicy 
 {
     // The folder opened afresh, which the walk closes as it moves on: a descriptor of its own
     // that shares no reading position with the caller's, who may be listing the folder.
-    Descriptor start(IsAbsolute(name) ? open("/", gFolderFlags)
-                                      : OpenName(folder, ".", gFolderFlags));
+    Descriptor start(OpenAt(folder, IsAbsolute(name) ? "/" : ".", gFolderFlags));
     return Walk(std::move(start), name, flags, policy).Run();
 }
 

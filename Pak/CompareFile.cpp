@@ -3,6 +3,7 @@
 #include "Fs/Descriptor.h"
 #include "Fs/ErrorText.h"
 #include "Fs/LookAt.h"
+#include "Fs/OpenAt.h"
 #include "Fs/OpenChecked.h"
 #include "Fs/ReadFully.h"
 
@@ -93,11 +94,7 @@ bool MayRead(int folder, const std::string& name, const struct stat* status, Fs:
 // Opens the name to read it, never through a link and never blocking on what stands there.
 int OpenToRead(int folder, const std::string& name)
 {
-    int file;
-    do
-        file = openat(folder, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-    while (file < 0 && errno == EINTR);
-    return file;
+    return Fs::OpenAt(folder, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
 }
 
 } // namespace

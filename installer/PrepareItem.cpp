@@ -7,6 +7,7 @@
 #include "Fs/Durability.h"
 #include "Fs/ErrorText.h"
 #include "Fs/FolderEntry.h"
+#include "Fs/OpenAt.h"
 #include "Fs/RemoveTree.h"
 
 #include "Pak/Expand.h"
@@ -44,8 +45,8 @@ public:
     EarlierItem(const ItemPaths& item, int flags) : mDestination(item.mDestinationPath)
     {
         if (mDestination.Folder() >= 0 && item.mDestinationPath != item.mExpandedPath)
-            mFd.Reset(openat(mDestination.Folder(), mDestination.Name().c_str(),
-                             flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+            mFd.Reset(Fs::OpenAt(mDestination.Folder(), mDestination.Name().c_str(),
+                                 flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     }
 
     // The folder the destination stands in, and its name there.

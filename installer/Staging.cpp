@@ -10,6 +10,7 @@
 #include "Fs/ListFolder.h"
 #include "Fs/LookAt.h"
 #include "Fs/Mark.h"
+#include "Fs/OpenAt.h"
 #include "Fs/PathNames.h"
 #include "Fs/RemoveTree.h"
 #include "Fs/UniqueName.h"
@@ -117,7 +118,7 @@ void StagingFolder::ResetLeftover(const std::string& name, const Keep& keep)
     const struct stat& status = look.mStatus;
     if (look.mKind != Fs::Look::Kind::Folder || status.st_uid != geteuid())
         return;
-    const Descriptor leftover(openat(parent, name.c_str(), gFolderFlags));
+    const Descriptor leftover(Fs::OpenAt(parent, name.c_str(), gFolderFlags));
     struct stat opened {};
     if (!leftover || fstat(leftover.Get(), &opened) != 0 || opened.st_dev != status.st_dev ||
         opened.st_ino != status.st_ino)
@@ -163,7 +164,7 @@ bool StagingFolder::Create(const std::string& name)
             return false;
         Fail(errno);
     }
-    Descriptor folder(openat(parent, name.c_str(), gFolderFlags));
+    Descriptor folder(Fs::OpenAt(parent, name.c_str(), gFolderFlags));
     struct stat status {};
     if (!folder || fstat(folder.Get(), &status) != 0 || !S_ISDIR(status.st_mode) ||
         status.st_uid != geteuid())
