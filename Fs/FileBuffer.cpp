@@ -55,11 +55,10 @@ bool FileBuffer::Open(int folder, const std::string& path, int flags, bool writi
     return Adopt(fd, errno, true, {}, writing);
 }
 
-// A path of the caller's is opened by the trusted walk, without blocking on what stands there.
 bool FileBuffer::OpenForReading(const std::string& path)
 {
     Close();
-    Opened opened = OpenTrusted(path, O_RDONLY | O_NONBLOCK);
+    Opened opened = OpenTrusted(path, Wanted::File);
     return Adopt(opened.mFd.Release(), opened.mError, true, {}, false);
 }
 

@@ -21,6 +21,7 @@ public:
     FileBuffer(const FileBuffer&) = delete;
     FileBuffer& operator=(const FileBuffer&) = delete;
 
+    // A regular file named by a path of the caller's, opened by the trusted walk.
     bool OpenForReading(const std::string& path);
     // Reads the window of a descriptor that stays its owner's; offsets count from the window's
     // start, and its end reads as the end of a file.

@@ -88,10 +88,7 @@ int FolderWalk::Root(WalkProblem& problem)
             root.mProblem = ErrorText(root.mError);
         }
     } else {
-        // Without O_NOFOLLOW: a link at the destination's name is followed as the link rule
-        // allows.
-        root = OpenTrusted(mDestDir, O_RDONLY | O_DIRECTORY | O_NONBLOCK,
-                           mCreate ? gMakeFolders : gWalkAsIs);
+        root = OpenTrusted(mDestDir, Wanted::Folder, mCreate ? gMakeFolders : gWalkAsIs);
     }
     if (root) {
         mRoot = std::move(root.mFd);

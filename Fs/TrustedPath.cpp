@@ -28,6 +28,15 @@ namespace {
 // As many links as the system itself follows in one path.
 constexpr int gMaxLinks = 40;
 
+// The last name is opened read-only, never waiting on what stands there (a FIFO planted in a
+// file's place), never becoming the controlling terminal (a terminal), and kept from child
+// processes; the walk adds O_NOFOLLOW, and follows a link there itself as the rule allows.
+int LastNameFlags(Wanted wanted)
+{
+    constexpr int gRead = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    return wanted == Wanted::Folder ? gRead | O_DIRECTORY : gRead;
+}
+
 // The names still to walk, with those of a followed link's target put in front.
 void Split(const std::string& path, std::deque<std::string>& names, bool atFront)
 {
@@ -94,34 +103,39 @@ int OpenStep(int folder, const std::string& name, int flags, WalkPolicy policy)
 // descriptor of the walk's own, or none (with errno set) when there is none.
 class Walk {
 public:
-    Walk(Descriptor folder, const std::string& path, int flags, WalkPolicy policy)
-        : mFolder(std::move(folder)), mFlags(flags), mPolicy(policy)
+    Walk(Descriptor folder, const std::string& path, Wanted wanted, WalkPolicy policy)
+        : mFolder(std::move(folder)), mWanted(wanted), mFlags(LastNameFlags(wanted)),
+          mPolicy(policy)
     {
         Split(path, mNames, false);
         if (!path.empty() && path.back() == '/')
             mFlags |= O_DIRECTORY;
     }
 
-    // The descriptor of the last name, or the errno and the words of the step that failed.
+    // The descriptor of the last name, checked to be what is wanted, or the errno and the words
+    // of the step that failed.
     Opened Run()
     {
         Opened opened;
         while (mFolder && opened.mError == 0) {
-            if (mNames.empty()) {
-                opened.mFd = std::move(mFolder);
-                return opened;
-            }
+            // No name is left: what the walk stands in is the answer (the start, or where a
+            // kernel's link or a link to "/" led).
+            if (mNames.empty())
+                return Checked(Opened{std::move(mFolder)}, mWanted, nullptr);
             const std::string name = std::move(mNames.front());
             mNames.pop_front();
             const bool last = mNames.empty();
-            const int nameFlags = last ? mFlags | O_NOFOLLOW | O_CLOEXEC : gFolderFlags;
+            const int nameFlags = last ? mFlags | O_NOFOLLOW : gFolderFlags;
             if (Descriptor next(OpenStep(mFolder.Get(), name, nameFlags, mPolicy)); next) {
-                if (last && (mPolicy & gCheckHardLinks) != 0) {
-                    opened = HardLinkChecked(Opened{std::move(next), 0, {}}, mFolder.Get(), name);
-                    next = std::move(opened.mFd);
+                if (!last) {
+                    mFolder = std::move(next);
+                    continue;
                 }
-                mFolder = std::move(next);
-                continue;
+                opened = Checked(Opened{std::move(next)}, mWanted, nullptr);
+                if ((mPolicy & gCheckHardLinks) != 0)
+                    opened = HardLinkChecked(std::move(opened), mFolder.Get(), name);
+                mFolder.Reset();
+                return opened;
             }
             const int error = errno;
             // The open refuses a link whatever the system's errno for it; the look tells.
@@ -149,7 +163,7 @@ private:
     int Follow(const std::string& name, const struct stat& link, bool last, int nameFlags,
                std::string& problem)
     {
-        if (last && (mFlags & O_NOFOLLOW) != 0) {
+        if (last && (mPolicy & gNoLinkAtName) != 0) {
             problem = name + ": a symbolic link, not followed";
             return ELOOP;
         }
@@ -184,6 +198,7 @@ private:
 
     Descriptor mFolder;
     std::deque<std::string> mNames;
+    const Wanted mWanted;
     int mFlags;
     const WalkPolicy mPolicy;
     int mLinks = 0;
@@ -191,18 +206,18 @@ private:
 
 } // namespace
 
-Opened OpenTrusted(const std::string& path, int flags, WalkPolicy policy)
+Opened OpenTrusted(const std::string& path, Wanted wanted, WalkPolicy policy)
 {
     Descriptor start(OpenAt(AT_FDCWD, IsAbsolute(path) ? "/" : ".", gFolderFlags));
-    return Walk(std::move(start), path, flags, policy).Run();
+    return Walk(std::move(start), path, wanted, policy).Run();
 }
 
-Opened OpenTrustedAt(int folder, const std::string& name, int flags, WalkPolicy policy)
+Opened OpenTrustedAt(int folder, const std::string& name, Wanted wanted, WalkPolicy policy)
 {
     // The folder opened afresh, which the walk closes as it moves on: a descriptor of its own
     // that shares no reading position with the caller's, who may be listing the folder.
     Descriptor start(OpenAt(folder, IsAbsolute(name) ? "/" : ".", gFolderFlags));
-    return Walk(std::move(start), name, flags, policy).Run();
+    return Walk(std::move(start), name, wanted, policy).Run();
 }
 
 } // namespace Zur::Vorn::Fs

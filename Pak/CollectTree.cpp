@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <fcntl.h>
 #include <memory>
 #include <set>
 #include <sys/stat.h>
@@ -18,10 +17,6 @@
 namespace Zur::Vorn::Pak {
 
 namespace {
-
-// What a followed link leads to is opened before it can be looked at: without blocking (a FIFO)
-// or becoming the controlling terminal (a terminal), and checked before anything is read.
-constexpr int gLinkFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
 // Walks the tree from folder descriptors, each folder opened from the one it stands in, so that
 // what is collected is what was looked at even when another user swaps names in the tree.
@@ -37,9 +32,7 @@ public:
     // from it again when the archive is written.
     Outcome Root(const std::string& path)
     {
-        // Without O_NOFOLLOW: the root may be a link, which the walk follows only as the link
-        // rule allows.
-        Fs::Opened folder = Fs::OpenTrusted(path, O_RDONLY | O_DIRECTORY | O_NONBLOCK);
+        Fs::Opened folder = Fs::OpenTrusted(path, Fs::Wanted::Folder);
         if (!folder)
             return Outcome::Failure(Outcome::Kind::CannotRead, path, folder.mProblem);
         mTree = std::make_shared<const SourceTree>(std::move(folder.mFd), mDereference);
@@ -104,11 +97,11 @@ private:
 
     // The tree belongs to whoever made it, often another user than the run's: its link, or one
     // on the way to where a link leads, is followed only by the trusted walk, as the link rule
-    // allows, and what it leads to is what the walk opened.
+    // allows, and what it leads to is what the walk opened, opened before it is looked at.
     Outcome Link(int folder, const std::string& child, const std::string& path,
                  const std::string& name)
     {
-        const Fs::Opened opened = Fs::OpenTrustedAt(folder, child, gLinkFlags);
+        const Fs::Opened opened = Fs::OpenTrustedAt(folder, child, Fs::Wanted::Any);
         if (!opened) {
             // The walk refuses a link it may not follow with ELOOP and words of its own; a loop of
             // links, with the system's.
@@ -117,9 +110,7 @@ private:
             return Outcome::Failure(Outcome::Kind::CannotRead, path,
                                     "is a link that leads nowhere: " + opened.mProblem);
         }
-        struct stat info {};
-        if (fstat(opened.mFd.Get(), &info) != 0)
-            return Outcome::Failure(Outcome::Kind::CannotRead, path, Fs::ErrorText(errno));
+        const struct stat& info = opened.mStatus;
         if (S_ISDIR(info.st_mode))
             return Directory(opened.mFd.Get(), path, name);
         if (!S_ISREG(info.st_mode))

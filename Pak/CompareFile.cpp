@@ -79,8 +79,10 @@ bool BytesDiffer(const Fs::FileWindow& archive, std::uint64_t offset, std::uint3
 bool MayRead(int folder, const std::string& name, const struct stat* status, Fs::Descriptor& file,
              Difference& difference)
 {
-    Fs::Opened checked =
-        Fs::HardLinkChecked(Fs::Opened{std::move(file), 0, {}}, folder, name, status);
+    Fs::Opened opened{std::move(file)};
+    if (status)
+        opened.mStatus = *status;
+    Fs::Opened checked = Fs::HardLinkChecked(std::move(opened), folder, name);
     if (checked) {
         file = std::move(checked.mFd);
         return true;

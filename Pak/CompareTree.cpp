@@ -75,8 +75,7 @@ Fs::Descriptor OpenCompared(const std::string& dir, bool mayBeLink, struct stat&
     const bool itself = name.empty() || name == "." || name == "..";
     const Fs::Look look = itself ? Fs::Look{} : Fs::LookAt(entry.Folder(), name.c_str());
     if (itself || (mayBeLink && look.mKind == Fs::Look::Kind::Link)) {
-        // Without O_NOFOLLOW: the link at the name is followed as the link rule allows.
-        Fs::Opened folder = Fs::OpenTrusted(dir, O_RDONLY | O_DIRECTORY | O_NONBLOCK);
+        Fs::Opened folder = Fs::OpenTrusted(dir, Fs::Wanted::Folder);
         if (!folder) {
             // A link the walk followed to something else than a folder.
             if (folder.mError == ENOTDIR && !itself) {
@@ -85,10 +84,7 @@ Fs::Descriptor OpenCompared(const std::string& dir, bool mayBeLink, struct stat&
             }
             return failed(folder.mError, folder.mProblem);
         }
-        if (fstat(folder.mFd.Get(), &status) != 0) {
-            const int error = errno;
-            return failed(error, Fs::ErrorText(error));
-        }
+        status = folder.mStatus;
         return std::move(folder.mFd);
     }
     if (!IsFolderThere(look, difference))

@@ -158,7 +158,7 @@ ExpandReport ExpandInto(const Fs::FileWindow& archive, Fs::FolderWalk& folders,
 
 ExpandReport Expand(const std::string& pakPath, const std::string& destDir)
 {
-    const Fs::Opened archive = Fs::OpenTrusted(pakPath, O_RDONLY | O_NONBLOCK, Fs::gKernelLinks);
+    const Fs::Opened archive = Fs::OpenTrusted(pakPath, Fs::Wanted::File, Fs::gKernelLinks);
     if (!archive) {
         ExpandReport report;
         report.mDamage.mKind = Damage::Kind::NotAnArchive;

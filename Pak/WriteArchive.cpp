@@ -28,9 +28,6 @@ namespace {
 
 constexpr std::uint64_t gLargest32 = 0xFFFFFFFFu;
 constexpr std::size_t gCopyBufferSize = 64 * 1024;
-// A file of a tree whose links are followed, and its folders, are opened by the trusted walk
-// with these, as the collection opened them.
-constexpr int gSourceFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
 Outcome Validate(const std::vector<PackEntry>& entries, const std::string& within)
 {
@@ -83,12 +80,13 @@ public:
         }
         const struct stat* const identity = entry.mSourceIdentity ? &seen : nullptr;
         if (!entry.mSourceTree)
-            return Taken(Fs::Checked(Fs::OpenTrusted(entry.mSourcePath,
-                                                     O_RDONLY | O_NONBLOCK |
-                                                         (entry.mSourceMayBeLink ? 0 : O_NOFOLLOW),
-                                                     Fs::gKernelLinks | Fs::gCheckHardLinks),
-                                     Fs::Wanted::File, identity),
-                         reason);
+            return Taken(
+                Fs::Checked(Fs::OpenTrusted(
+                                entry.mSourcePath, Fs::Wanted::File,
+                                Fs::gKernelLinks | Fs::gCheckHardLinks |
+                                    (entry.mSourceMayBeLink ? Fs::gWalkAsIs : Fs::gNoLinkAtName)),
+                            Fs::Wanted::File, identity),
+                reason);
         const std::string& path = entry.mSourceInTree;
         const std::string::size_type slash = path.rfind('/');
         const int folder =
@@ -104,9 +102,10 @@ public:
                          reason);
         }
         // The link was followed by the trusted walk when it was collected; so it is again.
-        return Taken(Fs::Checked(Fs::OpenTrustedAt(folder, name, gSourceFlags, Fs::gCheckHardLinks),
-                                 Fs::Wanted::File, identity),
-                     reason);
+        return Taken(
+            Fs::Checked(Fs::OpenTrustedAt(folder, name, Fs::Wanted::File, Fs::gCheckHardLinks),
+                        Fs::Wanted::File, identity),
+            reason);
     }
 
     // The file named by the entry's own path, looked at through the trusted walk; false when it
@@ -119,12 +118,10 @@ public:
             return true;
         }
         const Fs::Opened file =
-            Fs::OpenTrusted(entry.mSourcePath, O_RDONLY | O_NONBLOCK, Fs::gKernelLinks);
-        struct stat status {};
-        const bool looked = file && fstat(file.mFd.Get(), &status) == 0;
-        device = status.st_dev;
-        inode = status.st_ino;
-        return looked;
+            Fs::OpenTrusted(entry.mSourcePath, Fs::Wanted::File, Fs::gKernelLinks);
+        device = file.mStatus.st_dev;
+        inode = file.mStatus.st_ino;
+        return bool(file);
     }
 
 private:
@@ -169,7 +166,7 @@ private:
             return Keep(tree, folders, {});
         // The walk's words name a link it refuses; the file's path names the rest.
         Fs::Descriptor folder =
-            Taken(Fs::OpenTrustedAt(tree.Fd(), folders, gSourceFlags | O_DIRECTORY), reason);
+            Taken(Fs::OpenTrustedAt(tree.Fd(), folders, Fs::Wanted::Folder), reason);
         return folder ? Keep(tree, folders, std::move(folder)) : -1;
     }
 

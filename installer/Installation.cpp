@@ -66,17 +66,16 @@ public:
     {
         mFd = std::move(opened.mFd);
         mProblem = std::move(opened.mProblem);
+        const struct stat& status = opened.mStatus;
+        // What stood there instead of a regular file, in the run's words for it.
+        if (S_ISDIR(status.st_mode))
+            mProblem = ErrorText(EISDIR);
+        else if (!mFd && status.st_mode != 0)
+            mProblem = "not a regular file";
         if (!mFd)
             return;
-        struct stat status {};
         bool unread = true;
-        if (fstat(mFd.Get(), &status) != 0)
-            mProblem = ErrorText(errno);
-        else if (S_ISDIR(status.st_mode))
-            mProblem = ErrorText(EISDIR);
-        else if (!S_ISREG(status.st_mode))
-            mProblem = "not a regular file";
-        else if (const char* distrust = Fs::DistrustOfFile(mFd.Get(), status, geteuid()))
+        if (const char* distrust = Fs::DistrustOfFile(mFd.Get(), status, geteuid()))
             mProblem = std::string(distrust) + ", not read";
         else if (unread = false; !Pak::Manager(Fs::FileWindow{mFd.Get()}).IsValid())
             mProblem = "not an archive of this format";
@@ -107,8 +106,7 @@ public:
         // from: another user who may rename folders on the way must not be able to have the
         // run read root's archive and stage in a folder of theirs.
         const Fs::FolderAndName place = Fs::SplitLastName(Fs::WithoutFinalSlash(mPlan.mStagingDir));
-        Fs::OneWalk walk =
-            Fs::OpenByOneWalk(place.mFolder, mPlan.mArchivePath, O_RDONLY | O_NONBLOCK);
+        Fs::OneWalk walk = Fs::OpenByOneWalk(place.mFolder, mPlan.mArchivePath, Fs::Wanted::File);
         // A person who mistyped the archive's path is told at once; the run goes on all the same.
         const ArchiveFile archive(std::move(walk.mPath));
         if (!archive.Problem().empty())

@@ -73,16 +73,11 @@ int BundleCommand(const std::string& archive, const std::string& baseName, const
         if (!layout.mBundle) {
             // Looked at through the trusted walk, and packed only if the walk meets the same file
             // again when the archive is written.
-            const Fs::Opened file = Fs::OpenTrusted(trees[kind], O_RDONLY | O_NONBLOCK,
+            const Fs::Opened file = Fs::OpenTrusted(trees[kind], Fs::Wanted::File,
                                                     Fs::gKernelLinks | Fs::gCheckHardLinks);
-            std::string problem = file.mProblem;
-            struct stat status {};
-            if (file && fstat(file.mFd.Get(), &status) != 0)
-                problem = Fs::ErrorText(errno);
-            else if (file && !S_ISREG(status.st_mode))
-                problem = "is not a regular file";
-            if (!problem.empty())
-                return Fail(trees[kind] + ": " + problem);
+            if (!file)
+                return Fail(trees[kind] + ": " + file.mProblem);
+            const struct stat& status = file.mStatus;
             Pak::PackEntry entry =
                 Pak::PackEntry::File(name, trees[kind], std::uint64_t(status.st_size));
             entry.mSourceIdentity = std::make_pair(status.st_dev, status.st_ino);
