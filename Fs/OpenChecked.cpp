@@ -95,7 +95,8 @@ Opened HardLinkChecked(Opened opened, int folder, const std::string& name)
 bool OthersMayLinkIn(int folder)
 {
     struct stat status {};
-    return fstat(folder, &status) != 0 || !NobodyElseMayWrite(folder, status, geteuid());
+    return fstat(folder, &status) != 0 ||
+           OwnershipOfOpen(folder, status, geteuid()) != Ownership::Safe;
 }
 
 } // namespace Zur::Vorn::Fs

@@ -36,7 +36,7 @@ Opened Checked(Opened opened, Wanted wanted, const struct stat* seen);
 Opened HardLinkChecked(Opened opened, int folder, const std::string& name);
 
 // Whether a file read from the open `folder` needs HardLinkChecked: not when nobody but root or
-// the run's user may write the folder, and so put a link there (NobodyElseMayWrite, which stays
+// the run's user may write the folder, and so put a link there (OwnershipOfOpen, which stays
 // so while it is open). Looked at once for a folder that many files are read from, so that a
 // tree of the run's own costs nothing more per file.
 bool OthersMayLinkIn(int folder);

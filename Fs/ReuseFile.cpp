@@ -4,6 +4,7 @@
 #include "Fs/ExactMode.h"
 #include "Fs/FileExtras.h"
 #include "Fs/OpenAt.h"
+#include "Fs/Ownership.h"
 #include "Fs/ReadFully.h"
 #include "Fs/Unsupported.h"
 
@@ -27,11 +28,14 @@ namespace Zur::Vorn::Fs {
 
 namespace {
 
+// A file of the run's user that nobody else may write by its mode (the trust rule's, where the
+// file's access list decides how it is taken: WaysToTake), with a single link, and of what a new
+// file would be: its mode and size.
 bool Takeable(const struct stat& status, std::uint64_t size, mode_t mode)
 {
-    return S_ISREG(status.st_mode) && status.st_uid == geteuid() && status.st_nlink == 1 &&
-           (status.st_mode & 07777) == mode && (status.st_mode & (S_IWGRP | S_IWOTH)) == 0 &&
-           std::uint64_t(status.st_size) == size;
+    return S_ISREG(status.st_mode) && status.st_uid == geteuid() &&
+           OwnershipOf(status, geteuid()) == Ownership::Safe && status.st_nlink == 1 &&
+           (status.st_mode & 07777) == mode && std::uint64_t(status.st_size) == size;
 }
 
 bool SameBytes(int file, const FileWindow& source, std::uint64_t offset, std::uint64_t size,

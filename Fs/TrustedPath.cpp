@@ -60,20 +60,15 @@ bool IsKernelsProcessFiles(int folder)
 #endif
 }
 
-// Why the link `name` in `folder` may not be followed; empty when it may.
-std::string Distrust(int folder, const std::string& name, const struct stat& link)
+// Why the link `name` in `folder` may not be followed, in the walk's words; empty when it may.
+std::string WhyNotFollowed(int folder, const std::string& name, const struct stat& link)
 {
     struct stat place {};
     if (fstat(folder, &place) != 0)
         return ErrorText(errno);
-    switch (TrustOfLink(link, place, geteuid())) {
+    switch (TrustOfLinkIn(folder, place, link, geteuid())) {
     case LinkTrust::Follow:
-        // An access list may let others write a folder whose mode says nobody may; the sticky
-        // bit still keeps them from swapping a link of one name.
-        if (!AccessListLetsOthersWrite(folder, place, geteuid()) ||
-            ((place.st_mode & S_ISVTX) != 0 && link.st_nlink == 1))
-            return {};
-        break;
+        return {};
     case LinkTrust::OtherOwner:
         return name + ": a symbolic link of another user (uid " + std::to_string(link.st_uid) +
                "), not followed";
@@ -167,7 +162,7 @@ private:
             problem = name + ": a symbolic link, not followed";
             return ELOOP;
         }
-        if (problem = Distrust(mFolder.Get(), name, link); !problem.empty())
+        if (problem = WhyNotFollowed(mFolder.Get(), name, link); !problem.empty())
             return ELOOP;
         if ((mPolicy & gKernelLinks) != 0 && IsKernelsProcessFiles(mFolder.Get())) {
             Descriptor next(OpenAt(mFolder.Get(), name.c_str(), nameFlags & ~O_NOFOLLOW));

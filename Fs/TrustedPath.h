@@ -34,7 +34,7 @@ constexpr WalkPolicy gNoLinkAtName = 1u << 3;
 // and without blocking, and opens the last name read-only, without blocking or becoming the
 // controlling terminal, as what is `wanted` (Fs/Opened.h): what it opened there is checked to be
 // that, as Checked checks it (Fs/OpenChecked.h), and closed at once when it is not. A symbolic
-// link on the way, the last name included, is followed only as TrustOfLink allows
+// link on the way, the last name included, is followed only as TrustOfLinkIn allows
 // (Fs/Ownership.h): the paths a run is given often pass through folders another user owns or can
 // write, and that user's link, or a link they can swap, must never lead the run elsewhere. A
 // final "/" asks for a folder, as it does of the system. The folder that a path's last name
