@@ -96,7 +96,7 @@ int FolderWalk::Root(WalkProblem& problem)
     }
     problem.mAtDestination = true;
     problem.mError = root.mError;
-    problem.mText = std::move(root.mProblem);
+    problem.mProblem = std::move(root.mProblem);
     return -1;
 }
 
@@ -136,7 +136,7 @@ int FolderWalk::Open(const std::string& folders, WalkProblem& problem)
         if (!child.mFd) {
             const int error = errno;
             problem.mError = error;
-            problem.mText =
+            problem.mProblem =
                 std::string(steps[at].mSoFar) + ": " + WhyNotAFolder(folder, name, error);
             return -1;
         }

@@ -7,7 +7,7 @@
 namespace Zur::Vorn::Fs {
 
 // A folder, and a path beside it or inside it, opened as by one walk.
-struct OneWalk {
+struct [[nodiscard]] OneWalk {
     Opened mFolder;
     Opened mPath;
 };

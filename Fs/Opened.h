@@ -17,7 +17,7 @@ enum class Wanted {
 // What an opening in Fs gives back: the descriptor when it opened; else none, with the errno of
 // the step that failed and the words that say which step and why, as the tools print them.
 // Opening never throws for a file-system failure: this value is the whole answer.
-struct Opened {
+struct [[nodiscard]] Opened {
     Descriptor mFd;
     // 0 when opened.
     int mError = 0;

@@ -1,6 +1,7 @@
 #include "Fs/ReplaceFile.h"
 
 #include "Fs/Durability.h"
+#include "Fs/ErrorText.h"
 #include "Fs/ExactMode.h"
 #include "Fs/OpenAt.h"
 #include "Fs/UniqueName.h"
@@ -42,7 +43,7 @@ Descriptor CreateBeside(int folder, const std::string& stem, mode_t mode, std::s
 // The mode the new file was made with, which is never more open than `mode` and may be less (the
 // umask), given again with no access-list entry beside it: one the file inherited from its folder
 // would reach the target with it. Returns 0 or an errno.
-int GiveExactMode(int file, mode_t mode)
+[[nodiscard]] int GiveExactMode(int file, mode_t mode)
 {
     struct stat status {};
     if (fstat(file, &status) != 0)
@@ -71,6 +72,27 @@ private:
 };
 
 } // namespace
+
+std::string Describe(const Replacement& replaced)
+{
+    using Step = Replacement::Step;
+    const std::string problem = ErrorText(replaced.mError);
+    switch (replaced.mStep) {
+    case Step::Create:
+        return "cannot create: " + problem;
+    case Step::Write:
+    case Step::Flush:
+    case Step::Close:
+        return "cannot write: " + problem;
+    case Step::Rename:
+        return "cannot put in place: " + problem;
+    case Step::FlushFolder:
+        return "in place, but its folder cannot be flushed: " + problem;
+    case Step::Done:
+        break;
+    }
+    return "";
+}
 
 Replacement ReplaceFile(int folder, const std::string& name, const std::string& stem,
                         const std::function<int(int file)>& write, const ReplaceRules& rules)

@@ -18,7 +18,7 @@ namespace Zur::Vorn::Fs {
 namespace {
 
 // Returns 0 or an errno.
-int Create(OutputFile& output, int folder, const std::string& name)
+[[nodiscard]] int Create(OutputFile& output, int folder, const std::string& name)
 {
     if (output.CreateIn(folder, name))
         return 0;
@@ -81,8 +81,8 @@ bool WindowHolds(const FileWindow& source, std::uint64_t offset, std::uint64_t s
 
 // Copies the bytes to the open file: false in `whole` when the window ends or a read fails
 // before the last byte; returns 0 or the errno of a failed write.
-int CopyRun(const FileWindow& source, std::uint64_t offset, std::uint64_t size, CopyBuffer& buffer,
-            int file, bool& whole)
+[[nodiscard]] int CopyRun(const FileWindow& source, std::uint64_t offset, std::uint64_t size,
+                          CopyBuffer& buffer, int file, bool& whole)
 {
     const std::uint64_t inWindow = source.mLength > offset ? source.mLength - offset : 0;
     whole = size <= inWindow;

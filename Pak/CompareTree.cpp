@@ -36,7 +36,7 @@ bool IsFolderThere(const Fs::Look& look, Difference& difference)
         difference.mKind =
             look.mError == ENOENT ? Difference::Kind::Missing : Difference::Kind::CannotRead;
         if (look.mError != ENOENT)
-            difference.mReason = Fs::ErrorText(look.mError);
+            difference.mProblem = Fs::ErrorText(look.mError);
         return false;
     case Fs::Look::Kind::Link:
         difference.mKind = Difference::Kind::Link;
@@ -65,7 +65,7 @@ Fs::Descriptor OpenCompared(const std::string& dir, bool mayBeLink, struct stat&
         difference.mKind =
             error == ENOENT ? Difference::Kind::Missing : Difference::Kind::CannotRead;
         if (error != ENOENT)
-            difference.mReason = problem;
+            difference.mProblem = problem;
         return Fs::Descriptor();
     };
     const Fs::FolderEntry entry(Fs::WithoutFinalSlash(dir));
@@ -94,7 +94,7 @@ Fs::Descriptor OpenCompared(const std::string& dir, bool mayBeLink, struct stat&
         Fs::OpenChecked(entry.Folder(), name, Fs::Wanted::Folder, false, &look.mStatus);
     if (!folder) {
         difference.mKind = Difference::Kind::CannotRead;
-        difference.mReason = std::move(folder.mProblem);
+        difference.mProblem = std::move(folder.mProblem);
         return {};
     }
     status = look.mStatus;
@@ -181,7 +181,7 @@ private:
     void Report(Difference::Kind kind, std::string_view path, const std::string& reason = "")
     {
         Difference difference{kind, std::string(path)};
-        difference.mReason = reason;
+        difference.mProblem = reason;
         mReport(difference);
     }
 

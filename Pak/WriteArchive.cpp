@@ -329,34 +329,15 @@ bool LeaveOut(const Replaced& replaced, const std::vector<PackEntry>& entries,
 }
 
 // What replacing the archive came to, as the outcome of writing it: `written` is what writing it
-// said.
+// said, which says why the writing gave it up. An archive whose folder could not be flushed
+// stands at its name, but may be gone after a power loss: it is not reported as written.
 Outcome OutcomeOfReplace(const Fs::Replacement& replaced, const Outcome& written,
                          const std::string& archivePath)
 {
     using Step = Fs::Replacement::Step;
-    const std::string problem = Fs::ErrorText(replaced.mError);
-    switch (replaced.mStep) {
-    case Step::Create:
-        return Outcome::Failure(Outcome::Kind::CannotWrite, archivePath,
-                                "cannot create: " + problem);
-    case Step::Write:
+    if (replaced.mStep == Step::Write || replaced.mStep == Step::Done)
         return written;
-    case Step::Flush:
-    case Step::Close:
-        return Outcome::Failure(Outcome::Kind::CannotWrite, archivePath,
-                                "cannot write: " + problem);
-    case Step::Rename:
-        return Outcome::Failure(Outcome::Kind::CannotWrite, archivePath,
-                                "cannot put in place: " + problem);
-    // The archive stands at its name, but its folder's entry may be gone after a power loss: it
-    // is not reported as written, nor as left out.
-    case Step::FlushFolder:
-        return Outcome::Failure(Outcome::Kind::CannotWrite, archivePath,
-                                "in place, but its folder cannot be flushed: " + problem);
-    case Step::Done:
-        break;
-    }
-    return written;
+    return Outcome::Failure(Outcome::Kind::CannotWrite, archivePath, Fs::Describe(replaced));
 }
 
 } // namespace

@@ -209,7 +209,9 @@ private:
             if (looked && errno == ENOENT &&
                 renameat(leftover, name.c_str(), destination.Folder(),
                          destination.Name().c_str()) == 0) {
-                Fs::FlushToDisk(destination.Folder());
+                // Should the rename not reach the disk, the next run finds the item set aside
+                // again, and restores it then.
+                (void)Fs::FlushToDisk(destination.Folder());
                 Diagnose("earlier item restored", destinationPath,
                          "a run that did not finish had set it aside");
                 return false;

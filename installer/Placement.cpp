@@ -24,7 +24,8 @@ bool Occupied(int folder, const std::string& name, int& error)
     return false;
 }
 
-int Rename(int fromFolder, const std::string& from, int toFolder, const std::string& to)
+[[nodiscard]] int Rename(int fromFolder, const std::string& from, int toFolder,
+                         const std::string& to)
 {
     return renameat(fromFolder, from.c_str(), toFolder, to.c_str()) == 0 ? 0 : errno;
 }
@@ -52,8 +53,9 @@ PlacementOutcome MoveAsideAndIn(int staging, const std::string& name,
     if (!(error = Rename(staging, name, destination.Folder(), destination.Name()))) {
         outcome.mPlaced = true;
         // The earlier item is no longer one to put back: should the run be killed before it is
-        // removed, no later run may take it for an item set aside and restore it.
-        Rename(staging, aside, staging, "replaced-" + aside);
+        // removed, no later run may take it for an item set aside and restore it. Should this
+        // rename fail, the item goes with the staging folder all the same.
+        (void)Rename(staging, aside, staging, "replaced-" + aside);
         return outcome;
     }
     outcome.mProblem = Fs::ErrorText(error);

@@ -8,7 +8,7 @@
 
 namespace Zur::Vorn::Installer {
 
-struct PlacementOutcome {
+struct [[nodiscard]] PlacementOutcome {
     bool mPlaced = false;
     // Why the item was not placed.
     std::string mProblem;

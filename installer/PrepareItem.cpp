@@ -72,7 +72,7 @@ void StageFile(Pak::Manager& manager, const ItemPaths& item, int staging, mode_t
         prepared.mComplete = prepared.mExtracted;
         if (!extracted.Succeeded() && extracted.mKind != Pak::Outcome::Kind::Missing)
             prepared.mDiagnostics +=
-                DiagnosticLine("cannot extract", item.mStagedPath, extracted.mReason);
+                DiagnosticLine("cannot extract", item.mStagedPath, extracted.mProblem);
     } catch (const std::exception& error) {
         prepared.mDiagnostics += DiagnosticLine("cannot extract", item.mStagedPath, Reason(error));
     }
@@ -106,7 +106,7 @@ void ExpandBundle(Pak::Manager& manager, const ItemPaths& item, int staging, mod
     else if (!report.mDamage.IsDamaged() && !report.mUnwritten.empty())
         prepared.mDiagnostics += DiagnosticLine(
             "cannot write", item.mExpandedPath + "/" + report.mUnwritten.front().mPath,
-            report.mUnwritten.front().mReason);
+            report.mUnwritten.front().mProblem);
     prepared.mComplete = report.Complete();
     if (prepared.mComplete)
         return;

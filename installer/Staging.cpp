@@ -184,7 +184,7 @@ bool StagingFolder::Create(const std::string& name)
         return false;
     // Where the file system keeps no mark, no later run will reset this folder: it is left whole
     // rather than guessed to be a leftover.
-    Fs::SetMark(folder.Get(), gStagingMark);
+    (void)Fs::SetMark(folder.Get(), gStagingMark);
     mFolder = std::move(folder);
     mDevice = status.st_dev;
     mInode = status.st_ino;

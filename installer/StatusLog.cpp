@@ -100,9 +100,9 @@ void StatusLog::RemoveLeftovers()
     const int folder = mPlace.Folder();
     const std::string stem = TemporaryStem();
     // Each name is looked at again before it goes, so they are gathered first. What cannot be
-    // listed is left for a later run.
+    // listed is left for a later run; what was listed goes all the same.
     std::vector<std::string> leftovers;
-    Fs::ListFolder(folder, [&](const char* name, Fs::ListedType) {
+    (void)Fs::ListFolder(folder, [&](const char* name, Fs::ListedType) {
         if (Fs::IsUniqueNameOf(stem, name))
             leftovers.emplace_back(name);
         return 0;

@@ -44,7 +44,7 @@ public:
     int Finish();
 
 private:
-    int Lock();
+    [[nodiscard]] int Lock();
     void RemoveLeftovers();
     void Open();
     Fs::Descriptor EmptyStanding();

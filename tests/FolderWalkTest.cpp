@@ -63,7 +63,7 @@ TEST(FolderWalkTest, EveryChangeOfFolderLandsInTheNamedFolderWithFewDescriptors)
     for (const std::string& path : paths) {
         WalkProblem problem;
         const int folder = walk.Open(path, problem);
-        ASSERT_GE(folder, 0) << path << ": " << problem.mText;
+        ASSERT_GE(folder, 0) << path << ": " << problem.mProblem;
         EXPECT_TRUE(SameFolder(folder, dest / path)) << path;
         EXPECT_LE(OpenDescriptors() - before, long(FolderWalk::gHeldFolders) + 1) << path;
     }
@@ -78,13 +78,13 @@ TEST(FolderWalkTest, ALinkPutAboveTheHeldFoldersIsNotFollowed)
     const std::size_t deep = 2 * FolderWalk::gHeldFolders;
     FolderWalk walk(dest.string());
     WalkProblem problem;
-    ASSERT_GE(walk.Open(Chain(deep), problem), 0) << problem.mText;
+    ASSERT_GE(walk.Open(Chain(deep), problem), 0) << problem.mProblem;
     fs::rename(dest / Chain(5), dir.Path() / "moved");
     fs::create_symlink(dir.Path() / "moved", dest / Chain(5));
     EXPECT_EQ(walk.Open(Chain(6) + "/b", problem), -1);
-    EXPECT_EQ(problem.mText, Chain(5) + ": is a symbolic link");
+    EXPECT_EQ(problem.mProblem, Chain(5) + ": is a symbolic link");
     EXPECT_FALSE(fs::exists(dir.Path() / "moved" / "a" / "b"));
     const int folder = walk.Open(Chain(4) + "/c", problem);
-    ASSERT_GE(folder, 0) << problem.mText;
+    ASSERT_GE(folder, 0) << problem.mProblem;
     EXPECT_TRUE(SameFolder(folder, dest / Chain(4) / "c"));
 }

@@ -133,7 +133,7 @@ int CheckCommand(const std::string& archive)
     // As for compare: a file that cannot be read at all is trouble, not a finding.
     if (const Pak::Outcome opened = Pak::CheckArchive(archive, findings, Product::BundleEntries);
         !opened.Succeeded()) {
-        Fail(Escaped(opened.mPath) + ": " + opened.mReason);
+        Fail(Escaped(opened.mPath) + ": " + opened.mProblem);
         return 2;
     }
     for (const Pak::Finding& finding : findings) {
@@ -193,7 +193,7 @@ int ExtractCommand(const std::string& archive, const std::string& dir)
         return Fail(Escaped(archive) + ": " + Pak::Describe(report.mDamage, Quoted));
     for (const Pak::ExpandReport::Unwritten& unwritten : report.mUnwritten)
         std::cerr << "zurpak: cannot write " << Quoted(unwritten.mPath) << " below " << Escaped(dir)
-                  << ": " << unwritten.mReason << '\n';
+                  << ": " << unwritten.mProblem << '\n';
     if (report.mDamage.IsDamaged())
         std::cerr << "zurpak: " << Escaped(archive) << ": " << Pak::Describe(report.mDamage, Quoted)
                   << "\n";
