@@ -185,18 +185,18 @@ void StatusLog::ReplaceWithEmpty()
     mLog = std::move(replaced.mFile);
 }
 
-void StatusLog::Record(int code, const char* message, const char* marker)
+void StatusLog::Record(const Result& result)
 {
-    std::printf("%s", message);
-    mResultCode = code;
-    mFailureMarkers += marker;
+    std::printf("%s", result.mMessage);
+    mResultCode = result.mCode;
+    mFailureMarkers += result.mMarker;
 }
 
 int StatusLog::Finish()
 {
     std::fflush(stdout);
     std::string text = mFailureMarkers;
-    if (mResultCode == gNoFailure) {
+    if (mResultCode == gNoFailureYet) {
         mResultCode = 0;
         text = "Installation success";
     }
