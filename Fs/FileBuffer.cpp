@@ -19,12 +19,6 @@ FileBuffer::~FileBuffer()
     Close();
 }
 
-namespace {
-
-constexpr int gExclusive = O_CREAT | O_EXCL | O_NOFOLLOW;
-
-} // namespace
-
 // Takes `fd` (or -1 with `error`) as the one the buffer reads or writes, from a fresh start.
 bool FileBuffer::Adopt(int fd, int error, bool owned, const FileWindow& window, bool writing)
 {
@@ -48,13 +42,6 @@ bool FileBuffer::Adopt(int fd, int error, bool owned, const FileWindow& window, 
     return true;
 }
 
-bool FileBuffer::Open(int folder, const std::string& path, int flags, bool writing)
-{
-    Close();
-    const int fd = OpenAt(folder, path.c_str(), flags | O_CLOEXEC, 0644);
-    return Adopt(fd, errno, true, {}, writing);
-}
-
 bool FileBuffer::OpenForReading(const std::string& path)
 {
     Close();
@@ -67,14 +54,12 @@ bool FileBuffer::OpenForReading(const FileWindow& window)
     return Adopt(window.mFd, EBADF, false, window, false);
 }
 
-bool FileBuffer::OpenForWriting(const std::string& path, bool exclusive)
-{
-    return Open(AT_FDCWD, path, O_WRONLY | (exclusive ? gExclusive : O_CREAT | O_TRUNC), true);
-}
-
 bool FileBuffer::CreateIn(int folder, const std::string& name)
 {
-    return Open(folder, name, O_WRONLY | gExclusive, true);
+    Close();
+    const int fd =
+        OpenAt(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    return Adopt(fd, errno, true, {}, true);
 }
 
 bool FileBuffer::WriteTo(int fd)
