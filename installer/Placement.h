@@ -42,4 +42,17 @@ bool SetAsideFrom(const std::string& name, const Product::ItemLayout& layout, in
 PlacementOutcome PlaceItem(int staging, const std::string& name, const Fs::FolderEntry& destination,
                            const std::string& asideStem);
 
+// The renames a placement is made of, each returning 0 or an errno, so that the tests take each
+// of its ways with the answers of a file system fed in (one that cannot exchange, say): the
+// system's own are Fs::Exchange, Fs::RenameNoReplace (Fs/Rename.h) and renameat.
+using RenameCall = int (*)(int fromFolder, const std::string& from, int toFolder,
+                           const std::string& to);
+struct RenameCalls {
+    RenameCall mExchange;
+    RenameCall mRenameNoReplace;
+    RenameCall mRename;
+};
+PlacementOutcome PlaceItem(int staging, const std::string& name, const Fs::FolderEntry& destination,
+                           const std::string& asideStem, const RenameCalls& calls);
+
 } // namespace Zur::Vorn::Installer
