@@ -48,16 +48,113 @@ int RenameNoReplace(int fromFolder, const std::string& from, int toFolder, const
     return Zur::Vorn::Fs::RenameNoReplace(fromFolder, from, toFolder, to);
 }
 
-// The new vpa bundle in the staging folder, the earlier one at its destination.
+const TreeMap gNewItem = {{"Example.vpa", "<dir>"}, {"Example.vpa/is", "new"}};
+const TreeMap gEarlierItem = {{"Example.vpa", "<dir>"}, {"Example.vpa/is", "old"}};
+
+// One way a placement may go: whether an earlier item stands at the destination, the file
+// system's answers, and what the placement is then to say and leave. The aside names carry the
+// destination folder's inode: "-I-" stands for it here.
+struct PlacementCase {
+    const char* what;
+    bool earlier;
+    RenameCall exchange;
+    RenameCall renameNoReplace;
+    std::set<int> failing;
+    bool withStem;
+    PlacementOutcome outcome;
+    TreeMap destination;
+    TreeMap staging;
+};
+
+const std::vector<PlacementCase> gPlacementCases = {
+    {"exchanged",
+     true,
+     Exchange,
+     RenameNoReplace,
+     {},
+     true,
+     {true, "", ""},
+     gNewItem,
+     gEarlierItem},
+    {"nothing there", false, Exchange, RenameNoReplace, {}, true, {true, "", ""}, gNewItem, {}},
+    {"nothing there, no rename that refuses to replace",
+     false,
+     Exchange,
+     CannotExchange,
+     {},
+     true,
+     {true, "", ""},
+     gNewItem,
+     {}},
+    {"without the exchange: aside, in, and the earlier item out of the aside names",
+     true,
+     CannotExchange,
+     RenameNoReplace,
+     {},
+     true,
+     {true, "", ""},
+     gNewItem,
+     {{"replaced-previous.vpa-I-0", "<dir>"}, {"replaced-previous.vpa-I-0/is", "old"}}},
+    {"the earlier item cannot be moved aside",
+     true,
+     CannotExchange,
+     RenameNoReplace,
+     {1},
+     true,
+     {false, "Invalid cross-device link", ""},
+     gEarlierItem,
+     gNewItem},
+    {"the new item cannot be moved in: the earlier one goes back",
+     true,
+     CannotExchange,
+     RenameNoReplace,
+     {2},
+     true,
+     {false, "Invalid cross-device link", ""},
+     gEarlierItem,
+     gNewItem},
+    {"nor can the earlier one go back: where it is kept is said",
+     true,
+     CannotExchange,
+     RenameNoReplace,
+     {2, 3},
+     true,
+     {false, "Invalid cross-device link", "previous.vpa-I-0"},
+     {},
+     {{"Example.vpa", "<dir>"},
+      {"Example.vpa/is", "new"},
+      {"previous.vpa-I-0", "<dir>"},
+      {"previous.vpa-I-0/is", "old"}}},
+    {"without the exchange and with no aside names",
+     true,
+     CannotExchange,
+     RenameNoReplace,
+     {},
+     false,
+     {false, "the destination's folder cannot be looked at", ""},
+     gEarlierItem,
+     gNewItem},
+};
+
+// The new vpa bundle in the staging folder, and the folder of its destination.
 class PlacementTest : public ::testing::Test {
 protected:
-    void SetUp() override
+    void SetUp() override { fs::create_directories(mDestination); }
+
+    // The new item in a fresh staging folder, and the earlier one at the destination when asked.
+    void Plant(bool earlier)
     {
+        close(mStagingFd);
+        fs::remove_all(mStaging);
         fs::create_directories(mStaging / "Example.vpa");
         WriteFile(mStaging / "Example.vpa" / "is", "new");
-        fs::create_directories(mDestination);
         mStagingFd = open(mStaging.c_str(), O_RDONLY | O_DIRECTORY);
         ASSERT_GE(mStagingFd, 0);
+        fs::remove_all(mDestination / "Example.vpa");
+        if (earlier) {
+            fs::create_directories(mDestination / "Example.vpa");
+            WriteFile(mDestination / "Example.vpa" / "is", "old");
+        }
     }
 
     void TearDown() override { close(mStagingFd); }
@@ -72,98 +169,10 @@ protected:
 
 TEST_F(PlacementTest, EachWayLeavesTheNewItemInPlaceOrTheEarlierOneWhereItCanBeFound)
 {
-    const TreeMap newItem = {{"Example.vpa", "<dir>"}, {"Example.vpa/is", "new"}};
-    const TreeMap earlierItem = {{"Example.vpa", "<dir>"}, {"Example.vpa/is", "old"}};
-    // The aside names carry the destination folder's inode: "I" stands for it here.
-    struct Case {
-        const char* what;
-        bool earlier;
-        RenameCall exchange;
-        RenameCall renameNoReplace;
-        std::set<int> failing;
-        bool withStem;
-        PlacementOutcome outcome;
-        TreeMap destination;
-        TreeMap staging;
-    };
-    const std::vector<Case> cases = {
-        {"exchanged",
-         true,
-         Exchange,
-         RenameNoReplace,
-         {},
-         true,
-         {true, "", ""},
-         newItem,
-         earlierItem},
-        {"nothing there", false, Exchange, RenameNoReplace, {}, true, {true, "", ""}, newItem, {}},
-        {"nothing there, no rename that refuses to replace",
-         false,
-         Exchange,
-         CannotExchange,
-         {},
-         true,
-         {true, "", ""},
-         newItem,
-         {}},
-        {"without the exchange: aside, in, and the earlier item out of the aside names",
-         true,
-         CannotExchange,
-         RenameNoReplace,
-         {},
-         true,
-         {true, "", ""},
-         newItem,
-         {{"replaced-previous.vpa-I-0", "<dir>"}, {"replaced-previous.vpa-I-0/is", "old"}}},
-        {"the earlier item cannot be moved aside",
-         true,
-         CannotExchange,
-         RenameNoReplace,
-         {1},
-         true,
-         {false, "Invalid cross-device link", ""},
-         earlierItem,
-         newItem},
-        {"the new item cannot be moved in: the earlier one goes back",
-         true,
-         CannotExchange,
-         RenameNoReplace,
-         {2},
-         true,
-         {false, "Invalid cross-device link", ""},
-         earlierItem,
-         newItem},
-        {"nor can the earlier one go back: where it is kept is said",
-         true,
-         CannotExchange,
-         RenameNoReplace,
-         {2, 3},
-         true,
-         {false, "Invalid cross-device link", "previous.vpa-I-0"},
-         {},
-         {{"Example.vpa", "<dir>"},
-          {"Example.vpa/is", "new"},
-          {"previous.vpa-I-0", "<dir>"},
-          {"previous.vpa-I-0/is", "old"}}},
-        {"without the exchange and with no aside names",
-         true,
-         CannotExchange,
-         RenameNoReplace,
-         {},
-         false,
-         {false, "the destination's folder cannot be looked at", ""},
-         earlierItem,
-         newItem},
-    };
-    for (const Case& c : cases) {
+    for (const PlacementCase& c : gPlacementCases) {
         SCOPED_TRACE(c.what);
-        fs::remove_all(mDestination / "Example.vpa");
-        if (c.earlier) {
-            fs::create_directories(mDestination / "Example.vpa");
-            WriteFile(mDestination / "Example.vpa" / "is", "old");
-        }
+        Plant(c.earlier);
         const Zur::Vorn::Fs::FolderEntry destination((mDestination / "Example.vpa").string());
-        ASSERT_GE(destination.Folder(), 0);
         struct stat folder {};
         ASSERT_EQ(fstat(destination.Folder(), &folder), 0);
         const auto named = [&](std::string name) {
@@ -185,21 +194,13 @@ TEST_F(PlacementTest, EachWayLeavesTheNewItemInPlaceOrTheEarlierOneWhereItCanBeF
         EXPECT_EQ(outcome.mKeptAs, named(c.outcome.mKeptAs));
         EXPECT_EQ(Tree(mDestination), c.destination);
         EXPECT_EQ(Tree(mStaging), staging);
-        // The new item goes back where it was for the next case.
-        fs::remove_all(mStaging);
-        fs::create_directories(mStaging / "Example.vpa");
-        WriteFile(mStaging / "Example.vpa" / "is", "new");
-        close(mStagingFd);
-        mStagingFd = open(mStaging.c_str(), O_RDONLY | O_DIRECTORY);
-        ASSERT_GE(mStagingFd, 0);
     }
 }
 
 // An aside name something already stands at is passed over for the next.
 TEST_F(PlacementTest, AnAsideNameAlreadyTakenIsPassedOver)
 {
-    fs::create_directories(mDestination / "Example.vpa");
-    WriteFile(mDestination / "Example.vpa" / "is", "old");
+    Plant(true);
     const Zur::Vorn::Fs::FolderEntry destination((mDestination / "Example.vpa").string());
     const std::string stem = AsideStem(Zur::Vorn::Product::gLayout[0], destination.Folder());
     WriteFile(mStaging / (stem + "0"), "taken");
