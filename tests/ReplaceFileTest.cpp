@@ -100,7 +100,7 @@ TEST_F(ReplaceFileTest, WhatTheWritingThrowsPassesOnAndLeavesNothingBeside)
 {
     const TreeMap before = Tree(mDir.Path());
     EXPECT_THROW(
-        ReplaceFile(mFolder, "target", ".target", [](int) -> int { throw std::bad_alloc(); }),
+        (void)ReplaceFile(mFolder, "target", ".target", [](int) -> int { throw std::bad_alloc(); }),
         std::bad_alloc);
     EXPECT_EQ(Tree(mDir.Path()), before);
 }
