@@ -100,6 +100,32 @@ int FolderWalk::Root(WalkProblem& problem)
     return -1;
 }
 
+bool FolderWalk::LetGo(Level& level)
+{
+    struct stat status {};
+    const bool known = fstat(level.mFd.Get(), &status) == 0;
+    level.mDevice = known ? status.st_dev : 0;
+    level.mInode = known ? status.st_ino : 0;
+    level.mFd.Reset();
+    return known;
+}
+
+void FolderWalk::ClimbTo(std::size_t kept)
+{
+    while (mLevels.size() > kept) {
+        const std::size_t above = mLevels.size() - 2;
+        if (mLevels.size() >= 2 && !mLevels[above].mFd && mLevels.back().mFd &&
+            mLevels[above].mInode != 0) {
+            Descriptor up(OpenAt(mLevels.back().mFd.Get(), "..", gFolderFlags));
+            struct stat reached {};
+            if (up && fstat(up.Get(), &reached) == 0 && reached.st_dev == mLevels[above].mDevice &&
+                reached.st_ino == mLevels[above].mInode)
+                mLevels[above].mFd = std::move(up);
+        }
+        mLevels.pop_back();
+    }
+}
+
 int FolderWalk::Open(const std::string& folders, WalkProblem& problem)
 {
     problem = WalkProblem();
@@ -117,13 +143,14 @@ int FolderWalk::Open(const std::string& folders, WalkProblem& problem)
     for (std::string_view view; names.Next(view);)
         if (!view.empty())
             steps.push_back({view, names.SoFar()});
-    // Up to the folder the last path and this one share, and on up to the deepest of its
-    // ancestors still held, from which the walk goes down again.
+    // Up to the folder the last path and this one share, climbing by ".." past those let go,
+    // and where that fails on up to the deepest of its ancestors still held, from which the walk
+    // goes down again.
     std::size_t start = 0;
     while (start < steps.size() && start < mLevels.size() &&
            steps[start].mName == mLevels[start].mName)
         ++start;
-    mLevels.resize(start);
+    ClimbTo(start);
     while (start > 0 && !mLevels[start - 1].mFd)
         --start;
     mLevels.resize(start);
@@ -143,7 +170,7 @@ int FolderWalk::Open(const std::string& folders, WalkProblem& problem)
         folder = child.mFd.Get();
         mLevels.push_back({name, std::move(child.mFd), child.mExact});
         if (mLevels.size() > gHeldFolders)
-            mLevels[mLevels.size() - 1 - gHeldFolders].mFd.Reset();
+            LetGo(mLevels[mLevels.size() - 1 - gHeldFolders]);
     }
     mLastFolders = folders;
     mLastOpened = true;

@@ -30,7 +30,10 @@ struct WalkProblem {
 // destination down to the one opened last stay open, so a change of folder opens only the names
 // that differ from the last path: a tree costs one opening per folder, however deep. Only the
 // deepest gHeldFolders of them are kept, so a deep tree holds few descriptors; going up beyond
-// those walks down again from the destination.
+// those climbs by "..", each folder reached checked by device and inode against the one that was
+// let go, so a deep tree costs at most two openings per folder in any order of its entries. Where
+// a folder on the way up is no longer the one let go (moved meanwhile), the walk goes down again
+// from the destination.
 class FolderWalk {
 public:
     // Enough for the depth of an ordinary tree, and few enough that several walks at once stay far
@@ -66,14 +69,21 @@ public:
 
 private:
     // One folder of the path opened last: its name, its descriptor while it is held (none once it
-    // is not), and whether the walk made it with its exact mode.
+    // is not, its device and inode kept to know it again), and whether the walk made it with its
+    // exact mode.
     struct Level {
         std::string mName;
         Descriptor mFd;
         bool mExact = false;
+        dev_t mDevice = 0;
+        ino_t mInode = 0;
     };
 
     int Root(WalkProblem& problem);
+    // Leaves the levels below the first `kept`, the deepest of those kept held again.
+    void ClimbTo(std::size_t kept);
+    // Lets go of the descriptor of the level, keeping what knows it again; false when it cannot.
+    static bool LetGo(Level& level);
 
     int mParent = -1;
     std::string mDestDir;

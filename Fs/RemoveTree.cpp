@@ -10,7 +10,6 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
-#include <deque>
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
@@ -119,135 +118,150 @@ int EmptyFolder(Descriptor folder)
     return error;
 }
 
-// A folder whose subfolders wait to be opened by other threads: it stays open until the last
-// of them is opened, and is counted while it is.
-class SharedFolder {
+// Removes the folders below a root on several threads, files and folders alike, until nothing
+// is left below it. Each folder is a Node, opened from its parent's descriptor without following
+// a link and listed once: its files are unlinked at once, and its subfolders go to one stack of
+// work, each by the Node it stands in and its name, that every thread takes from until it is
+// empty and no thread holds work that could fill it again. A Node stays open while anything below
+// it waits, and the last of those to go removes it from its parent, so the folders go as soon as
+// they are empty, on whichever thread empties them last. At most `budget` Nodes are open at once
+// (each thread holds two more descriptors at a time): a thread that finds none to spare removes
+// the folder it took alone, going down and back up through "..", two descriptors. What this fails
+// to open, list or remove is left to the removal that follows, which meets and reports it.
+class RemoveAtOnce {
 public:
-    SharedFolder(Descriptor folder, std::atomic<unsigned>& count) noexcept
-        : mFolder(std::move(folder)), mCount(count)
-    {
-        ++mCount;
-    }
-    ~SharedFolder() { --mCount; }
-    SharedFolder(const SharedFolder&) = delete;
-    SharedFolder& operator=(const SharedFolder&) = delete;
-
-    int Fd() const { return mFolder.Get(); }
-
-private:
-    Descriptor mFolder;
-    std::atomic<unsigned>& mCount;
-};
-
-struct PendingFolder {
-    std::shared_ptr<const SharedFolder> mParent;
-    std::string mName;
-};
-
-// Unlinks the files of the folders below a root on several threads, each going down from a
-// folder it holds open into one of its subfolders by itself and leaving the others in one
-// queue, each by the open folder it stands in and its name. Every folder is opened from its
-// parent without following a link and listed at most once, so the work is linear in the
-// entries however deep the tree is. At most `threads` folders stay open for the queue, and
-// each thread holds two more at a time; the subfolders of a folder that finds the queue full,
-// like everything this phase fails to open, list or unlink, are left to the removal that
-// follows, which meets and reports what fails.
-class UnlinkAtOnce {
-public:
-    explicit UnlinkAtOnce(unsigned threads) : mThreads(threads) {}
+    RemoveAtOnce(unsigned threads, unsigned budget) : mThreads(threads), mBudget(budget) {}
 
     void Run(Descriptor root)
     {
         std::vector<std::thread> helpers;
         for (unsigned index = 1; index < mThreads; ++index) {
             try {
-                helpers.emplace_back([this] { Work(Descriptor()); });
+                helpers.emplace_back([this] { Work(); });
             } catch (const std::exception&) {
                 break; // fewer threads do the same work
             }
         }
-        Work(std::move(root));
+        ++mOpen;
+        List(std::make_shared<Node>(std::move(root), nullptr, std::string(), mOpen));
+        Done();
+        Work();
         for (std::thread& helper : helpers)
             helper.join();
     }
 
 private:
-    void Work(Descriptor folder)
+    // A folder being emptied; its removal from its parent once nothing below it waits.
+    class Node {
+    public:
+        Node(Descriptor folder, std::shared_ptr<Node> parent, std::string name,
+             std::atomic<unsigned>& open) noexcept
+            : mFolder(std::move(folder)), mParent(std::move(parent)), mName(std::move(name)),
+              mOpen(open)
+        {
+        }
+        ~Node()
+        {
+            mFolder.Reset();
+            --mOpen;
+            if (mParent)
+                unlinkat(mParent->Fd(), mName.c_str(), AT_REMOVEDIR);
+        }
+        Node(const Node&) = delete;
+        Node& operator=(const Node&) = delete;
+
+        int Fd() const { return mFolder.Get(); }
+
+    private:
+        Descriptor mFolder;
+        const std::shared_ptr<Node> mParent;
+        const std::string mName;
+        std::atomic<unsigned>& mOpen;
+    };
+
+    struct Pending {
+        std::shared_ptr<Node> mParent;
+        std::string mName;
+    };
+
+    void Work()
     {
-        bool holding = bool(folder);
-        for (;;) {
-            if (!folder) {
-                PendingFolder next;
-                if (!Take(next, holding))
-                    return;
-                folder.Reset(OpenAt(next.mParent->Fd(), next.mName.c_str(), gFolderFlags));
-                if (!folder)
-                    continue;
-            }
-            std::vector<std::string> subfolders;
-            try {
-                UnlinkFiles(folder.Get(), subfolders);
-            } catch (const std::bad_alloc&) {
-                subfolders.clear();
-            }
-            Descriptor below;
-            while (!below && !subfolders.empty()) {
-                below.Reset(OpenAt(folder.Get(), subfolders.back().c_str(), gFolderFlags));
-                subfolders.pop_back();
-            }
-            Share(std::move(folder), subfolders);
-            folder = std::move(below);
+        for (Pending next; Take(next);) {
+            Remove(std::move(next));
+            Done();
         }
     }
 
-    // Once this thread holds no folder: the next one of the queue, false when the queue is empty
-    // and no thread holds a folder whose subfolders could fill it.
-    bool Take(PendingFolder& next, bool& holding)
+    // The folder `name` inside the parent, with everything below it.
+    void Remove(Pending pending)
     {
-        std::unique_lock<std::mutex> lock(mMutex);
-        if (holding && --mBusy == 0)
-            mChanged.notify_all();
-        holding = false;
-        mChanged.wait(lock, [&] { return !mWork.empty() || mBusy == 0; });
-        if (mWork.empty())
-            return false;
-        next = std::move(mWork.front());
-        mWork.pop_front();
-        ++mBusy;
-        holding = true;
-        return true;
+        const int parent = pending.mParent->Fd();
+        Descriptor folder(OpenAt(parent, pending.mName.c_str(), gFolderFlags));
+        if (!folder)
+            return;
+        if (++mOpen > mBudget) {
+            --mOpen;
+            if (EmptyFolder(std::move(folder)) == 0)
+                unlinkat(parent, pending.mName.c_str(), AT_REMOVEDIR);
+            return;
+        }
+        List(std::make_shared<Node>(std::move(folder), std::move(pending.mParent),
+                                    std::move(pending.mName), mOpen));
     }
 
-    // Puts the subfolders of the folder in the queue, or leaves them, and lets go of it.
-    void Share(Descriptor folder, std::vector<std::string>& subfolders)
+    // Unlinks the files of the Node's folder and puts its subfolders on the stack.
+    void List(const std::shared_ptr<Node>& node)
     {
-        if (subfolders.empty())
-            return;
-        std::lock_guard<std::mutex> lock(mMutex);
-        if (mShared >= mThreads)
-            return;
+        std::vector<std::string> subfolders;
         try {
-            const auto parent = std::make_shared<const SharedFolder>(std::move(folder), mShared);
+            UnlinkFiles(node->Fd(), subfolders);
+            std::lock_guard<std::mutex> lock(mMutex);
             for (std::string& name : subfolders)
-                mWork.push_back({parent, std::move(name)});
+                mWork.push_back({node, std::move(name)});
         } catch (const std::bad_alloc&) {
-            // Those not queued are left to the removal that follows.
+            // What is not on the stack is left to the removal that follows.
         }
         mChanged.notify_all();
     }
 
+    // The next folder of the stack, false once it is empty and no thread holds work.
+    bool Take(Pending& next)
+    {
+        std::unique_lock<std::mutex> lock(mMutex);
+        mChanged.wait(lock, [&] { return !mWork.empty() || mBusy == 0; });
+        if (mWork.empty())
+            return false;
+        next = std::move(mWork.back());
+        mWork.pop_back();
+        ++mBusy;
+        return true;
+    }
+
+    // This thread's work is done, and what it held let go of.
+    void Done()
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        if (--mBusy == 0)
+            mChanged.notify_all();
+    }
+
     const unsigned mThreads;
+    const unsigned mBudget;
     std::mutex mMutex;
     std::condition_variable mChanged;
-    std::deque<PendingFolder> mWork;
-    unsigned mBusy = 1; // the threads that hold a folder: at first the one given the root
-    std::atomic<unsigned> mShared{0};
+    std::vector<Pending> mWork;
+    unsigned mBusy = 1; // the threads that hold work: at first the one given the root
+    std::atomic<unsigned> mOpen{0};
 };
 
-void UnlinkFilesAtOnce(int root, unsigned threads)
+// Open folders enough that the threads rarely wait for one in an ordinary tree, and few enough
+// that the removal stays far from a process's limit of descriptors.
+constexpr unsigned gFoldersPerThread = 8;
+
+void RemoveAtOnceBelow(int root, unsigned threads)
 {
     if (Descriptor start(dup(root)); start)
-        UnlinkAtOnce(threads).Run(std::move(start));
+        RemoveAtOnce(threads, threads * gFoldersPerThread).Run(std::move(start));
 }
 
 } // namespace
@@ -255,7 +269,7 @@ void UnlinkFilesAtOnce(int root, unsigned threads)
 int RemoveContents(int folder, unsigned threads)
 {
     if (threads > 1)
-        UnlinkFilesAtOnce(folder, threads);
+        RemoveAtOnceBelow(folder, threads);
     Descriptor own(dup(folder));
     return own ? EmptyFolder(std::move(own)) : errno;
 }
@@ -271,7 +285,7 @@ int RemoveTreeAt(int parent, const std::string& name, unsigned threads)
     if (!folder)
         return errno == ENOTDIR || errno == ELOOP ? unlinkError : errno;
     if (threads > 1)
-        UnlinkFilesAtOnce(folder.Get(), threads);
+        RemoveAtOnceBelow(folder.Get(), threads);
     if (const int error = EmptyFolder(std::move(folder)))
         return error;
     if (unlinkat(parent, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)

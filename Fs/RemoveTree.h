@@ -11,10 +11,12 @@ namespace Zur::Vorn::Fs {
 // not followed, and a deep tree needs two descriptors. Each returns 0, also when nothing stood
 // there, or the errno of the first step that failed.
 //
-// With `threads` above 1, the files of different folders are unlinked by that many threads at
-// once before the folders are removed; the outcome is the same. Those threads too reach each
-// folder from its parent's descriptor, never by a path from the top, so the work stays linear
-// in the entries at any depth, and they hold at most three descriptors each.
+// With `threads` above 1, that many threads remove the tree at once, files and folders, each
+// taking folders from one stack of work until the tree is gone; the outcome is the same. Those
+// threads too reach each folder from its parent's descriptor, never by a path from the top, so
+// the work stays linear in the entries at any depth; they keep at most eight folders a thread
+// open for the stack and hold three descriptors each besides. What they leave (what failed, or
+// a folder they could not open) is met by the one-thread removal after them, which reports it.
 
 // Removes what stands at path (a final "/" is ignored), a folder with everything below it.
 [[nodiscard]] int RemoveTree(const std::string& path);

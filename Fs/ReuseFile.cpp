@@ -163,17 +163,19 @@ bool ReuseFile(int earlier, const std::string& name, const FileWindow& source, s
     const TakeWays ways = WaysToTake(ExtrasOf(AskExtras(file.Get())), buffers.mMayClone);
     if ((!ways.mClone && !ways.mLink) || !SameBytes(file.Get(), source, offset, size, buffers))
         return false;
-    if (ways.mClone && Clone(file.Get(), target, targetName, buffers.mMayClone))
-        return true;
+    // A link first: it writes one name, where a clone makes an inode and shares every extent
+    // (on XFS and btrfs an unchanged upgrade took about twice as long by clones as by links).
     if (ways.mLink && Link(file.Get(), target, targetName))
+        return true;
+    if (ways.mClone && Clone(file.Get(), target, targetName, buffers.mMayClone))
         return true;
     // Something stands at the target name (an earlier record of the same name): it goes, never
     // followed, and the file takes its place.
     if (errno != EEXIST || unlinkat(target, targetName.c_str(), 0) != 0)
         return false;
-    return (ways.mClone && buffers.mMayClone &&
-            Clone(file.Get(), target, targetName, buffers.mMayClone)) ||
-           (ways.mLink && Link(file.Get(), target, targetName));
+    return (ways.mLink && Link(file.Get(), target, targetName)) ||
+           (ways.mClone && buffers.mMayClone &&
+            Clone(file.Get(), target, targetName, buffers.mMayClone));
 }
 
 } // namespace Zur::Vorn::Fs

@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 #if defined(__linux__)
 #include <linux/magic.h>
@@ -107,6 +108,14 @@ public:
             mFlags |= O_DIRECTORY;
     }
 
+    // Keeps, from here on, how deep below the folder `start` describes the walk stands.
+    void HoldBelow(const struct stat& start)
+    {
+        mHeld = true;
+        mStart = std::make_pair(start.st_dev, start.st_ino);
+        Stepped("");
+    }
+
     // The descriptor of the last name, checked to be what is wanted, or the errno and the words
     // of the step that failed.
     Opened Run()
@@ -116,20 +125,20 @@ public:
             // No name is left: what the walk stands in is the answer (the start, or where a
             // kernel's link or a link to "/" led).
             if (mNames.empty())
-                return Checked(Opened{std::move(mFolder)}, mWanted, nullptr);
+                return Ended(std::move(mFolder));
             const std::string name = std::move(mNames.front());
             mNames.pop_front();
             const bool last = mNames.empty();
             const int nameFlags = last ? mFlags | O_NOFOLLOW : gFolderFlags;
             if (Descriptor next(OpenStep(mFolder.Get(), name, nameFlags, mPolicy)); next) {
-                if (!last) {
-                    mFolder = std::move(next);
+                Descriptor parent = std::move(mFolder);
+                mFolder = std::move(next);
+                Stepped(name);
+                if (!last)
                     continue;
-                }
-                opened = Checked(Opened{std::move(next)}, mWanted, nullptr);
+                opened = Ended(std::move(mFolder));
                 if ((mPolicy & gCheckHardLinks) != 0)
-                    opened = HardLinkChecked(std::move(opened), mFolder.Get(), name);
-                mFolder.Reset();
+                    opened = HardLinkChecked(std::move(opened), parent.Get(), name);
                 return opened;
             }
             const int error = errno;
@@ -153,6 +162,31 @@ public:
     }
 
 private:
+    // What the walk stands at once its names are spent, checked to be what is wanted; with
+    // gEndBelowStart, nothing when that lies outside the held folder.
+    Opened Ended(Descriptor at)
+    {
+        if (mHeld && mDepth < 0)
+            return Opened{Descriptor(), EXDEV, "leads outside the folder it is walked from"};
+        return Checked(Opened{std::move(at)}, mWanted, nullptr);
+    }
+
+    // How deep below the held folder the walk now stands, after its step to `name` (none, at the
+    // start or after a jump to "/"): at it wherever it is met again, one less up a "..", one more
+    // down any other name; -1 outside it.
+    void Stepped(const std::string& name)
+    {
+        if (!mHeld)
+            return;
+        struct stat here {};
+        if (fstat(mFolder.Get(), &here) == 0 && std::make_pair(here.st_dev, here.st_ino) == mStart)
+            mDepth = 0;
+        else if (name.empty() || mDepth < 0 || (name == ".." && mDepth == 0))
+            mDepth = -1;
+        else
+            mDepth += name == ".." ? -1 : 1;
+    }
+
     // Goes on through the link `name` of the folder the walk stands in, only as the link rule
     // allows: 0, or the errno that ends the walk (ELOOP for a link not followed), with `problem`.
     int Follow(const std::string& name, const struct stat& link, bool last, int nameFlags,
@@ -172,6 +206,7 @@ private:
                 return failure;
             }
             mFolder = std::move(next);
+            Stepped("");
             return 0;
         }
         char target[PATH_MAX];
@@ -186,8 +221,10 @@ private:
         if (last && leadsTo.back() == '/')
             mFlags |= O_DIRECTORY;
         Split(leadsTo, mNames, true);
-        if (leadsTo[0] == '/')
+        if (leadsTo[0] == '/') {
             mFolder.Reset(OpenAt(AT_FDCWD, "/", gFolderFlags));
+            Stepped("");
+        }
         return 0;
     }
 
@@ -197,6 +234,10 @@ private:
     int mFlags;
     const WalkPolicy mPolicy;
     int mLinks = 0;
+    // With gEndBelowStart: the held folder's identity, and the depth below it, -1 outside.
+    bool mHeld = false;
+    std::pair<dev_t, ino_t> mStart;
+    long mDepth = -1;
 };
 
 } // namespace
@@ -212,7 +253,14 @@ Opened OpenTrustedAt(int folder, const std::string& name, Wanted wanted, WalkPol
     // The folder opened afresh, which the walk closes as it moves on: a descriptor of its own
     // that shares no reading position with the caller's, who may be listing the folder.
     Descriptor start(OpenAt(folder, IsAbsolute(name) ? "/" : ".", gFolderFlags));
-    return Walk(std::move(start), name, wanted, policy).Run();
+    Walk walk(std::move(start), name, wanted, policy);
+    if ((policy & gEndBelowStart) != 0) {
+        struct stat held {};
+        if (fstat(folder, &held) != 0)
+            return Opened{Descriptor(), errno, ErrorText(errno)};
+        walk.HoldBelow(held);
+    }
+    return walk.Run();
 }
 
 } // namespace Zur::Vorn::Fs

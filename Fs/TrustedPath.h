@@ -28,6 +28,12 @@ constexpr WalkPolicy gCheckHardLinks = 1u << 2;
 // A link at the last name is never followed, whatever the rule would allow: "NAME: a symbolic
 // link, not followed" (ELOOP).
 constexpr WalkPolicy gNoLinkAtName = 1u << 3;
+// OpenTrustedAt ends only at its `folder` or below it: the walk keeps how deep below that folder
+// each folder it stands in lies, known by the folder's device and inode wherever the walk meets
+// it again, so a link whose target leaves the folder ("../x", "/etc/x") fails with EXDEV, however
+// its names read; names on the way may leave it and come back to it ("../tree/x"). For a link
+// met in a tree that a tool packs, whose target must lie in that tree.
+constexpr WalkPolicy gEndBelowStart = 1u << 4;
 
 // The one walk by which every path a caller gives is opened. It goes from "/" or the current
 // folder one name at a time, each folder opened from the one before without following a link

@@ -19,16 +19,56 @@ namespace Zur::Vorn::Pak {
 
 namespace {
 
-struct Record {
-    FileInfo mInfo;
-    long long mIndex;
+// The records of one archive, held once and small: their names back to back in one buffer, each
+// ended by its zero as in the table, and an entry of 16 bytes a record, in table order, so that
+// a record's index is its place. A million records of 40-byte names are held in 57 MB, where a
+// FileInfo each took 146 bytes beyond its name.
+class Records {
+public:
+    struct Entry {
+        std::uint64_t mNameAt;
+        std::uint32_t mOffset;
+        std::uint32_t mSize;
+    };
+
+    void Reserve(std::size_t count, std::size_t nameBytes)
+    {
+        mEntries.reserve(count);
+        mNames.reserve(nameBytes);
+    }
+    void Add(const FileInfo& record)
+    {
+        mEntries.push_back({mNames.size(), record.mOffset, record.mSize});
+        mNames.append(record.mPath.data(), record.mPath.size() + 1);
+    }
+
+    std::size_t Size() const { return mEntries.size(); }
+    const Entry& At(std::size_t index) const { return mEntries[index]; }
+    // The name, within the buffer and followed by its zero.
+    std::string_view Name(std::size_t index) const
+    {
+        const std::uint64_t end =
+            index + 1 < mEntries.size() ? mEntries[index + 1].mNameAt : mNames.size();
+        return {mNames.data() + mEntries[index].mNameAt,
+                std::size_t(end - mEntries[index].mNameAt - 1)};
+    }
+
+private:
+    std::string mNames;
+    std::vector<Entry> mEntries;
 };
 
 // Where an entry's data ends, counted without 32-bit wrap-around.
-std::uint64_t DataEnd(const FileInfo& info)
+std::uint64_t DataEnd(const Records::Entry& entry)
 {
-    return std::uint64_t(info.mOffset) + info.mSize;
+    return std::uint64_t(entry.mOffset) + entry.mSize;
 }
+
+// A record by its place in the table, for the findings of the archive nested in it.
+struct Holder {
+    long long mIndex;
+    std::string mPath;
+};
 
 // Nested archives deeper than this are not looked into; a crafted archive cannot make the
 // check run for ever, and real archives nest one level.
@@ -46,7 +86,7 @@ public:
     // record that holds it when the caller requires it to be an archive, which must expand to a
     // folder.
     void Check(std::uint64_t base, std::uint64_t length, std::vector<std::string>& nesting,
-               const Record* required = nullptr)
+               const Holder* required = nullptr)
     {
         if (!mVisited.insert({base, length}).second || nesting.size() > std::size_t(gMaxNesting))
             return;
@@ -54,7 +94,7 @@ public:
         // an archive nested in a record right after the record's own: a reader follows the table
         // down, not the order the checks run in.
         std::vector<Finding> own;
-        std::vector<Record> records = CheckOwn(base, length, nesting, required, own);
+        const Records records = CheckOwn(base, length, nesting, required, own);
         std::stable_sort(own.begin(), own.end(),
                          [](const Finding& a, const Finding& b) { return a.mRecord < b.mRecord; });
         auto next = own.begin();
@@ -64,17 +104,20 @@ public:
         };
         std::set<std::string> requiredNames =
             nesting.empty() && mRequired ? Required(records) : std::set<std::string>();
-        for (const Record& record : records) {
-            sayUpTo(record.mIndex);
-            const FileInfo& info = record.mInfo;
-            if (DataEnd(info) > length)
+        for (std::size_t index = 0; index < records.Size(); ++index) {
+            sayUpTo(static_cast<long long>(index));
+            const Records::Entry& entry = records.At(index);
+            if (DataEnd(entry) > length)
                 continue;
             // A required archive is checked as one whatever its data holds.
-            const bool isRequired = requiredNames.erase(info.mPath) > 0;
+            const bool isRequired =
+                !requiredNames.empty() && requiredNames.erase(std::string(records.Name(index))) > 0;
             if (isRequired ||
-                (info.mSize >= Header::GetSize() && HasSignatureAt(base + info.mOffset))) {
-                nesting.push_back(info.mPath);
-                Check(base + info.mOffset, info.mSize, nesting, isRequired ? &record : nullptr);
+                (entry.mSize >= Header::GetSize() && HasSignatureAt(base + entry.mOffset))) {
+                const Holder holder{static_cast<long long>(index),
+                                    std::string(records.Name(index))};
+                nesting.push_back(holder.mPath);
+                Check(base + entry.mOffset, entry.mSize, nesting, isRequired ? &holder : nullptr);
                 nesting.pop_back();
             }
         }
@@ -85,11 +128,12 @@ public:
 private:
     // Checks the archive's header, table, names and data into `own`, and returns the records
     // read, in table order; none when the header cannot be read.
-    std::vector<Record> CheckOwn(std::uint64_t base, std::uint64_t length,
-                                 const std::vector<std::string>& nesting, const Record* required,
-                                 std::vector<Finding>& own)
+    Records CheckOwn(std::uint64_t base, std::uint64_t length,
+                     const std::vector<std::string>& nesting, const Holder* required,
+                     std::vector<Finding>& own)
     {
-        Fs::InputFile in(Fs::FileWindow{mFile.mFd, mFile.mBase + base, length});
+        const Fs::FileWindow window{mFile.mFd, mFile.mBase + base, length};
+        Fs::InputFile in(window);
         TableReader reader(in);
         const Header& header = reader.GetHeader();
         // Of an archive shorter than the signature, what it holds must begin the signature.
@@ -108,16 +152,18 @@ private:
                 "version " + std::to_string(header.mVersion) + ", not " +
                     std::to_string(gFormatVersion));
 
-        std::vector<Record> records;
+        Records records;
+        Reserve(window, records);
         const std::uint64_t tableEnd = ReadTable(reader, records, nesting, own);
         // A finding of the record that holds this archive, in the archive around it, so it is
         // said at once, before any of this archive's own.
-        if (required && std::all_of(records.begin(), records.end(), [](const Record& r) {
-                return PlanEntry(r.mInfo.mPath, 0).mKind == EntryPlan::Kind::Skipped;
-            }))
+        bool makesNothing = required != nullptr;
+        for (std::size_t index = 0; makesNothing && index < records.Size(); ++index)
+            makesNothing = PlanEntry(records.Name(index), 0).mKind == EntryPlan::Kind::Skipped;
+        if (makesNothing)
             mFindings.push_back({{nesting.begin(), nesting.end() - 1},
                                  required->mIndex,
-                                 required->mInfo.mPath,
+                                 required->mPath,
                                  "holds no entry that expansion makes",
                                  Finding::Kind::MakesNothing});
         CheckNames(records, nesting, own);
@@ -125,13 +171,29 @@ private:
         return records;
     }
 
+    // Room for the records of the table, counted by a first pass that holds no name, so that the
+    // buffers are never grown (a grown buffer takes up to twice the table while it is copied).
+    static void Reserve(const Fs::FileWindow& window, Records& records)
+    {
+        Fs::InputFile in(window);
+        TableReader counting(in);
+        FileInfo passed;
+        std::size_t count = 0;
+        while (counting.Next(passed, false))
+            ++count;
+        const std::uint64_t withoutNumbers =
+            counting.Position() - std::min<std::uint64_t>(counting.Position(), Header::GetSize());
+        records.Reserve(count, std::size_t(withoutNumbers -
+                                           std::min<std::uint64_t>(withoutNumbers, 8 * count)));
+    }
+
     // Where the records read end.
-    std::uint64_t ReadTable(TableReader& reader, std::vector<Record>& records,
+    std::uint64_t ReadTable(TableReader& reader, Records& records,
                             const std::vector<std::string>& nesting, std::vector<Finding>& own)
     {
         FileInfo record;
         while (reader.Next(record))
-            records.push_back({std::move(record), reader.Index() - 1LL});
+            records.Add(record);
         if (reader.GetEnd() == TableReader::End::EmptyName)
             Add(own, nesting, reader.Index(), "", "empty name; the table cannot be read past it");
         else if (reader.GetEnd() == TableReader::End::CutShort)
@@ -139,81 +201,86 @@ private:
         return reader.Position();
     }
 
-    // The records sorted and filtered by pointers to them: the table is held once.
-    using Sorted = std::vector<const Record*>;
+    // The records sorted and filtered by their places in the table: 4 bytes a record.
+    using Sorted = std::vector<std::uint32_t>;
 
-    void CheckNames(const std::vector<Record>& table, const std::vector<std::string>& nesting,
-                    std::vector<Finding>& own)
+    // The places of the records in byte-wise order of their names, records of one name in table
+    // order.
+    static Sorted InNameOrder(const Records& records)
     {
-        for (const Record& record : table)
-            if (HasParentComponent(record.mInfo.mPath))
-                Add(own, nesting, record.mIndex, record.mInfo.mPath, "name has a \"..\" component");
-        Sorted records;
-        records.reserve(table.size());
-        for (const Record& record : table)
-            records.push_back(&record);
-        std::stable_sort(records.begin(), records.end(),
-                         [](const Record* a, const Record* b) { return a->mInfo < b->mInfo; });
-        for (std::size_t i = 1; i < records.size(); ++i)
-            if (records[i]->mInfo.mPath == records[i - 1]->mInfo.mPath)
-                Add(own, nesting, records[i]->mIndex, records[i]->mInfo.mPath,
-                    "duplicate name of record " + std::to_string(records[i - 1]->mIndex));
+        Sorted sorted(records.Size());
+        for (std::size_t index = 0; index < sorted.size(); ++index)
+            sorted[index] = std::uint32_t(index);
+        std::stable_sort(sorted.begin(), sorted.end(), [&](std::uint32_t a, std::uint32_t b) {
+            return records.Name(a) < records.Name(b);
+        });
+        return sorted;
     }
 
-    void CheckData(const std::vector<Record>& table, std::uint64_t length, std::uint64_t tableEnd,
+    void CheckNames(const Records& records, const std::vector<std::string>& nesting,
+                    std::vector<Finding>& own)
+    {
+        for (std::size_t index = 0; index < records.Size(); ++index)
+            if (HasParentComponent(records.Name(index)))
+                Add(own, nesting, static_cast<long long>(index), std::string(records.Name(index)),
+                    "name has a \"..\" component");
+        const Sorted sorted = InNameOrder(records);
+        for (std::size_t i = 1; i < sorted.size(); ++i)
+            if (records.Name(sorted[i]) == records.Name(sorted[i - 1]))
+                Add(own, nesting, sorted[i], std::string(records.Name(sorted[i])),
+                    "duplicate name of record " + std::to_string(sorted[i - 1]));
+    }
+
+    void CheckData(const Records& table, std::uint64_t length, std::uint64_t tableEnd,
                    const std::vector<std::string>& nesting, std::vector<Finding>& own)
     {
         Sorted records;
-        for (const Record& record : table)
-            if (record.mInfo.mSize != 0)
-                records.push_back(&record);
-        for (const Record* const pointer : records) {
-            const Record& record = *pointer;
-            if (DataEnd(record.mInfo) > length)
-                Add(own, nesting, record.mIndex, record.mInfo.mPath, "data outside the file");
-            if (record.mInfo.mOffset < tableEnd)
-                Add(own, nesting, record.mIndex, record.mInfo.mPath,
-                    "data overlaps the header and table");
+        for (std::size_t index = 0; index < table.Size(); ++index)
+            if (table.At(index).mSize != 0)
+                records.push_back(std::uint32_t(index));
+        const auto say = [&](std::uint32_t index, const std::string& problem) {
+            Add(own, nesting, index, std::string(table.Name(index)), problem);
+        };
+        for (const std::uint32_t index : records) {
+            if (DataEnd(table.At(index)) > length)
+                say(index, "data outside the file");
+            if (table.At(index).mOffset < tableEnd)
+                say(index, "data overlaps the header and table");
         }
-        std::stable_sort(records.begin(), records.end(), [](const Record* a, const Record* b) {
-            return a->mInfo.mOffset < b->mInfo.mOffset;
+        std::stable_sort(records.begin(), records.end(), [&](std::uint32_t a, std::uint32_t b) {
+            return table.At(a).mOffset < table.At(b).mOffset;
         });
         // In offset order, data overlaps earlier data exactly when it starts before the furthest
         // end so far.
-        const Record* furthest = nullptr;
-        for (const Record* const pointer : records) {
-            const Record& record = *pointer;
-            if (furthest && record.mInfo.mOffset < DataEnd(furthest->mInfo))
-                Add(own, nesting, record.mIndex, record.mInfo.mPath,
-                    "data overlaps the data of record " + std::to_string(furthest->mIndex));
-            if (!furthest || DataEnd(record.mInfo) > DataEnd(furthest->mInfo))
-                furthest = &record;
+        const Records::Entry* furthest = nullptr;
+        std::uint32_t furthestIndex = 0;
+        for (const std::uint32_t index : records) {
+            const Records::Entry& entry = table.At(index);
+            if (furthest && entry.mOffset < DataEnd(*furthest))
+                say(index, "data overlaps the data of record " + std::to_string(furthestIndex));
+            if (!furthest || DataEnd(entry) > DataEnd(*furthest)) {
+                furthest = &entry;
+                furthestIndex = index;
+            }
         }
     }
 
-    // What the caller requires of the names. They are lent to the set it is asked with, and
-    // given back, so that the table is held once: each name by one record of that name, in the
-    // set's order.
-    std::set<std::string> Required(std::vector<Record>& records) const
+    // What the caller requires of the names, which are lent to it in order, each once, where the
+    // table holds them.
+    std::set<std::string> Required(const Records& records) const
     {
-        std::vector<Record*> lenders;
-        lenders.reserve(records.size());
-        for (Record& record : records)
-            lenders.push_back(&record);
-        std::sort(lenders.begin(), lenders.end(),
-                  [](const Record* a, const Record* b) { return a->mInfo.mPath < b->mInfo.mPath; });
-        std::set<std::string> names;
-        std::size_t lent = 0;
-        for (Record* const record : lenders)
-            if (names.empty() || *names.rbegin() != record->mInfo.mPath) {
-                names.emplace_hint(names.end(), std::move(record->mInfo.mPath));
-                lenders[lent++] = record;
-            }
-        lenders.resize(lent);
-        std::set<std::string> required = mRequired(names);
-        for (Record* const record : lenders)
-            record->mInfo.mPath = std::move(names.extract(names.begin()).value());
-        return required;
+        std::vector<const char*> names(records.Size());
+        for (std::size_t index = 0; index < names.size(); ++index)
+            names[index] = records.Name(index).data();
+        std::sort(names.begin(), names.end(), [](const char* a, const char* b) {
+            return std::string_view(a) < std::string_view(b);
+        });
+        names.erase(std::unique(names.begin(), names.end(),
+                                [](const char* a, const char* b) {
+                                    return std::string_view(a) == std::string_view(b);
+                                }),
+                    names.end());
+        return mRequired(SortedNames(std::move(names)));
     }
 
     bool HasSignatureAt(std::uint64_t position) const

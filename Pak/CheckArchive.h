@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Pak/Outcome.h"
+#include "Pak/SortedNames.h"
 
 #include <functional>
 #include <set>
@@ -30,8 +31,9 @@ struct Finding {
 };
 
 // Of the entry names of the outermost archive, those that must be nested archives whatever their
-// data holds, each holding an entry that expansion makes (a product's bundles, say).
-using RequiredArchives = std::function<std::set<std::string>(const std::set<std::string>& names)>;
+// data holds, each holding an entry that expansion makes (a product's bundles, say). The names
+// are lent in order, each once, where the check holds them.
+using RequiredArchives = std::function<std::set<std::string>(const SortedNames& names)>;
 
 // Reads the whole archive and every nested archive inside it (an entry whose data begins with
 // the signature) and lists what would make a reader lose or misread data: a bad signature or

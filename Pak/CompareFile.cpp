@@ -171,4 +171,17 @@ bool CompareFile(const Fs::FileWindow& archive, std::uint64_t offset, std::uint3
     return differs && said();
 }
 
+bool CompareOpenedFile(const Fs::FileWindow& archive, std::uint64_t offset, std::uint32_t size,
+                       Fs::Descriptor file, std::string_view path, CompareBuffers& buffers,
+                       const DifferenceSink& report)
+{
+    Difference difference{Difference::Kind::Missing, std::string(path)};
+    if (!SawFileOfSize(Fs::LookAtOpened(file.Get()), size, difference) ||
+        BytesDiffer(archive, offset, size, file.Get(), buffers, difference)) {
+        report(difference);
+        return true;
+    }
+    return false;
+}
+
 } // namespace Zur::Vorn::Pak

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Pak/Difference.h"
+#include "Fs/Descriptor.h"
 #include "Fs/FileWindow.h"
 
 #include <cstddef>
@@ -53,5 +54,10 @@ private:
 bool CompareFile(const Fs::FileWindow& archive, std::uint64_t offset, std::uint32_t size,
                  int folder, bool othersMayLink, const std::string& name, std::string_view path,
                  CompareBuffers& buffers, const DifferenceSink& report);
+// The same of what the caller opened through a link it followed, by the trusted walk and the
+// hard-link rule: judged by the status of its descriptor.
+bool CompareOpenedFile(const Fs::FileWindow& archive, std::uint64_t offset, std::uint32_t size,
+                       Fs::Descriptor file, std::string_view path, CompareBuffers& buffers,
+                       const DifferenceSink& report);
 
 } // namespace Zur::Vorn::Pak

@@ -104,8 +104,8 @@ Fs::Descriptor OpenCompared(const std::string& dir, bool mayBeLink, struct stat&
 class TreeComparer {
 public:
     TreeComparer(const ExpectedTree& tree, const Fs::FileWindow& archive,
-                 const DifferenceSink& report)
-        : mTree(tree), mArchive(archive), mReport(report)
+                 const DifferenceSink& report, const CompareOptions& options)
+        : mTree(tree), mArchive(archive), mReport(report), mOptions(options)
     {
     }
 
@@ -121,7 +121,7 @@ public:
         bool isBlocked = false;
         for (std::size_t node = 0; node < mTree.Size(); ++node) {
             const std::string_view path = mTree.Path(node);
-            if (isBlocked && Below(path, blocked))
+            if ((isBlocked && Below(path, blocked)) || mOptions.mExcluded.ExcludesAnyOf(path))
                 continue;
             isBlocked = false;
             while (mStack.size() > 1 && !Below(path, mStack.back().mPath))
@@ -148,8 +148,12 @@ public:
             }
             ExtrasBefore(name);
             mName.assign(name);
-            CompareFile(mArchive, mTree.Offset(node), mTree.DataSize(node), folder,
-                        mStack.back().mOthersMayLink, mName, path, mBuffers, mReport);
+            if (mOptions.mFollowLinks &&
+                Fs::LookAt(folder, mName.c_str()).mKind == Fs::Look::Kind::Link)
+                CompareLinkedFile(folder, node, path);
+            else
+                CompareFile(mArchive, mTree.Offset(node), mTree.DataSize(node), folder,
+                            mStack.back().mOthersMayLink, mName, path, mBuffers, mReport);
         }
         while (!mStack.empty())
             Finish();
@@ -170,7 +174,38 @@ private:
         // Whether another user may put a link in it, so that its files are read only as the
         // hard-link rule allows (Fs/OpenChecked.h).
         bool mOthersMayLink = true;
+        // Reached through a link of that name, which the trusted walk followed.
+        bool mThroughLink = false;
     };
+
+    // What a link the trusted walk followed, or would not, comes to where the archive has a file
+    // or a folder: none, with the difference reported, when it cannot be compared.
+    Fs::Descriptor Followed(int parent, const std::string& name, std::string_view path,
+                            Fs::Wanted wanted)
+    {
+        Fs::Opened opened = Fs::OpenTrustedAt(parent, name, wanted, Fs::gCheckHardLinks);
+        if (opened)
+            return std::move(opened.mFd);
+        Difference difference{Difference::Kind::CannotRead, std::string(path)};
+        difference.mProblem = opened.mProblem;
+        if (opened.mError == ENOTDIR)
+            difference.mKind = Difference::Kind::NotAFolder;
+        else if (opened.mError == EPERM)
+            difference.mKind = Difference::Kind::OthersHardLink;
+        // A link that leads nowhere, or that the walk's rule refuses, is no more than a link.
+        else if (opened.mError == ENOENT || opened.mError == ELOOP)
+            difference.mKind = Difference::Kind::Link;
+        mReport(difference);
+        return {};
+    }
+
+    void CompareLinkedFile(int folder, std::size_t node, std::string_view path)
+    {
+        Fs::Descriptor file = Followed(folder, mName, path, Fs::Wanted::Any);
+        if (file)
+            CompareOpenedFile(mArchive, mTree.Offset(node), mTree.DataSize(node), std::move(file),
+                              path, mBuffers, mReport);
+    }
 
     static bool Below(std::string_view path, std::string_view folder)
     {
@@ -219,8 +254,12 @@ private:
             struct stat seen {};
             seen.st_dev = folder.mDevice;
             seen.st_ino = folder.mInode;
-            Fs::Opened opened = Fs::OpenChecked(mStack[level - 1].mFd.Get(), folder.mName,
-                                                Fs::Wanted::Folder, false, &seen);
+            const int parent = mStack[level - 1].mFd.Get();
+            Fs::Opened opened =
+                folder.mThroughLink
+                    ? Fs::Checked(Fs::OpenTrustedAt(parent, folder.mName, Fs::Wanted::Folder),
+                                  Fs::Wanted::Folder, &seen)
+                    : Fs::OpenChecked(parent, folder.mName, Fs::Wanted::Folder, false, &seen);
             folder.mFd = std::move(opened.mFd);
             if (!folder.mFd) {
                 // Swapped since it was looked at: nothing more of it is compared.
@@ -253,6 +292,15 @@ private:
         ExtrasBefore(name);
         const std::string child(name);
         const Fs::Look look = Fs::LookAt(parent, child.c_str());
+        if (mOptions.mFollowLinks && look.mKind == Fs::Look::Kind::Link) {
+            Fs::Descriptor folder = Followed(parent, child, path, Fs::Wanted::Folder);
+            struct stat status {};
+            if (folder && fstat(folder.Get(), &status) != 0) {
+                Report(Difference::Kind::CannotRead, path, Fs::ErrorText(errno));
+                return false;
+            }
+            return folder && Push(child, std::string(path), std::move(folder), status, true);
+        }
         Difference difference{Difference::Kind::Missing, std::string(path)};
         if (!IsFolderThere(look, difference)) {
             mReport(difference);
@@ -271,7 +319,7 @@ private:
     // Makes the open folder the one the walk is in, with its extra names; false, with the
     // folder reported unreadable, when it cannot be searched or listed.
     bool Push(const std::string& name, const std::string& path, Fs::Descriptor fd,
-              const struct stat& status)
+              const struct stat& status, bool throughLink = false)
     {
         // A folder that may be listed but not searched would make every name in it unreadable,
         // for one cause, which is said once.
@@ -285,12 +333,14 @@ private:
         folder.mName = name;
         folder.mDevice = status.st_dev;
         folder.mInode = status.st_ino;
+        folder.mThroughLink = throughLink;
         // Each name is looked for under the folder's path, built once.
         std::string& child = mName;
         child.assign(path).append(path.empty() ? "" : "/");
         const std::size_t prefix = child.size();
         if (const int error = Fs::ListFolder(fd.Get(), [&](const char* entry, Fs::ListedType) {
-                if (!mTree.Holds(child.replace(prefix, std::string::npos, entry)))
+                if (!mTree.Holds(child.replace(prefix, std::string::npos, entry)) &&
+                    !mOptions.mExcluded.Excludes(entry))
                     folder.mExtras.emplace_back(entry);
                 return 0;
             })) {
@@ -308,6 +358,7 @@ private:
     const ExpectedTree& mTree;
     const Fs::FileWindow& mArchive;
     const DifferenceSink& mReport;
+    const CompareOptions& mOptions;
     CompareBuffers mBuffers;
     std::vector<Folder> mStack;
     // A name or path built for one look-up, kept so that its memory serves the next.
@@ -317,7 +368,8 @@ private:
 } // namespace
 
 TreeComparison CompareTree(const ExpectedTree& tree, const Fs::FileWindow& archive,
-                           const std::string& dir, bool dirMayBeLink, const DifferenceSink& report)
+                           const std::string& dir, bool dirMayBeLink, const DifferenceSink& report,
+                           const CompareOptions& options)
 {
     TreeComparison comparison;
     const DifferenceSink counted = [&](const Difference& difference) {
@@ -335,7 +387,7 @@ TreeComparison CompareTree(const ExpectedTree& tree, const Fs::FileWindow& archi
         counted(top);
         return comparison;
     }
-    TreeComparer(tree, archive, counted).Compare(std::move(root), status);
+    TreeComparer(tree, archive, counted, options).Compare(std::move(root), status);
     return comparison;
 }
 

@@ -2,6 +2,7 @@
 
 #include "Pak/Difference.h"
 #include "Pak/ExpectedTree.h"
+#include "Pak/NameFilter.h"
 #include "Fs/FileWindow.h"
 
 #include <cstdint>
@@ -13,6 +14,16 @@ struct TreeComparison {
     // Differences found, and paths that could not be read (Difference::Kind::CannotRead).
     std::uint64_t mDifferences = 0;
     std::uint64_t mUnreadable = 0;
+};
+
+// How a tree is compared, beyond what the archive holds.
+struct CompareOptions {
+    // A link on disk is compared as what it leads to, as the trusted walk follows it
+    // (Fs/TrustedPath.h), and as CollectTree's mDereference packs it; a link the walk will not
+    // follow, or that leads nowhere, stays a link.
+    bool mFollowLinks = false;
+    // The names, on disk and in the archive, that are not compared, with all they hold.
+    NameFilter mExcluded;
 };
 
 // Compares the tree that expanding the archive makes below `dir`, as `tree` (read from the
@@ -29,7 +40,9 @@ struct TreeComparison {
 // read is what was looked at: the tree is walked from the descriptor of `dir`, each folder from
 // the one before it, and a name swapped meanwhile (for a link, a FIFO, another file) cannot be
 // read. Writes nothing; holds the folders of one path open, and the extra names of those folders.
+// `options` may follow links below `dir` and leave names out.
 TreeComparison CompareTree(const ExpectedTree& tree, const Fs::FileWindow& archive,
-                           const std::string& dir, bool dirMayBeLink, const DifferenceSink& report);
+                           const std::string& dir, bool dirMayBeLink, const DifferenceSink& report,
+                           const CompareOptions& options = {});
 
 } // namespace Zur::Vorn::Pak

@@ -25,6 +25,8 @@ public:
     std::uint32_t GetSize() const;
     // The same for a path of that length, for a caller that holds no record.
     static constexpr std::uint64_t GetSize(std::uint64_t pathLength) { return pathLength + 9; }
+    // Where the entry's data ends, counted without 32-bit wrap-around.
+    std::uint64_t DataEnd() const { return std::uint64_t(mOffset) + mSize; }
 };
 
 // Byte-wise order of paths, bytes taken as unsigned; offset and size take no part.

@@ -22,11 +22,17 @@
 #   bash bench/run.sh            # 5 runs per figure; RUNS=9 for more
 #   BENCH_DIR=/some/folder bash bench/run.sh     # on a disk, not a tmpfs: the archive and the
 #                                                # destinations must share one file system
+#   LOOP=ext4-nodiscard bash bench/run.sh        # on a loop-mounted file system made for the run,
+#                                                # without discard: ext4-nodiscard, xfs or btrfs;
+#                                                # LOOP_SIZE=40G the size of its (sparse) image
 #   ZURINSTALL=/another/zurinstall bash bench/run.sh   # to time another build of the installer
 #   PARTS="compare memory" bash bench/run.sh     # only some parts: install, upgrade, deep, crowd,
 #                                                # big, compare, memory, flush
 #   CROWD=1000000 bash bench/run.sh              # the names beside the archive in the crowd part
-#   SCALES="200000000:5000" bash bench/run.sh    # bytes:files of each product size
+#   SCALES="200000000:5000" bash bench/run.sh    # bytes:files of each product size; the 2 GB
+#                                                # shape, 2000000000:50000, is not in the default
+#                                                # set: it takes about 16 GB of disk and several
+#                                                # minutes more
 #   DEPTH=1000 BIG=1000000000 bash bench/run.sh  # the chain's folders, the large file's bytes
 #   BIG_RUNS=3 bash bench/run.sh                 # fewer runs for the large file only
 #   LARGE=2000000000:4 TABLE=1000000:400 bash bench/run.sh   # bytes:files, records:name bytes
@@ -56,7 +62,7 @@ if [ "$(uname -s)" = Darwin ]; then
     bsdtar=$(command -v bsdtar || command -v tar)
     gnutar=$(command -v gtar || true)
 else
-    bash scripts/install-deps.sh libarchive-tools gnuplot-nox
+    bash scripts/install-deps.sh libarchive-tools gnuplot-nox rsync
     bsdtar=$(command -v bsdtar)
     gnutar=$(command -v tar)
 fi
@@ -70,6 +76,36 @@ measure=$bin/bench/zurbench-measure
 
 work=${BENCH_DIR:-$(mktemp -d "${TMPDIR:-/tmp}/zur-bench.XXXXXX")}
 mkdir -p "$work"
+# LOOP=kind: the whole run on a file system of that kind made for it in an image file in the
+# benchmark's folder, loop-mounted without discard (root only): the figure most disks give, where
+# this machine's disk discards every freed block as it is freed. The image, its loop device and
+# its mount go when the run ends.
+if [ -n "${LOOP:-}" ]; then
+    [ "$(uname -s)" = Linux ] && [ "$(id -u)" -eq 0 ] || { echo "LOOP needs root on Linux" >&2; exit 1; }
+    case $LOOP in
+    # Its inode tables and journal written now: left to the kernel, they are written while the run is timed.
+    ext4-nodiscard) make=(mkfs.ext4 -q -F -E lazy_itable_init=0,lazy_journal_init=0) ;;
+    xfs) bash scripts/install-deps.sh xfsprogs; make=(mkfs.xfs -q -f) ;;
+    btrfs) bash scripts/install-deps.sh btrfs-progs; make=(mkfs.btrfs -q -f) ;;
+    *) echo "LOOP is ext4-nodiscard, xfs or btrfs, not $LOOP" >&2; exit 1 ;;
+    esac
+    outer=$work image=$work/loop.img
+    truncate -s "${LOOP_SIZE:-40G}" "$image"
+    "${make[@]}" "$image" >/dev/null
+    device=$(losetup --find --show "$image")
+    # The figures are kept beside the image, which goes.
+    unloop() {
+        cp "$outer"/fs/*.txt "$outer/" 2>/dev/null || true
+        umount "$outer/fs" && rmdir "$outer/fs"
+        losetup -d "$device" 2>/dev/null || true
+        rm -f "$image"
+    }
+    trap unloop EXIT
+    mkdir -p "$work/fs"
+    mount -o nodiscard "$device" "$work/fs"
+    echo "== on $LOOP: $device, an image of ${LOOP_SIZE:-40G} mounted at $work/fs without discard" >&2
+    work=$work/fs
+fi
 results=$work/results.txt
 : >"$results"
 kinds=(vpa pak vst component dpm)
@@ -204,6 +240,16 @@ for entry in $scales; do
         record "$scale" cp cp -R "${kinds[@]/#/$product/layout/}" "$work/t/"
         fresh
         record "$scale" cp5-sync sh -c "$copyFive" "$product/layout" "$work/t"
+        if [ -n "$gnutar" ]; then
+            fresh
+            record "$scale" tar-sync sh -c '"$0" -xf "$1" -C "$2" && sync -f "$2"' "$gnutar" "$product/product.tar" "$work/t"
+        fi
+        # The peers of an upgrade, over the trees just copied: a link farm of them (what taking
+        # every file costs at least), and rsync of the same trees into them, comparing every byte.
+        record "$scale" cp-al-sync sh -c 'cp -al "$0" "$1" && sync -f "$1"' "$work/t" "$work/farm"
+        rm -rf "$work/farm"
+        sync
+        record "$scale" rsync-c-sync sh -c 'rsync -a -c "$0/" "$1/" && sync -f "$1"' "$product/layout" "$work/t"
         record "$scale" cat sh -c 'cat "$0" >/dev/null' "$product/inst/Example"
         rm -f "$work/c.pak" "$work/c.tar"; sync
         record "$scale" zurpak-create "$zurpak" create "$work/c.pak" "$product/src/Example.vpa"
@@ -267,6 +313,21 @@ done
                 seconds(a), times2(a, i), r
         }
         printf "goals: unchanged <= 0.5 x, every tenth file changed <= 1.0 x, every file changed <= 2.5 x a fresh install\n"
+        printf "(1.5 x on a disk that does not discard each freed block as it is freed: LOOP=ext4-nodiscard)\n"
+        if (install) {
+            printf "\nthe peers, each followed by sync -f: a fresh install against unpacking or copying the trees, an\n"
+            printf "unchanged upgrade against a link farm of the installed trees and rsync -a -c into them\n"
+            printf "%-12s %9s %12s %12s %12s %10s %10s %10s %12s\n", "scale", "install", "bsdtar+sync", "tar+sync", \
+                "5cp+sync", "unchanged", "cp -al", "rsync -c", "i/fastest"
+            for (s = 1; s <= scales; s++) {
+                sc = order[s]
+                i = median(sc SUBSEP "install"); b = median(sc SUBSEP "bsdtar-sync"); g = median(sc SUBSEP "tar-sync")
+                c = median(sc SUBSEP "cp5-sync"); f = b; if (g && g < f) f = g; if (c < f) f = c
+                printf "%-12s %8.3fs %12s %12s %12s %10s %10s %10s %12s\n", sc, i, seconds(b), seconds(g), seconds(c), \
+                    seconds(median(sc SUBSEP "upgrade")), seconds(median(sc SUBSEP "cp-al-sync")), \
+                    seconds(median(sc SUBSEP "rsync-c-sync")), times2(i, f)
+            }
+        }
         if (install) {
             printf "\n%-12s %14s %10s %8s %15s %10s %8s\n", "scale", "zurpak create", "bsdtar -cf", "ratio", "zurpak extract", "bsdtar -xf", "ratio"
             for (s = 1; s <= scales; s++) {
@@ -322,6 +383,16 @@ if part deep; then
         fresh
         record deep bsdtar-xf "$bsdtar" -xf "$dir/vst.tar" -C "$work/t/vst"
     done
+    # The openings of a run, fresh and over the chain it made, each openat of every thread counted
+    # by strace (untimed: strace slows every call); the chain holds 2 x depth entries.
+    opens() { strace -f -qq -c -e trace=openat -o "$work/opens" "$@" >/dev/null && awk '$NF == "openat" { print $4 }' "$work/opens"; }
+    opensFresh=- opensUpgrade=-
+    if command -v strace >/dev/null; then
+        fresh
+        opensFresh=$(opens "$zurinstall" "$dir/inst/Example" Example "${prefixes[@]}")
+        sync
+        opensUpgrade=$(opens "$zurinstall" "$dir/inst/Example" Example "${prefixes[@]}")
+    fi
     {
         printf "\n%-30s %10s %10s %14s %10s %10s %10s\n" "chain of $depth folders" "install" "upgrade" "zurpak extract" \
             "bsdtar -xf" "extract/b" "peak RSS"
@@ -329,6 +400,7 @@ if part deep; then
             "$(median "$deep" upgrade)" "$(median "$deep" extract)" "$(median "$deep" bsdtar-xf)" \
             "$(ratio "$(median "$deep" extract)" "$(median "$deep" bsdtar-xf)")" "$(peak "$deep" install)"
         echo "the four other items: 2 MB in all; medians of $runs runs"
+        echo "openat calls of a whole run (the chain's $((2 * depth)) entries and the four other items): fresh $opensFresh, upgrade $opensUpgrade"
     } | tee -a "$work/table.txt"
     rm -rf "$work/t" "$dir"
 fi

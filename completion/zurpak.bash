@@ -17,7 +17,7 @@ _zurpak()
 {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=
     ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD - 1]}
-    local commands="create bundle list check extract compare verify help"
+    local commands="create bundle list check extract compare verify plan remove help"
 
     # The command is the first word that is not an option.
     local command= at
@@ -38,10 +38,17 @@ _zurpak()
 
     local options="-h --help"
     case $command in
-    create) options+=" -L --dereference" ;;
-    bundle) options+=" -L --dereference --vpa --pak --vst --component --dpm" ;;
+    create) options+=" -L --dereference --follow-outside --exclude" ;;
+    bundle) options+=" -L --dereference --follow-outside --exclude --vpa --pak --vst --component --dpm" ;;
+    compare) options+=" -L --dereference --exclude" ;;
     list) options+=" -l" ;;
+    remove) options+=" --force --log" ;;
     esac
+    # A pattern is the user's own to type.
+    if [[ $prev == --exclude ]]; then
+        COMPREPLY=()
+        return 0
+    fi
     if [[ $command == bundle ]]; then
         case $prev in
         --vpa | --vst | --component | --dpm) _zurpak_paths -d; return ;;
@@ -58,7 +65,7 @@ _zurpak()
     local operand=0
     for ((at = at + 1; at < COMP_CWORD; at++)); do
         case ${COMP_WORDS[at]} in
-        --vpa | --pak | --vst | --component | --dpm) ((at++)) ;;
+        --vpa | --pak | --vst | --component | --dpm | --exclude) ((at++)) ;;
         -*) ;;
         *) ((operand++)) ;;
         esac
@@ -67,7 +74,7 @@ _zurpak()
     help:0) COMPREPLY=($(compgen -W "$commands" -- "$cur")) ;; # COMMAND
     *:0) _zurpak_paths ;;                               # ARCHIVE
     create:1 | extract:1 | compare:1) _zurpak_paths -d ;; # DIR
-    verify:[2-6]) _zurpak_paths -d ;;                   # the five prefixes
+    verify:[2-6] | plan:[2-6] | remove:[2-6]) _zurpak_paths -d ;; # the five prefixes
     *) COMPREPLY=() ;;                                  # BASENAME, or nothing more
     esac
     return 0

@@ -21,6 +21,7 @@
 
 #include "Product/ForEachItemAtOnce.h"
 #include "Product/PathPlan.h"
+#include "Product/PathWarnings.h"
 #include "Product/Version.h"
 
 #include <cerrno>
@@ -383,6 +384,16 @@ int AnswerCommandLine(int argc, char** argv)
     return -1;
 }
 
+// What the seven arguments make that their caller rarely means, said before the run works: it
+// then goes on as ever.
+void WarnOfPaths(const PathPlan& plan)
+{
+    if (const auto warning = Product::ArchiveNameWarning(plan.mArchivePath, plan.mBaseName))
+        Diagnose(warning->mWhat, warning->mPath, warning->mReason);
+    for (const Product::PathWarning& warning : Product::PrefixWarnings(plan))
+        Diagnose(warning.mWhat, warning.mPath, warning.mReason);
+}
+
 } // namespace
 
 int RunInstallation(int argc, char** argv)
@@ -398,6 +409,7 @@ int RunInstallation(int argc, char** argv)
     if (answered >= 0)
         return answered;
     PathPlan plan = PathPlan::FromArguments(argv);
+    WarnOfPaths(plan);
     StatusLog log(plan.mLogPath);
     // Whoever holds the lock, this run does nothing but answer: its log says it failed.
     if (log.LockTimedOut()) {

@@ -13,10 +13,12 @@
 #include "Pak/Expand.h"
 #include "Pak/Manager.h"
 
+#include "Product/ItemEntry.h"
+
 #include <fcntl.h>
+#include <optional>
 #include <stdexcept>
 #include <unistd.h>
-#include <sys/stat.h>
 
 namespace Zur::Vorn::Installer {
 
@@ -28,14 +30,6 @@ namespace {
 std::string Quoted(std::string_view name)
 {
     return "\"" + std::string(name) + "\"";
-}
-
-// The whole of the entry's data lies inside the archive's file.
-bool Whole(const Fs::FileWindow& window, std::uint64_t size)
-{
-    struct stat status {};
-    return size == 0 || (window.mLength == size && fstat(window.mFd, &status) == 0 &&
-                         std::uint64_t(status.st_size) >= window.mBase + size);
 }
 
 // The earlier item at the destination, opened without following a link at its name; never the
@@ -78,14 +72,14 @@ void StageFile(Pak::Manager& manager, const ItemPaths& item, int staging, mode_t
     }
 }
 
-void ExpandBundle(Pak::Manager& manager, const ItemPaths& item, int staging, mode_t newFileMode,
-                  PreparedItem& prepared)
+void ExpandBundle(const Fs::FileWindow& archive, const Pak::Manager& manager, const ItemPaths& item,
+                  int staging, mode_t newFileMode, PreparedItem& prepared)
 {
-    const Pak::FileInfo* const entry = manager.Find(item.mEntryName);
+    const std::optional<Product::ItemEntry> entry =
+        Product::FindItemEntry(archive, manager, item.mEntryName);
     if (!entry)
         return;
-    const Fs::FileWindow window = manager.Window(*entry);
-    if (!Whole(window, entry->mSize)) {
+    if (!entry->mWhole) {
         prepared.mDiagnostics += DiagnosticLine("cannot extract", item.mStagedPath,
                                                 "the entry is cut short in the archive");
         return;
@@ -97,7 +91,7 @@ void ExpandBundle(Pak::Manager& manager, const ItemPaths& item, int staging, mod
     options.mEarlier = earlier.Fd();
     options.mNewFileMode = newFileMode;
     const Pak::ExpandReport report =
-        Pak::Expand(window, staging, item.mExpandedName, item.mExpandedPath, options);
+        Pak::Expand(entry->mWindow, staging, item.mExpandedName, item.mExpandedPath, options);
     // The item's own folder could not be made. Damage is the archive's fault, and said as such;
     // otherwise the first entry that could not be written, which is the disk's doing.
     if (report.mUnreached.mError != 0)
@@ -126,7 +120,7 @@ PreparedItem PrepareItem(const Fs::FileWindow& archive, const Product::ItemLayou
     PreparedItem prepared;
     Pak::Manager manager(archive);
     if (layout.mBundle)
-        ExpandBundle(manager, item, staging, newFileMode, prepared);
+        ExpandBundle(archive, manager, item, staging, newFileMode, prepared);
     else
         StageFile(manager, item, staging, newFileMode, prepared);
     return prepared;

@@ -5,11 +5,10 @@
 #include "Fs/Descriptor.h"
 #include "Fs/Durability.h"
 #include "Fs/ErrorText.h"
-#include "Fs/ExactMode.h"
 #include "Fs/FolderFlags.h"
 #include "Fs/ListFolder.h"
 #include "Fs/LookAt.h"
-#include "Fs/Mark.h"
+#include "Fs/MarkedFolder.h"
 #include "Fs/OpenAt.h"
 #include "Fs/PathNames.h"
 #include "Fs/RemoveTree.h"
@@ -18,7 +17,6 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <stdexcept>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -49,31 +47,6 @@ bool SameFolder(int parent, const std::string& name, const struct stat& folder)
 // The mark every staging folder gets once it is made and checked: a folder at a staging name
 // without it may be anyone's, renamed there by whoever may write the folder it stands in.
 const std::string gStagingMark = "zurinstall.staging";
-
-// Whether the open folder is one this tool made for a run of this user's: marked, and private
-// to this user, so that nobody else could have put the mark or anything inside.
-bool MadeByARun(int folder, const struct stat& status)
-{
-    return S_ISDIR(status.st_mode) && status.st_uid == geteuid() &&
-           (status.st_mode & 07777) == 0700 && !Fs::HasAccessList(folder) &&
-           Fs::HasMark(folder, gStagingMark);
-}
-
-// Whether the open folder holds no name; throws when it cannot be listed.
-bool Empty(int folder)
-{
-    const int error = Fs::ListFolder(folder, [](const char*, Fs::ListedType) { return EEXIST; });
-    if (error != 0 && error != EEXIST)
-        Fail(error);
-    return error == 0;
-}
-
-// Only EWOULDBLOCK says another holds the lock; a file system without locks lets the run go on
-// as if it held it, for it cannot tell either way.
-bool LockedByAnother(int folder)
-{
-    return flock(folder, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-}
 
 } // namespace
 
@@ -124,13 +97,13 @@ void StagingFolder::ResetLeftover(const std::string& name, const Keep& keep)
         opened.st_ino != status.st_ino)
         return;
     const std::string leftoverDir = PathOf(name) + "/";
-    if (!MadeByARun(leftover.Get(), opened)) {
+    if (!Fs::IsMarkedFolder(leftover.Get(), opened, gStagingMark)) {
         Diagnose("earlier folder left as it is", leftoverDir,
                  "not a staging folder this tool made; staging beside it");
         return;
     }
     // A folder another run of this user's is working in is locked: it is not a leftover.
-    if (LockedByAnother(leftover.Get()))
+    if (Fs::LockedByAnother(leftover.Get()))
         return;
     // What cannot be listed in full is left as it is, for a later run.
     std::vector<std::string> entries;
@@ -158,36 +131,16 @@ void StagingFolder::ResetLeftover(const std::string& name, const Keep& keep)
 // was made is no longer there to be opened as this user's own.
 bool StagingFolder::Create(const std::string& name)
 {
-    const int parent = mParent.Folder();
-    if (mkdirat(parent, name.c_str(), 0700) != 0) {
-        if (errno == EEXIST)
-            return false;
-        Fail(errno);
-    }
-    Descriptor folder(Fs::OpenAt(parent, name.c_str(), gFolderFlags));
-    struct stat status {};
-    if (!folder || fstat(folder.Get(), &status) != 0 || !S_ISDIR(status.st_mode) ||
-        status.st_uid != geteuid())
+    Fs::MarkedFolder made = Fs::MakeMarkedFolder(mParent.Folder(), name, gStagingMark);
+    if (made.mError == EEXIST)
         return false;
-    // The lock, held as long as the run, tells another run that this folder is in use; one
-    // that reset the name before the lock was taken leaves the name to another folder. A folder
-    // that holds anything is not the one just made: another user who may write the parent can
-    // exchange a folder of root's that they can write, holding their own entries, for the new
-    // one between its making and its opening.
-    if (LockedByAnother(folder.Get()) || !SameFolder(parent, name, status) || !Empty(folder.Get()))
-        return false;
-    // Made in a folder whose default access list grants someone else, it inherited that grant;
-    // once it has none, nobody else can put anything in it, and it is checked empty again.
-    if (const int error = Fs::SetExactMode(folder.Get(), 0700))
-        throw std::runtime_error("cannot make the folder private: " + Fs::ErrorText(error));
-    if (!Empty(folder.Get()))
-        return false;
-    // Where the file system keeps no mark, no later run will reset this folder: it is left whole
-    // rather than guessed to be a leftover.
-    (void)Fs::SetMark(folder.Get(), gStagingMark);
-    mFolder = std::move(folder);
-    mDevice = status.st_dev;
-    mInode = status.st_ino;
+    if (!made.mStep.empty())
+        throw std::runtime_error(made.mStep + ": " + Fs::ErrorText(made.mError));
+    if (made.mError)
+        Fail(made.mError);
+    mFolder = std::move(made.mFd);
+    mDevice = made.mStatus.st_dev;
+    mInode = made.mStatus.st_ino;
     mName = name;
     mDir = PathOf(name) + "/";
     return true;

@@ -140,8 +140,10 @@ TEST(CheckArchive, ChecksWhatTheCallerRequiresToBeAnArchive)
                                  {"empty.pak", MakeArchive({})}}));
     std::vector<Names> asked;
     const auto require = [&](Names required) {
-        return [&asked, required](const Names& names) {
-            asked.push_back(names);
+        return [&asked, required](const SortedNames& names) {
+            asked.emplace_back();
+            for (std::size_t index = 0; index < names.Size(); ++index)
+                asked.back().emplace(names.At(index));
             return required;
         };
     };

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <fstream>
 #include <regex>
@@ -146,8 +147,12 @@ protected:
     }
 
     // Kills an upgrade on entry to the nth call of `name`, at each n, then checks the promise.
+    // strace counts each thread's calls apart: where work is shared among threads as it comes,
+    // a thread may not reach the nth call in every run, and such a run, not killed, must have
+    // installed; every run is killed up to `surelyReached`.
     void KillAtEach(const std::string& name, const std::vector<int>& calls,
-                    const std::vector<std::string>& extra, bool maySetAside)
+                    const std::vector<std::string>& extra, bool maySetAside,
+                    int surelyReached = INT_MAX)
     {
         for (const int call : calls) {
             SCOPED_TRACE(name + " #" + std::to_string(call));
@@ -155,7 +160,10 @@ protected:
             std::vector<std::string> expressions = extra;
             expressions.push_back("inject=" + name + ":signal=KILL:when=" + std::to_string(call));
             const ProgramResult killed = InstallUnderStrace(expressions);
-            EXPECT_EQ(killed.mStatus, 128 + SIGKILL) << killed.mStderr;
+            if (call > surelyReached && killed.mStatus == 0)
+                ExpectInstalled(mNew);
+            else
+                EXPECT_EQ(killed.mStatus, 128 + SIGKILL) << killed.mStderr;
             ExpectEarlierOrNew(maySetAside);
             // The log is emptied at the start and complete at the end: never half-written.
             const std::string log = Log();
@@ -189,8 +197,9 @@ TEST_F(CrashTest, AKilledUpgradeLeavesEveryDestinationEarlierOrNew)
     ASSERT_GT(counts.at("unlinkat"), 10);
     KillAtEach("renameat2", Range(1, 5), {}, false);
     KillAtEach("renameat", {1}, {}, false);
-    // The removal runs on several threads, and strace counts the calls of each thread apart.
-    KillAtEach("unlinkat", Range(1, 6), {}, false);
+    // The removal runs on several threads, each taking folders as they come: each thread that
+    // empties a folder unlinks its file and then the folder, so the second call is reached.
+    KillAtEach("unlinkat", Range(1, 6), {}, false, 2);
 }
 
 // Where the file system cannot exchange two names, the earlier item is moved aside and the

@@ -1,6 +1,7 @@
 #include "Pak/Expand.h"
 
 #include "Fs/ErrorText.h"
+#include "Fs/RemoveTree.h"
 
 #include "TestSupport.h"
 
@@ -12,9 +13,13 @@
 #include <sys/inotify.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
 #include <climits>
 #include <csignal>
+#include <functional>
 #include <unistd.h>
 
 using namespace Zur::Vorn::Fs;
@@ -288,12 +293,90 @@ ExpandReport ExpandWithFewDescriptors(const fs::path& archive, const fs::path& d
     return report;
 }
 
+// The tree below `top` as Tree() gives it, read one folder at a time through descriptors, each
+// folder closed before the next is opened: a chain deeper than the process may hold descriptors
+// open for at once is read too.
+TreeMap ChainTree(const fs::path& top)
+{
+    TreeMap tree;
+    int folder = open(top.parent_path().c_str(), O_RDONLY | O_DIRECTORY);
+    std::string name = top.filename().string(), path = name;
+    for (bool more = true; more && folder >= 0;) {
+        const int below = openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+        close(folder);
+        folder = below;
+        if (folder < 0)
+            break;
+        tree[path] = "<dir>";
+        more = false;
+        DIR* listing = fdopendir(dup(folder));
+        for (dirent* entry; listing && (entry = readdir(listing));) {
+            const std::string entryName = entry->d_name;
+            if (entryName == "." || entryName == "..")
+                continue;
+            if (entry->d_type == DT_DIR) {
+                EXPECT_FALSE(more) << path << " holds two folders";
+                more = true;
+                name = entryName;
+            } else {
+                const int file = openat(folder, entryName.c_str(), O_RDONLY | O_NOFOLLOW);
+                std::string bytes(64, '\0');
+                const ssize_t got = file < 0 ? -1 : read(file, bytes.data(), bytes.size());
+                bytes.resize(got < 0 ? 0 : std::size_t(got));
+                if (file >= 0)
+                    close(file);
+                tree[path + "/" + entryName] = bytes;
+            }
+        }
+        if (listing)
+            closedir(listing);
+        if (more)
+            path += "/" + name;
+    }
+    if (folder >= 0)
+        close(folder);
+    return tree;
+}
+
+// The openings of each folder of the chain of `depth` folders "d" below `top`, by its level from
+// 1, while `work` runs.
+std::vector<int> CountFolderOpenings(const fs::path& top, std::size_t depth,
+                                     const std::function<void()>& work)
+{
+    std::vector<int> openings(depth + 1);
+    const int notify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    EXPECT_GE(notify, 0);
+    std::map<int, std::size_t> levelOf;
+    fs::path path = top;
+    for (std::size_t level = 1; level <= depth; ++level) {
+        path /= "d";
+        const int watch = inotify_add_watch(notify, path.c_str(), IN_OPEN);
+        EXPECT_GE(watch, 0) << level;
+        levelOf[watch] = level;
+    }
+    work();
+    alignas(inotify_event) char buffer[64 * 1024];
+    for (ssize_t got; (got = read(notify, buffer, sizeof buffer)) > 0;) {
+        for (ssize_t at = 0; at < got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            EXPECT_EQ(event->mask & IN_Q_OVERFLOW, 0u) << "more openings than the kernel kept";
+            // An opening of the watched folder itself, not of a name in it.
+            if ((event->mask & IN_OPEN) && event->len == 0)
+                ++openings[levelOf.at(event->wd)];
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+    close(notify);
+    return openings;
+}
+
 } // namespace
 
 // A chain as deep as the names below the destination can reach is expanded with each of its
 // folders opened once, and with few descriptors: a walk down from the destination at every change
 // of folder would open the top folders once per level, and holding every level open would run
-// out of descriptors.
+// out of descriptors. Listed deepest first, as a nested archive lists a chain, each folder is
+// opened at most twice: once going down, once climbing back to it by "..".
 TEST_F(ExpandTest, TheDeepestChainOpensEachFolderOnceWithFewDescriptors)
 {
     const std::size_t depth = (PATH_MAX - 3 - mDest.string().size()) / 2;
@@ -309,41 +392,25 @@ TEST_F(ExpandTest, TheDeepestChainOpensEachFolderOnceWithFewDescriptors)
             tree[folder + "/f"] = entries.back().mData;
         }
     }
-    WriteFile(mArchive, MakeArchive(entries));
-    const ExpandReport first = ExpandWithFewDescriptors(mArchive, mDest);
-    ASSERT_EQ(first.mUnwritten.size(), 1u);
-    EXPECT_EQ(first.mUnwritten.front().mPath, entries.back().mPath);
-    EXPECT_EQ(first.mUnwritten.front().mProblem, ErrorText(ENAMETOOLONG));
-    EXPECT_EQ(Result(), tree);
-
-    // Again over the tree the first made, counting the openings of every folder of the chain.
-    const int notify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    ASSERT_GE(notify, 0);
-    std::map<int, std::size_t> levelOf;
-    fs::path path = mDest;
-    for (std::size_t level = 1; level <= depth; ++level) {
-        path /= "d";
-        const int watch = inotify_add_watch(notify, path.c_str(), IN_OPEN);
-        ASSERT_GE(watch, 0) << level;
-        levelOf[watch] = level;
+    for (const bool deepestFirst : {false, true}) {
+        SCOPED_TRACE(deepestFirst ? "deepest first" : "shallowest first");
+        ASSERT_EQ(RemoveTree(mDest.string()), 0);
+        std::vector<TestEntry> listed = entries;
+        if (deepestFirst)
+            std::reverse(listed.begin(), listed.end());
+        WriteFile(mArchive, MakeArchive(listed));
+        const ExpandReport first = ExpandWithFewDescriptors(mArchive, mDest);
+        ASSERT_EQ(first.mUnwritten.size(), 1u);
+        EXPECT_EQ(first.mUnwritten.front().mPath, entries.back().mPath);
+        EXPECT_EQ(first.mUnwritten.front().mProblem, ErrorText(ENAMETOOLONG));
+        EXPECT_EQ(ChainTree(mDest), tree);
+        // Again over the tree the first made, counting the openings of every folder of the chain.
+        const std::vector<int> openings = CountFolderOpenings(mDest, depth, [&] {
+            EXPECT_EQ(ExpandWithFewDescriptors(mArchive, mDest).mUnwritten.size(), 1u);
+        });
+        for (std::size_t level = 1; level <= depth; ++level)
+            ASSERT_LE(openings[level], deepestFirst ? 2 : 1) << "the folder " << level << " deep";
+        EXPECT_EQ(ChainTree(mDest), tree);
     }
-    const ExpandReport second = ExpandWithFewDescriptors(mArchive, mDest);
-    EXPECT_EQ(second.mUnwritten.size(), 1u);
-    std::vector<int> openings(depth + 1);
-    alignas(inotify_event) char buffer[64 * 1024];
-    for (ssize_t got; (got = read(notify, buffer, sizeof buffer)) > 0;) {
-        for (ssize_t at = 0; at < got;) {
-            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-            ASSERT_EQ(event->mask & IN_Q_OVERFLOW, 0u) << "more openings than the kernel kept";
-            // An opening of the watched folder itself, not of a name in it.
-            if ((event->mask & IN_OPEN) && event->len == 0)
-                ++openings[levelOf.at(event->wd)];
-            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-        }
-    }
-    close(notify);
-    for (std::size_t level = 1; level <= depth; ++level)
-        ASSERT_EQ(openings[level], 1) << "the folder " << level << " deep";
-    EXPECT_EQ(Result(), tree);
 }
 #endif

@@ -69,21 +69,34 @@ TEST(FolderWalkTest, EveryChangeOfFolderLandsInTheNamedFolderWithFewDescriptors)
     }
 }
 
-// A folder the walk no longer holds is opened anew on the way back down, and a link put in its
-// place ends the walk there, as on the first way down.
+// A folder the walk let go is taken back on the way up by "..", and only as the very folder it
+// let go (its device and inode): a link put in the place of one is never followed, and where
+// the way up no longer leads to the folder let go, the walk goes down again by name and ends at
+// the link, as on the first way down.
 TEST(FolderWalkTest, ALinkPutAboveTheHeldFoldersIsNotFollowed)
 {
     TempDir dir;
     const fs::path dest = dir.Path() / "dest";
+    const fs::path outside = dir.Path() / "outside";
+    fs::create_directories(outside / Chain(2));
     const std::size_t deep = 2 * FolderWalk::gHeldFolders;
     FolderWalk walk(dest.string());
     WalkProblem problem;
     ASSERT_GE(walk.Open(Chain(deep), problem), 0) << problem.mProblem;
     fs::rename(dest / Chain(5), dir.Path() / "moved");
-    fs::create_symlink(dir.Path() / "moved", dest / Chain(5));
-    EXPECT_EQ(walk.Open(Chain(6) + "/b", problem), -1);
+    fs::create_directory_symlink(outside, dest / Chain(5));
+    // Up to a folder below the one moved: the walk's own folder, wherever it now stands.
+    const int below = walk.Open(Chain(6) + "/b", problem);
+    ASSERT_GE(below, 0) << problem.mProblem;
+    EXPECT_TRUE(SameFolder(below, dir.Path() / "moved" / "a" / "b"));
+    // Up past the folder moved, whose way up leads elsewhere: by name from the destination.
+    const int above = walk.Open(Chain(3), problem);
+    ASSERT_GE(above, 0) << problem.mProblem;
+    EXPECT_TRUE(SameFolder(above, dest / Chain(3)));
+    EXPECT_EQ(walk.Open(Chain(6) + "/c", problem), -1);
     EXPECT_EQ(problem.mProblem, Chain(5) + ": is a symbolic link");
-    EXPECT_FALSE(fs::exists(dir.Path() / "moved" / "a" / "b"));
+    EXPECT_EQ(Tree(outside),
+              (std::map<std::string, std::string>{{"a", "<dir>"}, {"a/a", "<dir>"}}));
     const int folder = walk.Open(Chain(4) + "/c", problem);
     ASSERT_GE(folder, 0) << problem.mProblem;
     EXPECT_TRUE(SameFolder(folder, dest / Chain(4) / "c"));

@@ -46,7 +46,8 @@ TEST(BundleEntries, AreTheBundleNamesBesideTheirPakEntry)
         {"no names", {}, {}},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(Product::BundleEntries(c.names), c.bundles) << c.what;
+        EXPECT_EQ(Product::BundleEntries(Zur::Vorn::Pak::SortedNames::Of(c.names)), c.bundles)
+            << c.what;
 }
 
 TEST(ForEachItemAtOnce, RunsEveryItemOnceAndRethrowsTheFirstItemsFailure)

@@ -14,6 +14,8 @@
 #include <climits>
 #include <fcntl.h>
 #include <functional>
+#include <set>
+#include <sstream>
 #include <ostream>
 #include <unistd.h>
 
@@ -249,6 +251,67 @@ INSTANTIATE_TEST_SUITE_P(
                       DeepCase{"SideFoldersContents16Threads", true, 16, 0, true},
                       DeepCase{"SideFoldersContents16ThreadsIn32Descriptors", true, 16, 32, true}),
     [](const ::testing::TestParamInfo<DeepCase>& info) { return std::string(info.param.mName); });
+
+#if defined(__linux__)
+// Every thread takes work until the tree is gone: nothing is left for one thread once the others
+// have ended. A tree of many folders, more than the threads, with files at every level, removed
+// under strace, which says which thread made each unlinkat and when each helper thread exits.
+TEST(RemoveTreeTest, EveryThreadRemovesUntilTheTreeIsGone)
+{
+    ASSERT_TRUE(fs::exists("/usr/bin/strace")) << "strace is installed by scripts/install-deps.sh";
+    TempDir dir;
+    const fs::path target = dir.Path() / "target";
+    std::size_t entries = 0;
+    for (const char* top : {"a", "b", "c", "d"})
+        for (int middle = 0; middle < 8; ++middle)
+            for (int bottom = 0; bottom < 4; ++bottom) {
+                const fs::path folder =
+                    target / top / std::to_string(middle) / std::to_string(bottom);
+                fs::create_directories(folder);
+                WriteFile(folder / "x", "x");
+                WriteFile(folder.parent_path() / ("f" + std::to_string(bottom)), "x");
+                entries += 3;
+            }
+    entries += 4 * 8 + 4;
+    const fs::path trace = dir.Path() / "trace";
+    ProgramOptions options;
+    options.mTimeLimit = 60;
+    const ProgramResult result = RunProgram(
+        "/usr/bin/strace",
+        {"-f", "-qq", "-e", "trace=unlinkat,exit", "-e", "signal=none", "-o", trace.string(),
+         // LeakSanitizer cannot work under ptrace; the other sanitizers can.
+         "-E", "ASAN_OPTIONS=detect_leaks=0", ZUR_TEST_REMOVE_PATH, target.string(), "8"},
+        options);
+    ASSERT_EQ(result.mStatus, 0) << result.mStderr;
+    EXPECT_TRUE(fs::is_empty(target));
+    // Each line: the thread's id, then the call; helpers end with exit, the process with
+    // exit_group, which is not traced.
+    std::map<std::string, std::size_t> unlinksOf;
+    std::set<std::string> helpers;
+    std::size_t unlinks = 0, afterHelpersLeft = 0;
+    std::istringstream lines(ReadFile(trace));
+    for (std::string line; std::getline(lines, line);) {
+        const std::string thread = line.substr(0, line.find(' '));
+        const std::string call = line.substr(line.find_first_not_of(' ', thread.size()));
+        if (call.rfind("exit(", 0) == 0) {
+            helpers.insert(thread);
+            afterHelpersLeft = 0;
+        } else if (call.rfind("unlinkat(", 0) == 0) {
+            ++unlinksOf[thread];
+            ++unlinks;
+            ++afterHelpersLeft;
+        }
+    }
+    std::string byThread;
+    for (const auto& [thread, count] : unlinksOf)
+        byThread += " " + thread + (helpers.count(thread) ? "" : " (the first)") + ": " +
+                    std::to_string(count);
+    EXPECT_EQ(helpers.size(), 7u) << byThread;
+    EXPECT_EQ(unlinks, entries) << byThread;
+    EXPECT_EQ(afterHelpersLeft, 0u)
+        << "unlinks after the last helper ended; by thread:" << byThread;
+}
+#endif
 
 TEST(RemoveTreeTest, AFailureIsReportedWithItsReason)
 {

@@ -22,6 +22,15 @@ using namespace ZurTest;
 
 namespace {
 
+// A file planted as the earlier installation's, and whether it stands in for the new one.
+struct ReuseCase {
+    const char* what;
+    std::function<void()> plant;
+    bool taken;
+    // Planting it needs root: another user's file.
+    bool needsRoot = false;
+};
+
 class ReuseFileTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -62,6 +71,33 @@ protected:
         return ReuseFile(mEarlierFd, "file", source, 4, size, 0644, mTargetFd, "new", buffers);
     }
 
+    // Plants each case as the earlier file and asks for it to be taken; a case that needs root
+    // is left as an ordinary user, and the test skips, naming it.
+    void ExpectTakenOnlyAsSaid(const std::vector<ReuseCase>& cases)
+    {
+        std::string needsRoot;
+        for (const ReuseCase& c : cases) {
+            SCOPED_TRACE(c.what);
+            if (c.needsRoot && geteuid() != 0) {
+                needsRoot += std::string(needsRoot.empty() ? "" : ", ") + c.what;
+                continue;
+            }
+            StartAfresh();
+            // Files are made 0644, as the run's umask makes them.
+            const mode_t saved = umask(022);
+            c.plant();
+            umask(saved);
+            EXPECT_EQ(Reuse({mSource}, mBytes.size()), c.taken);
+            if (c.taken) {
+                EXPECT_EQ(ReadFile(mTarget / "new"), mBytes);
+            } else {
+                EXPECT_EQ(ReadFile(mTarget / "new"), "what stood there");
+            }
+        }
+        if (!needsRoot.empty())
+            GTEST_SKIP() << "needs root (sudo) to plant: " << needsRoot;
+    }
+
     TempDir mDir;
     fs::path mEarlier = mDir.Path() / "earlier";
     fs::path mTarget = mDir.Path() / "target";
@@ -70,15 +106,6 @@ protected:
     int mSource = -1;
     int mEarlierFd = -1;
     int mTargetFd = -1;
-};
-
-// A file planted as the earlier installation's, and whether it stands in for the new one.
-struct ReuseCase {
-    const char* what;
-    std::function<void()> plant;
-    bool taken;
-    // Planting it needs root: another user's file.
-    bool needsRoot = false;
 };
 
 #if defined(__linux__)
@@ -147,28 +174,7 @@ std::vector<ReuseCase> PlantedFiles(const fs::path& file, const fs::path& dir,
 
 TEST_F(ReuseFileTest, OnlyAFileNobodyElseCouldHaveMadeOrChangedAndOfTheSameBytesIsTaken)
 {
-    const std::vector<ReuseCase> cases = PlantedFiles(mEarlier / "file", mDir.Path(), mBytes);
-    std::string needsRoot;
-    for (const ReuseCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        if (c.needsRoot && geteuid() != 0) {
-            needsRoot += std::string(needsRoot.empty() ? "" : ", ") + c.what;
-            continue;
-        }
-        StartAfresh();
-        // Files are made 0644, as the run's umask makes them.
-        const mode_t saved = umask(022);
-        c.plant();
-        umask(saved);
-        EXPECT_EQ(Reuse({mSource}, mBytes.size()), c.taken);
-        if (c.taken) {
-            EXPECT_EQ(ReadFile(mTarget / "new"), mBytes);
-        } else {
-            EXPECT_EQ(ReadFile(mTarget / "new"), "what stood there");
-        }
-    }
-    if (!needsRoot.empty())
-        GTEST_SKIP() << "needs root (sudo) to plant: " << needsRoot;
+    ExpectTakenOnlyAsSaid(PlantedFiles(mEarlier / "file", mDir.Path(), mBytes));
 }
 
 // The bytes wanted must lie inside the source's window: past its end, nothing is taken.

@@ -9,11 +9,15 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/zur-shipping.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-# The manual pages render without a warning under mandoc (macOS's man) and groff (Debian's).
+# The manual pages render without a warning under mandoc (macOS's man) and groff (Debian's),
+# and every word of their source shows in what mandoc renders: a word of prose read as a macro
+# vanishes without a warning.
 for page in "$source"/man/*.1; do
     mandoc -Tlint -Wwarning "$page" || fail "mandoc warns about $page"
     warnings=$(groff -ww -z -mandoc "$page" 2>&1)
     [ -z "$warnings" ] || fail "groff warns about $page: $warnings"
+    lost=$(mandoc -Tascii "$page" | sed 's/.\x08//g' | awk -f "$source/tests/ManualWords.awk" - "$page") ||
+        fail "a word of $page is lost in rendering: $lost"
 done
 
 # cmake --install puts the two tools, their manual pages (compressed), zurpak's shell completion

@@ -76,7 +76,7 @@ TEST_F(WriteArchiveTest, ASourceFileThatChangesSizeWhilePackedIsAnError)
         WriteFile(tree / "a", "first");
         WriteFile(tree / "changes", PatternBytes(5000));
         std::vector<Zur::Vorn::Pak::PackEntry> entries;
-        ASSERT_TRUE(Zur::Vorn::Pak::CollectTree(tree.string(), false, entries).Succeeded());
+        ASSERT_TRUE(Zur::Vorn::Pak::CollectTree(tree.string(), {}, entries).Succeeded());
         WriteFile(tree / "changes", c.now);
         const Zur::Vorn::Pak::Outcome outcome =
             Zur::Vorn::Pak::CreateArchive(archive.string(), entries);
@@ -133,7 +133,10 @@ TEST_F(WriteArchiveTest, AFollowedLinkIsFollowedAgainByTheSameRuleWhenPacked)
         fs::create_symlink(elsewhere / "file", tree / "link");
         fs::create_directory_symlink(elsewhere, tree / "folder");
         std::vector<PackEntry> entries;
-        ASSERT_TRUE(CollectTree(tree.string(), true, entries).Succeeded());
+        // The links lead outside the tree, which only --follow-outside packs.
+        CollectOptions followed;
+        followed.mDereference = followed.mFollowOutside = true;
+        ASSERT_TRUE(CollectTree(tree.string(), followed, entries).Succeeded());
         c.change();
         const Outcome outcome = CreateArchive(archive.string(), entries);
         if (c.problem.empty()) {

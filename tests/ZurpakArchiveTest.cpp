@@ -99,9 +99,9 @@ protected:
     {
         const std::string out = Path("out").string();
         return {
-            {{"list", "ARCHIVE"}, 1},
-            {{"list", "-l", "ARCHIVE"}, 1},
-            {{"extract", "ARCHIVE", out}, 1},
+            {{"list", "ARCHIVE"}, 2},
+            {{"list", "-l", "ARCHIVE"}, 2},
+            {{"extract", "ARCHIVE", out}, 2},
             {{"check", "ARCHIVE"}, 2},
             {{"compare", "ARCHIVE", out}, 2},
             {{"verify", "ARCHIVE", "Example", Prefix("vpa"), Prefix("pak"), Prefix("vst"),
@@ -200,6 +200,7 @@ TEST_F(ZurpakArchiveTest, WhatIsNoArchiveFileIsRefusedWithTheSystemsReason)
     }
 }
 
+// What list cannot list as the archive has it is trouble, exit 2.
 TEST_F(ZurpakArchiveTest, AListingOfATableCutShortListsWhatItReadAndSaysWhereItEnds)
 {
     const std::string whole = MakeArchive({{"first", "1"}, {"second", "22"}, {"third", "333"}});
@@ -222,13 +223,20 @@ TEST_F(ZurpakArchiveTest, AListingOfATableCutShortListsWhatItReadAndSaysWhereItE
          "0\tonly\n", "the table is cut short at byte 27: 1 of 5 records listed"},
         {"an empty name", MakeRawArchive(3, {{"b", 0, 0}, {"", 0, 0}, {"a", 0, 0}}, ""), "0\tb\n",
          "record 1 has an empty name, past which the table cannot be read: 1 of 3 records listed"},
+        // The table whole, the data cut short: the entries are listed, and said to be missing
+        // what check calls data outside the file.
+        {"the last entry's data cut short", whole.substr(0, whole.size() - 1),
+         "1\tfirst\n2\tsecond\n3\tthird\n", "record 2 \"third\": data outside the file"},
+        {"two entries' data cut short", whole.substr(0, whole.size() - 4),
+         "1\tfirst\n2\tsecond\n3\tthird\n",
+         "record 1 \"second\": data outside the file (and 1 more record)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         WriteFile(Path("a.pak"), c.bytes);
         const ProgramResult result = Zurpak({"list", Path("a.pak").string()});
         EXPECT_EQ(result.mStdout, c.listed);
-        EXPECT_EQ(result.mStatus, c.stderrText.empty() ? 0 : 1);
+        EXPECT_EQ(result.mStatus, c.stderrText.empty() ? 0 : 2);
         EXPECT_EQ(result.mStderr, c.stderrText.empty() ? ""
                                                        : "zurpak: " + Path("a.pak").string() +
                                                              ": " + c.stderrText + "\n");

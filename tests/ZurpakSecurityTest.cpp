@@ -586,13 +586,14 @@ std::vector<DereferenceCase> DereferenceCases(const fs::path& theirs, const fs::
     };
 }
 
-// The create or bundle command with -L that packs `tree` into `archive`; a bundle takes its
-// other items from `clean` and its pak file from `pak`.
+// The create or bundle command that packs `tree` into `archive`, storing what its links lead to
+// outside the tree too (--follow-outside, which -L alone refuses); a bundle takes its other items
+// from `clean` and its pak file from `pak`.
 std::vector<std::string> DereferencingCommand(const std::string& command, const fs::path& archive,
                                               const fs::path& tree, const fs::path& clean,
                                               const fs::path& pak)
 {
-    std::vector<std::string> arguments = {command, "-L", archive.string()};
+    std::vector<std::string> arguments = {command, "--follow-outside", archive.string()};
     if (command == "create") {
         arguments.push_back(tree.string());
     } else {
@@ -641,7 +642,7 @@ TEST_F(ZurpakSecurityTest, DereferencedLinksInATreeFollowTheLinkRule)
             ASSERT_EQ(lchown((tree / "mine").c_str(), 0, 0), 0);
             fs::create_symlink(c.target, tree / c.link);
             ASSERT_EQ(lchown((tree / c.link).c_str(), c.owner, c.owner == 0 ? 0 : NobodyGid()), 0);
-            const fs::path archive = out / "x.pak";
+            const fs::path archive = out / "Product";
             const ProgramResult result =
                 Zurpak(DereferencingCommand(command, archive, tree, clean, pak), Limited());
             for (const std::string* output : {&result.mStdout, &result.mStderr}) {
@@ -675,7 +676,7 @@ struct HardLinkScene {
     explicit HardLinkScene(const fs::path& dir)
         : theirs(dir / "theirs"), tree(theirs / "tree"), ownTree(theirs / "own"),
           mixed(theirs / "mixed"), linking(dir / "linking"), out(dir / "out"),
-          archive(out / "x.pak"), guess(dir / "guess.pak"), own(dir / "own.pak"),
+          archive(out / "Product"), guess(dir / "guess.pak"), own(dir / "own.pak"),
           mixedArchive(dir / "mixed.pak"), clean(dir / "clean"), pak(dir / "Example.pak")
     {
     }
@@ -740,12 +741,14 @@ std::vector<std::string> BundleOf(const HardLinkScene& scene, const fs::path& vp
 std::vector<HardLinkCase> HardLinkCases(const HardLinkScene& scene)
 {
     const std::string notRead = ": a hard link of another user's file, not read\n";
+    const std::string twice = "zurpak: warning: the archive keeps no hard link: 2 names that share "
+                              "their file with another are each stored, and installed, in full: ";
     const std::string archive = scene.archive.string(), tree = scene.tree.string(),
                       s = (scene.tree / "s").string();
     return {
         {"create", {"create", archive, tree}, 1, "", "zurpak: " + s + notRead, ""},
-        {"create -L, through root's own link to it",
-         {"create", "-L", archive, scene.linking.string()},
+        {"create --follow-outside, through root's own link to it",
+         {"create", "--follow-outside", archive, scene.linking.string()},
          1,
          "",
          "zurpak: " + (scene.linking / "c").string() + notRead,
@@ -763,7 +766,8 @@ std::vector<HardLinkCase> HardLinkCases(const HardLinkScene& scene)
          {"create", archive, scene.ownTree.string()},
          0,
          "",
-         "",
+         twice + (scene.ownTree / "own").string() + ", " + (scene.ownTree / "own-too").string() +
+             "\n",
          "the other user's own bytes"},
         {"compare, the same",
          {"compare", scene.own.string(), scene.ownTree.string()},
@@ -775,7 +779,8 @@ std::vector<HardLinkCase> HardLinkCases(const HardLinkScene& scene)
          {"create", archive, scene.mixed.string()},
          0,
          "",
-         "",
+         twice + (scene.mixed / "mine" / "public").string() + ", " +
+             (scene.mixed / "mine" / "public-too").string() + "\n",
          "root's public bytes"},
         {"compare, root's file linked twice in root's folder in the other user's tree",
          {"compare", scene.mixedArchive.string(), scene.mixed.string()},

@@ -109,7 +109,16 @@ TEST_F(ZurpakTest, LinksAndSpecialFilesAreRefusedUnlessDereferenced)
     EXPECT_NE(result.mStderr.find("is a symbolic link"), std::string::npos) << result.mStderr;
     EXPECT_FALSE(fs::exists(Path("a.pak")));
 
+    // Both links lead outside the tree: -L refuses each, --follow-outside stores them.
     result = Zurpak({"create", "-L", Path("a.pak").string(), Path("tree").string()});
+    EXPECT_EQ(result.mStatus, 1);
+    const std::string outside = ": is a symbolic link that leads outside the tree (store what it "
+                                "leads to with --follow-outside)\n";
+    EXPECT_EQ(result.mStderr,
+              "zurpak: " + (Path("tree") / "Contents" / "Folder").string() + outside +
+                  "zurpak: " + (Path("tree") / "Contents" / "Link").string() + outside);
+    EXPECT_FALSE(fs::exists(Path("a.pak")));
+    result = Zurpak({"create", "--follow-outside", Path("a.pak").string(), Path("tree").string()});
     ASSERT_EQ(result.mStatus, 0) << result.mStderr;
     ASSERT_EQ(Zurpak({"extract", Path("a.pak").string(), Path("out").string()}).mStatus, 0);
     EXPECT_EQ(ReadFile(Path("out") / "Contents" / "Link"), "shared");
@@ -197,8 +206,9 @@ TEST_F(ZurpakTest, ListAndExtractReportWhatTheyMeet)
     std::string cut = MakeArchive({{"a", "1"}, {"b", "22"}});
     cut.pop_back();
     WriteFile(Path("cut.pak"), cut);
+    // An archive that does not expand in full is trouble, as it is for compare.
     result = Zurpak({"extract", Path("cut.pak").string(), Path("out2").string()});
-    EXPECT_EQ(result.mStatus, 1);
+    EXPECT_EQ(result.mStatus, 2);
     EXPECT_NE(result.mStderr.find("cut short at entry \"b\""), std::string::npos) << result.mStderr;
     EXPECT_EQ(Tree(Path("out2")), (TreeMap{{"a", "1"}}));
 
@@ -206,12 +216,12 @@ TEST_F(ZurpakTest, ListAndExtractReportWhatTheyMeet)
          {std::string(), MakeArchive({}, 2), std::string("not an archive at all")}) {
         WriteFile(Path("bad.pak"), bytes);
         result = Zurpak({"list", Path("bad.pak").string()});
-        EXPECT_EQ(result.mStatus, 1);
+        EXPECT_EQ(result.mStatus, 2);
         EXPECT_EQ(result.mStderr,
                   "zurpak: " + Path("bad.pak").string() + ": not a valid archive\n");
     }
-    EXPECT_EQ(Zurpak({"list", Path("missing").string()}).mStatus, 1);
-    EXPECT_EQ(Zurpak({"extract", Path("missing").string(), Path("out3").string()}).mStatus, 1);
+    EXPECT_EQ(Zurpak({"list", Path("missing").string()}).mStatus, 2);
+    EXPECT_EQ(Zurpak({"extract", Path("missing").string(), Path("out3").string()}).mStatus, 2);
     EXPECT_FALSE(fs::exists(Path("out3")));
 }
 
@@ -258,7 +268,7 @@ TEST_F(ZurpakTest, ListPrintsInNameOrderWhateverTheTableOrder)
             EXPECT_EQ(result.mStderr,
                       c.trouble.empty() ? "" : "zurpak: " + Path("a.pak").string() + c.trouble)
                 << c.what;
-            EXPECT_EQ(result.mStatus, c.trouble.empty() ? 0 : 1) << c.what;
+            EXPECT_EQ(result.mStatus, c.trouble.empty() ? 0 : 2) << c.what;
         }
     }
 }

@@ -1,6 +1,7 @@
 #include "zurpak/Commands.h"
 
 #include "zurpak/Names.h"
+#include "zurpak/Report.h"
 
 #include "Pak/ArchiveSource.h"
 #include "Pak/ReaderRules.h"
@@ -11,18 +12,16 @@
 #include "Pak/TableInNameOrder.h"
 #include "Pak/WriteArchive.h"
 
-#include "Fs/Descriptor.h"
-#include "Fs/ErrorText.h"
-#include "Fs/TrustedPath.h"
-
 #include "Product/BundleEntries.h"
+#include "Product/CollectProduct.h"
 #include "Product/Layout.h"
+#include "Product/PathWarnings.h"
+#include "Product/ProductBases.h"
 
-#include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <fcntl.h>
 #include <iostream>
+#include <optional>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -33,13 +32,68 @@ namespace {
 
 int Fail(const std::string& problem)
 {
-    std::cerr << "zurpak: " << problem << '\n';
-    return 1;
+    ReportError(problem);
+    return gFailure;
 }
 
-int Report(const Pak::Outcome& outcome)
+int Result(const Pak::Outcome& outcome)
 {
-    return outcome.Succeeded() ? 0 : Fail(Pak::Describe(outcome));
+    return outcome.Succeeded() ? gSuccess : Fail(Pak::Describe(outcome));
+}
+
+// Every problem met, one line each.
+int FailAll(const std::vector<Pak::Outcome>& problems)
+{
+    for (const Pak::Outcome& problem : problems)
+        ReportError(Pak::Describe(problem));
+    return gFailure;
+}
+
+// What the format keeps no record of, said once for each kind: what is not kept, then how many
+// of the tree's paths had it, `one` or `many` after the count, and the first few of them.
+void WarnOfDropped(const char* notKept, const std::vector<std::string>& paths, const char* one,
+                   const char* many)
+{
+    constexpr std::size_t gNamed = 3;
+    if (paths.empty())
+        return;
+    std::string warning = std::string("the archive keeps no ") + notKept + ": " +
+                          std::to_string(paths.size()) + " " + (paths.size() == 1 ? one : many) +
+                          ": ";
+    for (std::size_t at = 0; at < paths.size() && at < gNamed; ++at)
+        warning += (at == 0 ? "" : ", ") + Escaped(paths[at]);
+    if (paths.size() > gNamed)
+        warning += " and " + std::to_string(paths.size() - gNamed) + " more";
+    ReportWarning(warning);
+}
+
+void WarnOfWhatIsDropped(const Pak::TreeCollection& collected)
+{
+    WarnOfDropped("execute bit", collected.mExecutables,
+                  "file has one, and is extracted and installed without it",
+                  "files have one, and are extracted and installed without it");
+    WarnOfDropped("hard link", collected.mHardLinks,
+                  "name that shares its file with another is stored, and installed, in full",
+                  "names that share their file with another are each stored, and installed, in "
+                  "full");
+    WarnOfDropped("symbolic link", collected.mLinksFollowed, "link is stored as what it leads to",
+                  "links are stored as what they lead to");
+}
+
+// The outcome of writing an archive: once it is written, what of its trees it does not keep.
+int Written(const Pak::Outcome& outcome, const Pak::TreeCollection& collected)
+{
+    if (outcome.Succeeded())
+        WarnOfWhatIsDropped(collected);
+    return Result(outcome);
+}
+
+// What zurinstall would make of the archive's path, in the words zurinstall says it in.
+void WarnOfArchiveName(const std::string& archive, const std::string& baseName)
+{
+    if (const auto warning = Product::ArchiveNameWarning(archive, baseName))
+        ReportWarning(warning->mWhat + ": " + Escaped(warning->mPath) + ": " +
+                      Escaped(warning->mReason));
 }
 
 // What zurpak makes is 0644 for a file and 0755 for a folder, less its umask, and given that mode
@@ -54,88 +108,92 @@ mode_t Umask()
 
 } // namespace
 
-int CreateCommand(const std::string& archive, const std::string& dir, bool dereference)
+int CreateCommand(const std::string& archive, const std::string& dir,
+                  const Pak::CollectOptions& options)
 {
     std::vector<Pak::PackEntry> entries;
-    const Pak::Outcome collected = Pak::CollectTree(dir, dereference, entries);
+    const Pak::TreeCollection collected = Pak::CollectTree(dir, options, entries);
     if (!collected.Succeeded())
-        return Fail(Pak::Describe(collected));
-    return Report(Pak::CreateArchive(archive, entries, 0644 & ~Umask()));
+        return FailAll(collected.mProblems);
+    return Written(Pak::CreateArchive(archive, entries, 0644 & ~Umask()), collected);
 }
 
 int BundleCommand(const std::string& archive, const std::string& baseName, const ItemStrings& trees,
-                  bool dereference)
+                  const Pak::CollectOptions& options)
 {
+    WarnOfArchiveName(archive, baseName);
     std::vector<Pak::PackEntry> items;
-    for (std::size_t kind = 0; kind < Product::gItemCount; ++kind) {
-        const Product::ItemLayout& layout = Product::gLayout[kind];
-        const std::string name = Product::EntryName(baseName, layout);
-        if (!layout.mBundle) {
-            // Looked at through the trusted walk, and packed only if the walk meets the same file
-            // again when the archive is written.
-            const Fs::Opened file = Fs::OpenTrusted(trees[kind], Fs::Wanted::File,
-                                                    Fs::gKernelLinks | Fs::gCheckHardLinks);
-            if (!file)
-                return Fail(trees[kind] + ": " + file.mProblem);
-            const struct stat& status = file.mStatus;
-            Pak::PackEntry entry =
-                Pak::PackEntry::File(name, trees[kind], std::uint64_t(status.st_size));
-            entry.mSourceIdentity = std::make_pair(status.st_dev, status.st_ino);
-            items.push_back(std::move(entry));
-            continue;
-        }
-        std::vector<Pak::PackEntry> entries;
-        const Pak::Outcome collected = Pak::CollectTree(trees[kind], dereference, entries);
-        if (!collected.Succeeded())
-            return Fail(Pak::Describe(collected));
-        // Expansion makes a bundle's folder only for an entry to go in it: from an empty folder,
-        // zurinstall would have nothing to place, and report the item not found.
-        if (entries.empty())
-            return Fail(Escaped(trees[kind]) + ": the " + layout.mName +
-                        " folder is empty, and zurinstall cannot install an empty bundle");
-        items.push_back(Pak::PackEntry::Archive(name, std::move(entries)));
-    }
-    std::sort(items.begin(), items.end(),
-              [](const Pak::PackEntry& a, const Pak::PackEntry& b) { return a.mName < b.mName; });
-    return Report(Pak::CreateArchive(archive, items, 0644 & ~Umask()));
+    const Pak::TreeCollection collected = Product::CollectProduct(baseName, trees, options, items);
+    if (!collected.Succeeded())
+        return FailAll(collected.mProblems);
+    return Written(Pak::CreateArchive(archive, items, 0644 & ~Umask()), collected);
 }
 
 int ListCommand(const std::string& archive, bool withOffsets)
 {
+    // Whatever keeps the listing from telling the archive as it is, is trouble.
+    const auto trouble = [&](const std::string& problem) {
+        ReportError(Escaped(archive) + ": " + problem);
+        return gTrouble;
+    };
     const Pak::ArchiveSource source(archive);
     if (!source.IsOpen())
-        return Fail(Escaped(archive) + ": cannot open: " + source.Problem());
+        return trouble("cannot open: " + source.Problem());
     // Read as it is printed, without holding the table.
     Pak::TableInNameOrder table(source.Window());
     if (!table.IsArchive() || !Pak::gArchiveReading.Accepts(table.Version()))
-        return Fail(Escaped(archive) + ": not a valid archive");
-    // Byte-wise name order; records of one name in table order.
-    const std::uint32_t records = table.List([&](const Pak::FileInfo& record, std::uint32_t) {
+        return trouble("not a valid archive");
+    // Byte-wise name order; records of one name in table order. The first record, in table order,
+    // whose data does not lie in the file is said as check says it.
+    std::uint32_t outside = 0;
+    std::optional<std::pair<std::uint32_t, std::string>> firstOutside;
+    const std::uint32_t records = table.List([&](const Pak::FileInfo& record, std::uint32_t index) {
         std::cout << record.mSize << '\t';
         if (withOffsets)
             std::cout << record.mOffset << '\t';
         std::cout << Escaped(record.mPath) << '\n';
+        if (record.mSize == 0 || record.DataEnd() <= source.Size())
+            return;
+        ++outside;
+        if (!firstOutside || index < firstOutside->first)
+            firstOutside = std::make_pair(index, record.mPath);
     });
     const std::string listed =
         std::to_string(records) + " of " + std::to_string(table.Count()) + " records listed";
     if (table.GetEnd() == Pak::TableInNameOrder::End::CutShort)
-        return Fail(Escaped(archive) + ": the table is cut short at byte " +
-                    std::to_string(source.Size()) + ": " + listed);
+        return trouble("the table is cut short at byte " + std::to_string(source.Size()) + ": " +
+                       listed);
     if (table.GetEnd() == Pak::TableInNameOrder::End::EmptyName)
-        return Fail(Escaped(archive) + ": record " + std::to_string(records) +
-                    " has an empty name, past which the table cannot be read: " + listed);
-    return 0;
+        return trouble("record " + std::to_string(records) +
+                       " has an empty name, past which the table cannot be read: " + listed);
+    if (firstOutside)
+        return trouble("record " + std::to_string(firstOutside->first) + " " +
+                       Quoted(firstOutside->second) + ": data outside the file" +
+                       (outside == 2  ? " (and 1 more record)"
+                        : outside > 2 ? " (and " + std::to_string(outside - 1) + " more records)"
+                                      : std::string()));
+    return gSuccess;
 }
 
 int CheckCommand(const std::string& archive)
 {
     std::vector<Pak::Finding> findings;
+    // The products whose five entries the archive holds, known from the bundles asked for.
+    std::set<std::string> bases;
+    const auto bundles = [&bases](const auto& names) {
+        std::set<std::string> entries = Product::BundleEntries(names);
+        bases = Product::ProductBases(entries);
+        return entries;
+    };
     // As for compare: a file that cannot be read at all is trouble, not a finding.
-    if (const Pak::Outcome opened = Pak::CheckArchive(archive, findings, Product::BundleEntries);
+    if (const Pak::Outcome opened = Pak::CheckArchive(archive, findings, bundles);
         !opened.Succeeded()) {
-        Fail(Escaped(opened.mPath) + ": " + opened.mProblem);
-        return 2;
+        ReportError(Escaped(opened.mPath) + ": " + opened.mProblem);
+        return gTrouble;
     }
+    // Of an archive zurinstall can install a product from, what it would make of its path.
+    for (const std::string& baseName : bases)
+        WarnOfArchiveName(archive, baseName);
     for (const Pak::Finding& finding : findings) {
         if (finding.mKind == Pak::Finding::Kind::Untrusted) {
             std::cout << UnreadByZurinstall(archive, finding.mProblem) << '\n';
@@ -158,15 +216,17 @@ int CheckCommand(const std::string& archive)
     }
     if (findings.empty())
         std::cout << Escaped(archive) << ": no problems found\n";
-    return findings.empty() ? 0 : 1;
+    return findings.empty() ? gSuccess : gFailure;
 }
 
 int ExtractCommand(const std::string& archive, const std::string& dir)
 {
     // Nothing is made below DIR for what is no archive.
     const Pak::ArchiveSource source(archive);
-    if (!source.IsOpen())
-        return Fail(Escaped(archive) + ": cannot open: " + source.Problem());
+    if (!source.IsOpen()) {
+        ReportError(Escaped(archive) + ": cannot open: " + source.Problem());
+        return gTrouble;
+    }
     // Another user's link, on the way to DIR or at its name, could lead anywhere: into root's
     // own folders, when root extracts.
     const Pak::ExtractionFolder folder(dir);
@@ -187,17 +247,21 @@ int ExtractCommand(const std::string& archive, const std::string& dir)
         return Fail(Escaped(unreached.mPath) + ": " + unreached.mProblem);
     }
     for (const std::string& skipped : report.mSkipped)
-        std::cerr << "zurpak: warning: skipped " << Quoted(skipped)
-                  << ": a \"..\" component would leave the target\n";
-    if (report.mDamage.mKind == Pak::Damage::Kind::NotAnArchive)
-        return Fail(Escaped(archive) + ": " + Pak::Describe(report.mDamage, Quoted));
+        ReportWarning("skipped " + Quoted(skipped) + ": a \"..\" component would leave the target");
+    if (report.mDamage.mKind == Pak::Damage::Kind::NotAnArchive) {
+        ReportError(Escaped(archive) + ": " + Pak::Describe(report.mDamage, Quoted));
+        return gTrouble;
+    }
     for (const Pak::ExpandReport::Unwritten& unwritten : report.mUnwritten)
-        std::cerr << "zurpak: cannot write " << Quoted(unwritten.mPath) << " below " << Escaped(dir)
-                  << ": " << unwritten.mProblem << '\n';
-    if (report.mDamage.IsDamaged())
-        std::cerr << "zurpak: " << Escaped(archive) << ": " << Pak::Describe(report.mDamage, Quoted)
-                  << "\n";
-    return report.Complete() ? 0 : 1;
+        ReportError("cannot write " + Quoted(unwritten.mPath) + " below " + Escaped(dir) + ": " +
+                    unwritten.mProblem);
+    // An archive that does not expand in full is trouble, as for compare; what it holds that
+    // could not be written is a failure.
+    if (report.mDamage.IsDamaged()) {
+        ReportError(Escaped(archive) + ": " + Pak::Describe(report.mDamage, Quoted));
+        return gTrouble;
+    }
+    return report.Complete() ? gSuccess : gFailure;
 }
 
 } // namespace Zur::Vorn::Zurpak

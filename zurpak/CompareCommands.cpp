@@ -1,6 +1,8 @@
 #include "zurpak/Commands.h"
 
+#include "zurpak/InstalledItems.h"
 #include "zurpak/Names.h"
+#include "zurpak/Report.h"
 
 #include "Pak/ArchiveSource.h"
 #include "Pak/ArchiveTable.h"
@@ -12,6 +14,7 @@
 #include "Pak/ExpectedTree.h"
 
 #include "Product/ForEachItemAtOnce.h"
+#include "Product/ItemEntry.h"
 #include "Product/Layout.h"
 #include "Product/PathPlan.h"
 
@@ -19,16 +22,13 @@
 #include <cerrno>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
 namespace Zur::Vorn::Zurpak {
 
 namespace {
-
-constexpr int gMatches = 0;
-constexpr int gDiffers = 1;
-constexpr int gTrouble = 2;
 
 // The trees of bundles that verify holds at once, beyond which the items read so far are
 // compared, and let go, before the next item's table is read.
@@ -42,8 +42,8 @@ constexpr std::size_t gShortestFolder = 1;
 // standard error.
 class Lines {
 public:
-    void Out(const std::string& line) { mLines.emplace_back(false, line + "\n"); }
-    void Trouble(const std::string& line) { mLines.emplace_back(true, "zurpak: " + line + "\n"); }
+    void Out(const std::string& line) { mLines.emplace_back(false, line); }
+    void Trouble(const std::string& line) { mLines.emplace_back(true, line); }
     // Writes them out, standard output flushed before each line of standard error so that a
     // terminal shows them in order.
     void Print() const
@@ -51,9 +51,9 @@ public:
         for (const auto& [trouble, line] : mLines) {
             if (trouble) {
                 std::cout.flush();
-                std::cerr << line;
+                ReportError(line);
             } else {
-                std::cout << line;
+                std::cout << line << '\n';
             }
         }
         std::cout.flush();
@@ -125,18 +125,17 @@ std::string Summary(const Pak::TreeComparison& comparison)
 
 int Status(const Pak::TreeComparison& comparison)
 {
-    return comparison.mUnreadable ? gTrouble : comparison.mDifferences ? gDiffers : gMatches;
+    return comparison.mUnreadable ? gTrouble : comparison.mDifferences ? gFailure : gSuccess;
 }
 
 int Unreadable(const std::string& archive, const std::string& reason)
 {
-    std::cerr << "zurpak: " << Escaped(archive) << ": " << reason << '\n';
+    ReportError(Escaped(archive) + ": " + reason);
     return gTrouble;
 }
 
 // The pak item: one file, never reached through a link at its own name.
-Pak::TreeComparison ComparePlainFile(const Fs::FileWindow& archive,
-                                     const Pak::ArchiveTable::IndexEntry& entry,
+Pak::TreeComparison ComparePlainFile(const Fs::FileWindow& archive, const Product::ItemEntry& entry,
                                      const std::string& destination,
                                      const Pak::DifferenceSink& report)
 {
@@ -165,7 +164,8 @@ Pak::TreeComparison ComparePlainFile(const Fs::FileWindow& archive,
 
 } // namespace
 
-int CompareCommand(const std::string& archive, const std::string& dir)
+int CompareCommand(const std::string& archive, const std::string& dir, bool dereference,
+                   const Pak::NameFilter& excluded)
 {
     const Pak::ArchiveSource source(archive);
     if (!source.IsOpen())
@@ -178,8 +178,11 @@ int CompareCommand(const std::string& archive, const std::string& dir)
         return Unreadable(dir, "not compared: the archive is damaged");
     }
     Lines lines;
+    Pak::CompareOptions options;
+    options.mFollowLinks = dereference;
+    options.mExcluded = excluded;
     const Pak::TreeComparison comparison =
-        Pak::CompareTree(tree, source.Window(), dir, true, Printer(lines, "", dir));
+        Pak::CompareTree(tree, source.Window(), dir, true, Printer(lines, "", dir), options);
     lines.Out(Escaped(dir) + ": " + Summary(comparison));
     lines.Print();
     return Status(comparison);
@@ -190,19 +193,7 @@ namespace {
 // What one item's comparison says, and its exit status.
 struct ItemVerdict {
     Lines mLines;
-    int mStatus = gMatches;
-};
-
-struct Item {
-    const Product::ItemLayout* mLayout = nullptr;
-    std::string mEntryName;
-    std::string mDestination;
-    // The first record of the entry's name, as the installer takes it, when the table holds one.
-    const Pak::ArchiveTable::IndexEntry* mEntry = nullptr;
-    // The window of the entry's data, when it lies in the archive in full.
-    bool mWhole = false;
-    Fs::FileWindow mWindow;
-    std::unique_ptr<Pak::ExpectedTree> mTree;
+    int mStatus = gSuccess;
 };
 
 // Compares one installed item with its entry.
@@ -222,8 +213,8 @@ ItemVerdict VerifyItem(const Fs::FileWindow& archive, const Item& item, bool tab
     else if (!item.mEntry) {
         lines.Out(label + ": the archive holds no entry " + Escaped(item.mEntryName));
         lines.Out(label + ": not in the archive");
-        verdict.mStatus = gDiffers;
-    } else if (!item.mWhole)
+        verdict.mStatus = gFailure;
+    } else if (!item.mEntry->mWhole)
         trouble(Escaped(item.mEntryName) + " is cut short in the archive",
                 "not in the archive in full");
     else if (item.mTree && item.mTree->IsDamaged())
@@ -233,13 +224,13 @@ ItemVerdict VerifyItem(const Fs::FileWindow& archive, const Item& item, bool tab
         // The installer then has nothing to place, and reports the item not found.
         lines.Out(label + ": cannot be installed: " + Escaped(item.mEntryName) +
                   " holds no entry that expansion makes");
-        verdict.mStatus = gDiffers;
+        verdict.mStatus = gFailure;
     } else {
         const Pak::DifferenceSink report = Printer(lines, label, item.mDestination);
         const Pak::TreeComparison comparison =
-            item.mTree
-                ? Pak::CompareTree(*item.mTree, item.mWindow, item.mDestination, false, report)
-                : ComparePlainFile(archive, *item.mEntry, item.mDestination, report);
+            item.mTree ? Pak::CompareTree(*item.mTree, item.mEntry->mWindow, item.mDestination,
+                                          false, report)
+                       : ComparePlainFile(archive, *item.mEntry, item.mDestination, report);
         lines.Out(label + ": " + Summary(comparison));
         verdict.mStatus = Status(comparison);
     }
@@ -248,37 +239,24 @@ ItemVerdict VerifyItem(const Fs::FileWindow& archive, const Item& item, bool tab
 
 } // namespace
 
-namespace {
-
-using Items = std::array<Item, Product::gItemCount>;
-using Verdicts = std::array<ItemVerdict, Product::gItemCount>;
-
-// Each item with its entry: the first record of its name, which is the one the installer takes.
 Items FindItems(const Product::PathPlan& plan, const Pak::ArchiveTable& table,
-                std::uint64_t archiveSize, int archiveFd)
+                const Fs::FileWindow& archive)
 {
+    const auto entries = Product::FindItemEntries(archive, table, plan);
     Items items;
     for (std::size_t kind = 0; kind < Product::gItemCount; ++kind) {
         Item& item = items[kind];
         item.mLayout = &Product::gLayout[kind];
         item.mEntryName = plan.mItems[kind].mEntryName;
         item.mDestination = plan.mItems[kind].mDestinationPath;
-    }
-    static_assert(Pak::gArchiveReading.mFirstRecordOfANameWins,
-                  "the records are taken in table order, the first kept");
-    for (const Pak::ArchiveTable::IndexEntry& record : table.Index())
-        for (Item& item : items)
-            if (!item.mEntry && table.Name(record) == item.mEntryName)
-                item.mEntry = &record;
-    for (Item& item : items) {
-        if (!item.mEntry)
-            continue;
-        const std::uint64_t end = std::uint64_t(item.mEntry->mOffset) + item.mEntry->mSize;
-        item.mWhole = item.mEntry->mSize == 0 || end <= archiveSize;
-        item.mWindow = {archiveFd, item.mEntry->mOffset, item.mEntry->mSize};
+        item.mEntry = entries[kind];
     }
     return items;
 }
+
+namespace {
+
+using Verdicts = std::array<ItemVerdict, Product::gItemCount>;
 
 // The bundles' trees are read one after another, and compared at once, several at a time as
 // long as the trees held stay within a bound.
@@ -301,11 +279,11 @@ Verdicts VerifyItems(const Fs::FileWindow& archive, const Product::PathPlan& pla
     };
     for (std::size_t kind = 0; kind < Product::gItemCount; ++kind) {
         Item& item = items[kind];
-        if (item.mWhole && item.mLayout->mBundle) {
+        if (item.mEntry && item.mEntry->mWhole && item.mLayout->mBundle) {
             // A name is judged by what the installer can write: the bundle is expanded into its
             // folder in the staging folder, and renamed into place from there.
             item.mTree = std::make_unique<Pak::ExpectedTree>(
-                item.mWindow, plan.mItems[kind].mExpandedPath.size());
+                item.mEntry->mWindow, plan.mItems[kind].mExpandedPath.size());
             held += item.mTree->MemoryBytes();
         }
         pending[kind] = true;
@@ -318,35 +296,54 @@ Verdicts VerifyItems(const Fs::FileWindow& archive, const Product::PathPlan& pla
 
 } // namespace
 
-int VerifyCommand(const std::string& archive, const std::string& baseName,
-                  const ItemStrings& prefixes)
+std::optional<std::array<int, Product::gItemCount>> JudgeInstalledItems(const std::string& archive,
+                                                                        const std::string& baseName,
+                                                                        const ItemStrings& prefixes,
+                                                                        int& status)
 {
+    status = gTrouble;
     const Pak::ArchiveSource source(archive);
-    if (!source.IsOpen())
-        return Unreadable(archive, "cannot open: " + source.Problem());
+    if (!source.IsOpen()) {
+        Unreadable(archive, "cannot open: " + source.Problem());
+        return std::nullopt;
+    }
     // The installer then installs nothing from it, whatever stands on disk: nothing matches.
     if (const char* distrust = source.Distrust()) {
         std::cout << UnreadByZurinstall(archive, distrust) << '\n';
-        return gDiffers;
+        status = gFailure;
+        return std::nullopt;
     }
     const Pak::ArchiveTable table(source.Window());
-    if (!table.IsArchive() || !Pak::gArchiveReading.Accepts(table.Version()))
-        return Unreadable(archive, "not a valid archive");
+    if (!table.IsArchive() || !Pak::gArchiveReading.Accepts(table.Version())) {
+        Unreadable(archive, "not a valid archive");
+        return std::nullopt;
+    }
     // The paths the installer forms; it refuses an archive path too short to name its staging
     // folder after.
     Product::PathPlan plan = Product::PathPlan::FromArguments(archive, baseName, prefixes);
-    if (!plan.FormStaging())
-        return Unreadable(archive,
-                          "zurinstall installs nothing from an archive path shorter than 7 bytes");
-    Items items = FindItems(plan, table, source.Size(), source.Window().mFd);
+    if (!plan.FormStaging()) {
+        Unreadable(archive,
+                   "zurinstall installs nothing from an archive path shorter than 7 bytes");
+        return std::nullopt;
+    }
+    Items items = FindItems(plan, table, source.Window());
     const Verdicts verdicts = VerifyItems(source.Window(), plan, items,
                                           table.GetEnd() == Pak::ArchiveTable::End::Complete);
-
-    int status = gMatches;
-    for (const ItemVerdict& verdict : verdicts) {
-        verdict.mLines.Print();
-        status = std::max(status, verdict.mStatus);
+    std::array<int, Product::gItemCount> statuses{};
+    status = gSuccess;
+    for (std::size_t kind = 0; kind < Product::gItemCount; ++kind) {
+        verdicts[kind].mLines.Print();
+        statuses[kind] = verdicts[kind].mStatus;
+        status = std::max(status, verdicts[kind].mStatus);
     }
+    return statuses;
+}
+
+int VerifyCommand(const std::string& archive, const std::string& baseName,
+                  const ItemStrings& prefixes)
+{
+    int status = gTrouble;
+    JudgeInstalledItems(archive, baseName, prefixes, status);
     return status;
 }
 

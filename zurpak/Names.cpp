@@ -1,5 +1,7 @@
 #include "zurpak/Names.h"
 
+#include <cctype>
+
 namespace Zur::Vorn::Zurpak {
 
 namespace {
@@ -76,6 +78,14 @@ std::string Inside(const std::string& root, const std::string& below)
 std::string UnreadByZurinstall(const std::string& archive, const std::string& distrust)
 {
     return Escaped(archive) + ": " + distrust + ": zurinstall will not read it";
+}
+
+std::string PrefixName(const Product::ItemLayout& item)
+{
+    std::string name = item.mName;
+    for (char& c : name)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    return name + "_PREFIX";
 }
 
 } // namespace Zur::Vorn::Zurpak

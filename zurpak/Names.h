@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Product/Layout.h"
+
 #include <string>
 #include <string_view>
 
@@ -18,5 +20,7 @@ std::string Inside(const std::string& root, const std::string& below);
 // owns it or may write it, as `distrust` says: "ARCHIVE: owned by another user: zurinstall will
 // not read it". Escaped.
 std::string UnreadByZurinstall(const std::string& archive, const std::string& distrust);
+// The item's destination prefix in a command's usage, as zurinstall names it: "VPA_PREFIX".
+std::string PrefixName(const Product::ItemLayout& item);
 
 } // namespace Zur::Vorn::Zurpak

@@ -1,10 +1,12 @@
 #include "zurpak/Commands.h"
+#include "zurpak/Names.h"
+#include "zurpak/ProductCommands.h"
+#include "zurpak/Report.h"
 
 #include "Product/Version.h"
 
 #include <CLI/CLI.hpp>
 
-#include <cctype>
 #include <exception>
 #include <iostream>
 #include <memory>
@@ -15,15 +17,13 @@ namespace Zur::Vorn::Zurpak {
 
 namespace {
 
-constexpr int gUsageError = 2;
-
 // A usage error, in the voice of every other message: named, with the way to the help of the
 // command it was met in, or of the tool.
 int UsageError(const std::string& problem, const CLI::App* command = nullptr)
 {
-    std::cerr << "zurpak: " << problem << "; try 'zurpak "
-              << (command ? command->get_name() + " " : std::string()) << "--help'\n";
-    return gUsageError;
+    ReportError(problem + "; try 'zurpak " + (command ? command->get_name() + " " : std::string()) +
+                "--help'");
+    return gTrouble;
 }
 
 // An archive is read at random offsets, and written under a temporary name beside its own and
@@ -34,8 +34,8 @@ int OnArchive(const std::string& archive, Command command)
 {
     if (archive != "-")
         return command();
-    std::cerr << "zurpak: -: an archive must be a seekable file, not standard input or output\n";
-    return gUsageError;
+    ReportError("-: an archive must be a seekable file, not standard input or output");
+    return gTrouble;
 }
 
 // An empty name would mean the current folder, which nobody asks for that way.
@@ -46,37 +46,65 @@ const CLI::Validator gNamed(
     },
     "");
 
-// The item's destination prefix in verify's usage, as zurinstall names it: "VPA_PREFIX".
-std::string PrefixName(const Product::ItemLayout& item)
-{
-    std::string name = item.mName;
-    for (char& c : name)
-        c = char(std::toupper(static_cast<unsigned char>(c)));
-    return name + "_PREFIX";
-}
-
 // Each Add function declares one command: its options, held by its callback, and the callback,
 // which runs the command once the command line has parsed and leaves its exit status in `status`.
+
+// The options of create and bundle: how the trees are collected.
+struct PackOptions {
+    bool mDereference = false;
+    bool mFollowOutside = false;
+    std::vector<std::string> mExcluded;
+
+    Pak::CollectOptions Collect() const
+    {
+        Pak::CollectOptions options;
+        options.mDereference = mDereference || mFollowOutside;
+        options.mFollowOutside = mFollowOutside;
+        options.mExcluded = Pak::NameFilter(mExcluded);
+        return options;
+    }
+};
+
+// --exclude, which each command that reads a tree takes: one pattern an option, as often as
+// wanted, so that the words after it stay the command's own.
+void AddExclude(CLI::App& command, std::vector<std::string>& patterns, const char* what)
+{
+    command.add_option("--exclude", patterns, what)
+        ->type_name("PATTERN")
+        ->expected(1)
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+}
+
+void AddPackOptions(CLI::App& command, PackOptions& options)
+{
+    command.add_flag("-L,--dereference", options.mDereference,
+                     "Store what symbolic links lead to, inside the tree");
+    command.add_flag("--follow-outside", options.mFollowOutside,
+                     "Store what symbolic links lead to outside the tree too (implies -L)");
+    AddExclude(command, options.mExcluded,
+               "Leave out every name that matches PATTERN, with what it holds (repeatable)");
+}
 
 void AddCreate(CLI::App& app, int& status)
 {
     struct Options {
         std::string mArchive, mDir;
-        bool mDereference = false;
+        PackOptions mPack;
     };
     const auto options = std::make_shared<Options>();
     CLI::App* create = app.add_subcommand("create", "Pack every file below DIR into ARCHIVE");
     create->add_option("ARCHIVE", options->mArchive, "The archive to write")->required();
     create->add_option("DIR", options->mDir, "The folder to pack")->required()->check(gNamed);
-    create->add_flag("-L,--dereference", options->mDereference,
-                     "Store what symbolic links lead to");
+    AddPackOptions(*create, options->mPack);
     create->footer("An archive inside DIR is never packed into itself.\n"
                    "Examples:\n"
                    "  zurpak create out/Example.vpa.pak sample/Example/Example.vpa\n"
-                   "  zurpak create -L out/Example.vst.pak sample/Example/Example.vst");
+                   "  zurpak create -L --exclude .DS_Store --exclude '._*' out/Example.vst.pak "
+                   "sample/Example/Example.vst");
     create->callback([options, &status] {
         status = OnArchive(options->mArchive, [&] {
-            return CreateCommand(options->mArchive, options->mDir, options->mDereference);
+            return CreateCommand(options->mArchive, options->mDir, options->mPack.Collect());
         });
     });
 }
@@ -86,7 +114,7 @@ void AddBundle(CLI::App& app, int& status)
     struct Options {
         std::string mArchive, mBaseName;
         ItemStrings mTrees;
-        bool mDereference = false;
+        PackOptions mPack;
     };
     const auto options = std::make_shared<Options>();
     CLI::App* bundle = app.add_subcommand("bundle", "Build a product archive for zurinstall");
@@ -100,8 +128,7 @@ void AddBundle(CLI::App& app, int& status)
                              (item.mBundle ? " bundle folder" : " file"))
             ->required();
     }
-    bundle->add_flag("-L,--dereference", options->mDereference,
-                     "Store what symbolic links lead to");
+    AddPackOptions(*bundle, options->mPack);
     bundle->footer("Example:\n"
                    "  zurpak bundle dist/Example Example --vpa sample/Example/Example.vpa --pak "
                    "sample/Example/Example.pak \\\n"
@@ -109,11 +136,12 @@ void AddBundle(CLI::App& app, int& status)
                    "sample/Example/Example.component --dpm sample/Example/Example.dpm\n"
                    "zurinstall cuts the last 7 bytes off the archive's path to name its staging "
                    "folder, so a file name\n"
-                   "of 7 bytes (\"Example\") puts \"BASENAME Temporary/\" beside the archive.");
+                   "of 7 bytes (\"Example\") puts \"BASENAME Temporary/\" beside the archive; "
+                   "bundle warns of any other.");
     bundle->callback([options, &status] {
         status = OnArchive(options->mArchive, [&] {
             return BundleCommand(options->mArchive, options->mBaseName, options->mTrees,
-                                 options->mDereference);
+                                 options->mPack.Collect());
         });
     });
 }
@@ -154,7 +182,7 @@ void AddCheck(CLI::App& app, int& status)
     });
 }
 
-// The options of extract and compare: an archive and a folder.
+// The options of extract: an archive and a folder.
 struct ArchiveAndFolder {
     std::string mArchive, mDir;
 };
@@ -178,22 +206,34 @@ void AddExtract(CLI::App& app, int& status)
 
 void AddCompare(CLI::App& app, int& status)
 {
-    const auto options = std::make_shared<ArchiveAndFolder>();
+    struct Options {
+        std::string mArchive, mDir;
+        bool mDereference = false;
+        std::vector<std::string> mExcluded;
+    };
+    const auto options = std::make_shared<Options>();
     CLI::App* compare =
         app.add_subcommand("compare", "Compare DIR with what extracting ARCHIVE makes there");
     compare->add_option("ARCHIVE", options->mArchive, "The archive")->required();
     compare->add_option("DIR", options->mDir, "The folder to compare")->required()->check(gNamed);
+    compare->add_flag("-L,--dereference", options->mDereference,
+                      "Compare what symbolic links lead to, as create -L packs it");
+    AddExclude(*compare, options->mExcluded,
+               "Compare no name that matches PATTERN, on either side (repeatable)");
     compare->footer(
         "Prints one line per difference (missing, extra, differs, not a folder, not a file, link), "
         "in path\n"
         "order, then a summary; byte positions count from 1. What cannot be read, and a damaged "
         "archive, go to\n"
         "stderr. Exit 0 when everything matches, 1 when anything differs, 2 for such trouble.\n"
-        "Example:\n"
-        "  zurpak compare out/Example.vpa.pak out/Example.vpa");
+        "Examples:\n"
+        "  zurpak compare out/Example.vpa.pak out/Example.vpa\n"
+        "  zurpak compare -L --exclude .DS_Store out/Example.vst.pak sample/Example/Example.vst");
     compare->callback([options, &status] {
-        status = OnArchive(options->mArchive,
-                           [&] { return CompareCommand(options->mArchive, options->mDir); });
+        status = OnArchive(options->mArchive, [&] {
+            return CompareCommand(options->mArchive, options->mDir, options->mDereference,
+                                  Pak::NameFilter(options->mExcluded));
+        });
     });
 }
 
@@ -223,7 +263,7 @@ void AddVerify(CLI::App& app, int& status)
         "archive that\n"
         "cannot be read or is damaged, a path that cannot be read). Writes nothing.\n"
         "Example:\n"
-        "  zurpak verify /tmp/inst/Example Example /Library/Zur/Plug-Ins/ \"/Library/Zur/Shared "
+        "  zurpak verify dist/Example Example /Library/Zur/Plug-Ins/ \"/Library/Zur/Shared "
         "Data/\" \\\n"
         "      /Library/Plug-Ins/VST/ /Library/Plug-Ins/Components/ /Library/Plug-Ins/DPM/");
     verify->callback([options, &status] {
@@ -330,15 +370,15 @@ int Run(int argc, char** argv)
                "  zurpak verify dist/Example Example PREFIX... (the seven arguments zurinstall was "
                "given)\n"
                "Each command's --help shows its own examples.\n"
-               "Exit status: 0 on success, 1 on any failure or difference, 2 for a usage error "
-               "(and for an archive\n"
-               "that check cannot open, or any trouble of compare and verify: an archive that "
-               "cannot be read or is\n"
-               "damaged, a path that cannot be read).");
+               "Exit status: 0 on success, 1 on any failure, problem or difference, 2 for a usage "
+               "error and for\n"
+               "trouble: an archive that cannot be opened, or (but for check, which reports it) "
+               "is no archive or is\n"
+               "damaged, and a path that compare or verify cannot read.");
     app.set_version_flag("--version", std::string("zurpak ") + Product::gVersion + "\n" +
                                           Product::gVersionNotice);
     app.require_subcommand(1);
-    int status = 0;
+    int status = gSuccess;
     AddCreate(app, status);
     AddBundle(app, status);
     AddList(app, status);
@@ -346,6 +386,8 @@ int Run(int argc, char** argv)
     AddExtract(app, status);
     AddCompare(app, status);
     AddVerify(app, status);
+    AddPlan(app, status);
+    AddRemove(app, status);
     AddHelp(app, status);
     try {
         app.parse(argc, argv);
@@ -353,8 +395,8 @@ int Run(int argc, char** argv)
         return Refuse(app, error);
     } catch (const std::exception& error) {
         // Trouble, such as running out of memory, is no finding.
-        std::cerr << "zurpak: " << error.what() << '\n';
-        return 2;
+        ReportError(error.what());
+        return gTrouble;
     }
     return status;
 }

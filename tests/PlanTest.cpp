@@ -1,0 +1,272 @@
+// zurpak plan, run as a person runs it before zurinstall: what the run would do and each trap
+// of the seven arguments, said in advance, with nothing changed on disk.
+#include "ProductSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace ZurTest;
+
+namespace {
+
+class PlanTest : public InstallFixture {
+protected:
+    void SetUp() override
+    {
+        InstallFixture::SetUp();
+        WriteFile(mArchive, ProductArchive(mProduct));
+    }
+
+    ProgramResult Plan(const std::vector<std::string>& arguments) const
+    {
+        std::vector<std::string> command = {"plan"};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        return Zurpak(command);
+    }
+
+    // The three lines of an item that zurinstall places, with what stands there.
+    std::string ItemLines(const char* kind, const std::string& stands = "nothing") const
+    {
+        const std::string entry =
+            std::string("Example.") + kind + (std::string(kind) == "pak" ? "" : ".pak");
+        return std::string(kind) + ": entry \"" + entry + "\": whole\n" + kind + ": destination " +
+               Destination(kind).string() + ": " + stands + "\n" + kind + ": placed by rename\n";
+    }
+
+    std::string Head() const
+    {
+        return "staging folder: " + mStaging.string() + "/\nlog: " + Prefix("vpa") +
+               "Example.log\n";
+    }
+
+    // A trap a user met: how it is set up, and the status and the line plan gives of it.
+    struct TrapCase {
+        const char* what;
+        std::function<std::vector<std::string>()> arrange;
+        int status;
+        std::string line;
+    };
+
+    std::vector<TrapCase> TrapCases() const
+    {
+        const fs::path longer = mInst / "Example.zip";
+        return {
+            {"an archive name of 11 bytes",
+             [this, longer] {
+                 fs::copy_file(mArchive, longer, fs::copy_options::overwrite_existing);
+                 std::vector<std::string> arguments = Arguments();
+                 arguments[0] = longer.string();
+                 return arguments;
+             },
+             0,
+             "warning: the archive's file name is 11 bytes, not 7: " + longer.string() +
+                 ": the staging folder is " + (mInst / "ExamExample Temporary/").string()},
+            {"a prefix without its final slash",
+             [this, longer] {
+                 std::vector<std::string> arguments = Arguments();
+                 arguments[4] = (mTarget / "vst").string();
+                 return arguments;
+             },
+             0,
+             "warning: a prefix without a final \"/\": " + (mTarget / "vst").string() +
+                 ": the vst item becomes " + (mTarget / "vstExample.vst").string() + ", not " +
+                 Destination("vst").string()},
+            {"a destination folder that does not exist",
+             [this, longer] {
+                 fs::remove_all(mTarget / "component");
+                 return Arguments();
+             },
+             1,
+             "warning: a destination folder is missing: " + (mTarget / "component").string() +
+                 ": the run would wait 10 s for the item and end with 11"},
+            {"an archive another user may write",
+             [this, longer] {
+                 fs::permissions(mArchive, fs::perms(0666));
+                 return Arguments();
+             },
+             1,
+             "warning: the archive would not be read: " + mArchive.string() +
+                 ": writable by another user: zurinstall installs nothing from it"},
+            {"a staging folder in a folder others may write",
+             [this, longer] {
+                 fs::permissions(mInst, fs::perms(0777));
+                 return Arguments();
+             },
+             0,
+             "warning: the staging folder lands in a folder another user may write: " +
+                 mInst.string() + ": zurinstall stages there all the same, in a folder of its own"},
+        };
+    }
+
+    Product mProduct = SampleProduct();
+};
+
+TEST_F(PlanTest, AGoodProductInstallsEveryItemAndNothingChanges)
+{
+    const TreeMap before = Tree(mDir.Path());
+    ProgramResult result = Plan(Arguments());
+    EXPECT_EQ(result.mStatus, 0) << result.mStderr;
+    std::string expected = Head();
+    for (const char* kind : gKinds)
+        expected += ItemLines(kind);
+    EXPECT_EQ(result.mStdout, expected + "zurinstall would install every item\n");
+    EXPECT_EQ(result.mStderr, "");
+    EXPECT_EQ(Tree(mDir.Path()), before);
+
+    // An earlier installation, a link at one name: each said, and still nothing changes.
+    ASSERT_EQ(Install(Arguments()).mStatus, 0);
+    fs::remove_all(Destination("dpm"));
+    fs::create_directory_symlink(mDir.Path(), Destination("dpm"));
+    const TreeMap installed = Tree(mDir.Path());
+    result = Plan(Arguments());
+    EXPECT_EQ(result.mStatus, 0) << result.mStderr;
+    expected = Head();
+    for (const char* kind : {"vpa", "pak", "vst", "component"})
+        expected += ItemLines(kind, "an earlier item");
+    expected += ItemLines("dpm", "a link, replaced, never followed");
+    EXPECT_EQ(result.mStdout, expected + "zurinstall would install every item\n");
+    EXPECT_EQ(Tree(mDir.Path()), installed);
+}
+
+// Each trap a user met: the line that says it, the status, and nothing changed.
+TEST_F(PlanTest, EachTrapIsSaidBeforeTheRun)
+{
+    for (const TrapCase& trap : TrapCases()) {
+        SCOPED_TRACE(trap.what);
+        SetUp();
+        const std::vector<std::string> arguments = trap.arrange();
+        const TreeMap before = Tree(mDir.Path());
+        const ProgramResult result = Plan(arguments);
+        EXPECT_EQ(result.mStatus, trap.status) << result.mStdout << result.mStderr;
+        EXPECT_NE(result.mStdout.find("\n" + trap.line + "\n"), std::string::npos)
+            << result.mStdout;
+        EXPECT_EQ(Tree(mDir.Path()), before);
+        fs::permissions(mInst, fs::perms(0755));
+        fs::remove_all(mDir.Path());
+    }
+}
+
+// A rename does not leave its file system: a destination on another one is never placed.
+TEST_F(PlanTest, ADestinationOnAnotherFileSystemCannotBePlaced)
+{
+    struct stat here {};
+    struct stat shm {};
+    if (stat(mDir.Path().c_str(), &here) != 0 || stat("/dev/shm", &shm) != 0 ||
+        here.st_dev == shm.st_dev || access("/dev/shm", W_OK) != 0)
+        GTEST_SKIP() << "needs a writable /dev/shm on another file system than the test's folder";
+    char name[] = "/dev/shm/zurplan.XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    const fs::path other = name;
+    std::vector<std::string> arguments = Arguments();
+    arguments[6] = other.string() + "/";
+    const ProgramResult result = Plan(arguments);
+    EXPECT_EQ(result.mStatus, 1);
+    EXPECT_NE(result.mStdout.find("\ndpm: cannot be placed: its folder " + other.string() +
+                                  " is on another file system than the staging folder\n"),
+              std::string::npos)
+        << result.mStdout;
+    fs::remove_all(other);
+}
+
+} // namespace
+
+namespace {
+
+// Random path plans, of the shapes users give: a folder of each item's own, one folder for all,
+// a prefix without its final "/", a deeper folder, relative paths, archive names of other
+// lengths. plan says what zurinstall then does, remove takes away what it installed, and the
+// paths each names are those zurinstall used.
+class PathPlanAgreementTest : public ::testing::Test {
+protected:
+    struct Round {
+        std::string mArchive;
+        std::vector<std::string> mArguments;
+    };
+
+    Round RandomRound(std::mt19937& random) const
+    {
+        const std::string root = random() % 2 ? (mDir.Path() / "t").string() : "t";
+        const std::vector<std::string> names = {"Example", "Example", "Example.zip", "Ex"};
+        Round round;
+        round.mArchive = root + "/inst/" + names[random() % names.size()];
+        round.mArguments = {round.mArchive, "Example"};
+        for (const char* kind : gKinds) {
+            const std::vector<std::string> prefixes = {root + "/" + kind + "/", root + "/shared/",
+                                                       root + "/" + kind,
+                                                       root + "/deep/er/" + kind + "/"};
+            round.mArguments.push_back(prefixes[random() % prefixes.size()]);
+        }
+        return round;
+    }
+
+    ProgramResult Run(const std::string& program, std::vector<std::string> arguments) const
+    {
+        ProgramOptions options;
+        options.mWorkingDirectory = mDir.Path().string();
+        options.mTimeLimit = 60;
+        return RunProgram(program, arguments, options);
+    }
+
+    // The destinations plan names, from its "KIND: destination PATH: ..." lines.
+    static std::vector<std::string> Destinations(const std::string& plan)
+    {
+        std::vector<std::string> paths;
+        std::istringstream lines(plan);
+        for (std::string line; std::getline(lines, line);) {
+            const std::size_t at = line.find(": destination ");
+            if (at == std::string::npos)
+                continue;
+            const std::size_t start = at + std::string(": destination ").size();
+            paths.push_back(line.substr(start, line.rfind(": ") - start));
+        }
+        return paths;
+    }
+
+    TempDir mDir;
+};
+
+TEST_F(PathPlanAgreementTest, PlanAndRemoveAgreeWithZurinstall)
+{
+    const unsigned seed = std::random_device()();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    const std::string archive = ProductArchive(SampleProduct());
+    for (int roundNumber = 0; roundNumber < 12; ++roundNumber) {
+        const Round round = RandomRound(random);
+        SCOPED_TRACE(::testing::PrintToString(round.mArguments));
+        fs::remove_all(mDir.Path() / "t");
+        for (const char* folder :
+             {"inst", "vpa", "pak", "vst", "component", "dpm", "shared", "deep/er/vpa",
+              "deep/er/pak", "deep/er/vst", "deep/er/component", "deep/er/dpm"})
+            fs::create_directories(mDir.Path() / "t" / folder);
+        WriteFile(fs::path(round.mArchive).is_absolute() ? fs::path(round.mArchive)
+                                                         : mDir.Path() / round.mArchive,
+                  archive);
+        std::vector<std::string> command = {"plan"};
+        command.insert(command.end(), round.mArguments.begin(), round.mArguments.end());
+        const ProgramResult plan = Run(ZURPAK_PATH, command);
+        const ProgramResult install = Run(ZUR_INSTALL_PATH, round.mArguments);
+        EXPECT_EQ(plan.mStatus == 0, install.mStatus == 0) << plan.mStdout << install.mStderr;
+        const std::vector<std::string> destinations = Destinations(plan.mStdout);
+        EXPECT_EQ(destinations.size(), 5u);
+        const fs::path here = mDir.Path();
+        for (const std::string& path : destinations)
+            EXPECT_TRUE(fs::exists(fs::path(path).is_absolute() ? fs::path(path) : here / path))
+                << path;
+        command[0] = "remove";
+        const ProgramResult remove = Run(ZURPAK_PATH, command);
+        EXPECT_EQ(remove.mStatus, 0) << remove.mStdout << remove.mStderr;
+        for (const std::string& path : destinations) {
+            EXPECT_NE(remove.mStdout.find(": " + path + ": removed\n"), std::string::npos)
+                << remove.mStdout;
+            EXPECT_FALSE(fs::exists(fs::path(path).is_absolute() ? fs::path(path) : here / path))
+                << path;
+        }
+    }
+}
+
+} // namespace
