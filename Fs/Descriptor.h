@@ -31,7 +31,7 @@ public:
     void Reset(int fd = -1) noexcept;
     // Closes what is held and returns 0, or the errno of a failed close, which for a written file
     // can mean lost data. Holding nothing returns 0.
-    int Close() noexcept;
+    [[nodiscard]] int Close() noexcept;
 
 private:
     int mFd = -1;

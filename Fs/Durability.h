@@ -12,7 +12,7 @@ namespace Zur::Vorn::Fs {
 // for the data of the one descriptor it is given, so there each file must be flushed by
 // whoever wrote it before it is closed (gFlushEachFile), and this then makes the drive write
 // its cache out; a file system that refuses F_FULLFSYNC is a failure here.
-int FlushFileSystem(int fd);
+[[nodiscard]] int FlushFileSystem(int fd);
 
 constexpr bool FlushEachFile(System system)
 {
@@ -22,7 +22,7 @@ constexpr bool gFlushEachFile = FlushEachFile(gThisSystem);
 
 // One file's data, or one folder's entries, as far as the disk: on macOS F_FULLFSYNC, or fsync
 // where the file system does not do that (a network one, say); fsync elsewhere.
-int FlushToDisk(int fd);
+[[nodiscard]] int FlushToDisk(int fd);
 
 // The calls both are made of, each returning 0 or an errno, so that each system's way runs in
 // the tests with the answers of its calls fed in.
@@ -31,7 +31,7 @@ struct FlushCalls {
     int (*mFlush)(int fd);           // fsync
     int (*mFlushFileSystem)(int fd); // Linux syncfs; elsewhere sync
 };
-int FlushFileSystem(int fd, System system, const FlushCalls& calls);
-int FlushToDisk(int fd, System system, const FlushCalls& calls);
+[[nodiscard]] int FlushFileSystem(int fd, System system, const FlushCalls& calls);
+[[nodiscard]] int FlushToDisk(int fd, System system, const FlushCalls& calls);
 
 } // namespace Zur::Vorn::Fs

@@ -11,7 +11,7 @@ namespace Zur::Vorn::Fs {
 // the list leaves its mask as the group bits), and a folder's default list is handed on to
 // everything made in it. A file system that keeps no lists has none to remove. Returns 0 or an
 // errno, EPERM when an entry is still there once removed.
-int SetExactMode(int fd, mode_t mode);
+[[nodiscard]] int SetExactMode(int fd, mode_t mode);
 
 // Whether the open file or folder carries an access-list entry beyond what its mode says.
 bool HasAccessList(int fd);

@@ -1,6 +1,8 @@
 #include "Fs/FileBuffer.h"
 
+#include "Fs/OpenAt.h"
 #include "Fs/TrustedPath.h"
+#include "Fs/WriteAll.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -16,12 +18,6 @@ FileBuffer::~FileBuffer()
 {
     Close();
 }
-
-namespace {
-
-constexpr int gExclusive = O_CREAT | O_EXCL | O_NOFOLLOW;
-
-} // namespace
 
 // Takes `fd` (or -1 with `error`) as the one the buffer reads or writes, from a fresh start.
 bool FileBuffer::Adopt(int fd, int error, bool owned, const FileWindow& window, bool writing)
@@ -46,21 +42,10 @@ bool FileBuffer::Adopt(int fd, int error, bool owned, const FileWindow& window, 
     return true;
 }
 
-bool FileBuffer::Open(int folder, const std::string& path, int flags, bool writing)
-{
-    Close();
-    int fd;
-    do
-        fd = ::openat(folder, path.c_str(), flags | O_CLOEXEC, 0644);
-    while (fd < 0 && errno == EINTR);
-    return Adopt(fd, errno, true, {}, writing);
-}
-
-// A path of the caller's is opened by the trusted walk, without blocking on what stands there.
 bool FileBuffer::OpenForReading(const std::string& path)
 {
     Close();
-    Opened opened = OpenTrusted(path, O_RDONLY | O_NONBLOCK);
+    Opened opened = OpenTrusted(path, Wanted::File);
     return Adopt(opened.mFd.Release(), opened.mError, true, {}, false);
 }
 
@@ -69,14 +54,12 @@ bool FileBuffer::OpenForReading(const FileWindow& window)
     return Adopt(window.mFd, EBADF, false, window, false);
 }
 
-bool FileBuffer::OpenForWriting(const std::string& path, bool exclusive)
-{
-    return Open(AT_FDCWD, path, O_WRONLY | (exclusive ? gExclusive : O_CREAT | O_TRUNC), true);
-}
-
 bool FileBuffer::CreateIn(int folder, const std::string& name)
 {
-    return Open(folder, name, O_WRONLY | gExclusive, true);
+    Close();
+    const int fd =
+        OpenAt(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    return Adopt(fd, errno, true, {}, true);
 }
 
 bool FileBuffer::WriteTo(int fd)
@@ -105,17 +88,9 @@ bool FileBuffer::Close()
 
 bool FileBuffer::Flush()
 {
-    const char* next = pbase();
-    while (next < pptr()) {
-        const ssize_t written = ::write(mFd, next, static_cast<std::size_t>(pptr() - next));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0) {
-            mError = written < 0 ? errno : EIO;
-            mWriteFailed = true;
-            break;
-        }
-        next += written;
+    if (const int error = WriteAll(mFd, pbase(), std::size_t(pptr() - pbase()))) {
+        mError = error;
+        mWriteFailed = true;
     }
     setp(mBuffer.get(), mBuffer.get() + mCapacity);
     return !mWriteFailed;

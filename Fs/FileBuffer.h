@@ -21,14 +21,13 @@ public:
     FileBuffer(const FileBuffer&) = delete;
     FileBuffer& operator=(const FileBuffer&) = delete;
 
+    // A regular file named by a path of the caller's, opened by the trusted walk.
     bool OpenForReading(const std::string& path);
     // Reads the window of a descriptor that stays its owner's; offsets count from the window's
     // start, and its end reads as the end of a file.
     bool OpenForReading(const FileWindow& window);
-    // Creates the file with mode 0644 less the umask, or truncates it. With `exclusive`, only
-    // creates, and fails on anything that stands at the path, a link included.
-    bool OpenForWriting(const std::string& path, bool exclusive = false);
-    // Creates the file `name` inside the open folder, exclusively as above.
+    // Creates the file `name` inside the open folder, with mode 0644 less the umask, and fails on
+    // anything that stands there, a link included.
     bool CreateIn(int folder, const std::string& name);
     // Writes from its offset to a descriptor that stays its owner's: Close flushes what is
     // buffered and leaves the descriptor open.
@@ -53,7 +52,6 @@ protected:
     pos_type seekpos(pos_type position, std::ios_base::openmode which) override;
 
 private:
-    bool Open(int folder, const std::string& path, int flags, bool writing);
     bool Adopt(int fd, int error, bool owned, const FileWindow& window, bool writing);
     bool Flush();
     long long End() const;

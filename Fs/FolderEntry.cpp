@@ -1,11 +1,7 @@
 #include "Fs/FolderEntry.h"
 
-#include "Fs/TrustedPath.h"
-
 #include "Fs/PathNames.h"
-
-#include <cerrno>
-#include <fcntl.h>
+#include "Fs/TrustedPath.h"
 
 namespace Zur::Vorn::Fs {
 
@@ -15,9 +11,7 @@ bool FolderEntry::Open(const std::string& path)
     FolderAndName split = SplitLastName(path);
     mName = std::move(split.mName);
     mFolderPath = std::move(split.mFolder);
-    // Without O_NOFOLLOW: the folder's own name may be a link, which the walk follows only as the
-    // link rule allows.
-    mFolder = OpenTrusted(mFolderPath, O_RDONLY | O_DIRECTORY | O_NONBLOCK);
+    mFolder = OpenTrusted(mFolderPath, Wanted::Folder);
     return bool(mFolder);
 }
 

@@ -4,6 +4,7 @@
 #include "Fs/ExactMode.h"
 #include "Fs/FolderFlags.h"
 #include "Fs/LookAt.h"
+#include "Fs/OpenAt.h"
 #include "Fs/PathNames.h"
 #include "Fs/TrustedPath.h"
 
@@ -39,13 +40,13 @@ struct Child {
 Child OpenChild(int parent, const std::string& name, bool create,
                 const std::optional<mode_t>& exact)
 {
-    Child child{Descriptor(openat(parent, name.c_str(), gFolderFlags))};
+    Child child{Descriptor(OpenAt(parent, name.c_str(), gFolderFlags))};
     if (child.mFd || errno != ENOENT || !create)
         return child;
     const bool made = mkdirat(parent, name.c_str(), 0755) == 0;
     if (!made && errno != EEXIST)
         return child;
-    child.mFd.Reset(openat(parent, name.c_str(), gFolderFlags));
+    child.mFd.Reset(OpenAt(parent, name.c_str(), gFolderFlags));
     if (!child.mFd || !made || !exact)
         return child;
     struct stat status {};
@@ -87,10 +88,7 @@ int FolderWalk::Root(WalkProblem& problem)
             root.mProblem = ErrorText(root.mError);
         }
     } else {
-        // Without O_NOFOLLOW: a link at the destination's name is followed as the link rule
-        // allows.
-        root = OpenTrusted(mDestDir, O_RDONLY | O_DIRECTORY | O_NONBLOCK,
-                           mCreate ? gMakeFolders : gWalkAsIs);
+        root = OpenTrusted(mDestDir, Wanted::Folder, mCreate ? gMakeFolders : gWalkAsIs);
     }
     if (root) {
         mRoot = std::move(root.mFd);
@@ -98,7 +96,7 @@ int FolderWalk::Root(WalkProblem& problem)
     }
     problem.mAtDestination = true;
     problem.mError = root.mError;
-    problem.mText = std::move(root.mProblem);
+    problem.mProblem = std::move(root.mProblem);
     return -1;
 }
 
@@ -118,7 +116,7 @@ void FolderWalk::ClimbTo(std::size_t kept)
         const std::size_t above = mLevels.size() - 2;
         if (mLevels.size() >= 2 && !mLevels[above].mFd && mLevels.back().mFd &&
             mLevels[above].mInode != 0) {
-            Descriptor up(openat(mLevels.back().mFd.Get(), "..", gFolderFlags));
+            Descriptor up(OpenAt(mLevels.back().mFd.Get(), "..", gFolderFlags));
             struct stat reached {};
             if (up && fstat(up.Get(), &reached) == 0 && reached.st_dev == mLevels[above].mDevice &&
                 reached.st_ino == mLevels[above].mInode)
@@ -165,7 +163,7 @@ int FolderWalk::Open(const std::string& folders, WalkProblem& problem)
         if (!child.mFd) {
             const int error = errno;
             problem.mError = error;
-            problem.mText =
+            problem.mProblem =
                 std::string(steps[at].mSoFar) + ": " + WhyNotAFolder(folder, name, error);
             return -1;
         }

@@ -19,7 +19,7 @@ struct WalkProblem {
     // Below the destination, the path up to the folder that failed and why ("a/b: is a symbolic
     // link"). At the destination, why alone: the trusted walk's words for a destination named by
     // a path (a link it would not follow among them), the system's for one inside a parent.
-    std::string mText;
+    std::string mProblem;
 };
 
 // Opens the folders below a destination folder, creating those that are missing (0755 less the

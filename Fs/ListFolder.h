@@ -16,6 +16,7 @@ using ListedType = unsigned char;
 // descriptor stays the caller's and open. `each` may remove names from the folder, the one it
 // is given included: every name neither removed nor added meanwhile is still given once; only
 // whether a name removed or added during the listing is given is left open (as POSIX leaves it).
-int ListFolder(int folder, const std::function<int(const char* name, ListedType type)>& each);
+[[nodiscard]] int ListFolder(int folder,
+                             const std::function<int(const char* name, ListedType type)>& each);
 
 } // namespace Zur::Vorn::Fs

@@ -3,6 +3,7 @@
 #include "Fs/ErrorText.h"
 #include "Fs/ExactMode.h"
 #include "Fs/LookAt.h"
+#include "Fs/OpenAt.h"
 #include "Fs/OpenChecked.h"
 #include "Fs/ReplaceFile.h"
 
@@ -35,7 +36,7 @@ Opened Answer(Descriptor file, int error)
 // before its access list, inherited from the folder, is gone.
 Opened Make(int folder, const std::string& name)
 {
-    Descriptor file(openat(folder, name.c_str(),
+    Descriptor file(OpenAt(folder, name.c_str(),
                            O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
                            gLockMode));
     if (!file)

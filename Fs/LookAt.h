@@ -5,7 +5,7 @@
 namespace Zur::Vorn::Fs {
 
 // What one look at a name saw there.
-struct Look {
+struct [[nodiscard]] Look {
     enum class Kind {
         None, // the look failed: mError says why, ENOENT when nothing stands there
         File, // a regular file

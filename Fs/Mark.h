@@ -10,7 +10,7 @@ namespace Zur::Vorn::Fs {
 // one that only those who may write the file can set ("user." names on Linux, any name on macOS),
 // so a caller that trusts a mark also checks that nobody else may write what carries it. Returns
 // 0 or an errno: ENOTSUP (or EOPNOTSUPP, EPERM) where the file system keeps no such attributes.
-int SetMark(int fd, const std::string& name);
+[[nodiscard]] int SetMark(int fd, const std::string& name);
 
 // Whether the open file or folder carries the mark `name` as SetMark puts it.
 bool HasMark(int fd, const std::string& name);

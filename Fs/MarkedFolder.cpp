@@ -4,6 +4,7 @@
 #include "Fs/FolderFlags.h"
 #include "Fs/ListFolder.h"
 #include "Fs/Mark.h"
+#include "Fs/OpenAt.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -47,7 +48,7 @@ MarkedFolder MakeMarkedFolder(int parent, const std::string& name, const std::st
         return made;
     }
     made.mError = EEXIST;
-    Descriptor folder(openat(parent, name.c_str(), gFolderFlags));
+    Descriptor folder(OpenAt(parent, name.c_str(), gFolderFlags));
     struct stat& status = made.mStatus;
     if (!folder || fstat(folder.Get(), &status) != 0 || !S_ISDIR(status.st_mode) ||
         status.st_uid != geteuid())
@@ -76,7 +77,7 @@ MarkedFolder MakeMarkedFolder(int parent, const std::string& name, const std::st
     }
     // Where the file system keeps no mark, no later run will reset this folder: it is left whole
     // rather than guessed to be a leftover.
-    SetMark(folder.Get(), mark);
+    (void)SetMark(folder.Get(), mark);
     made.mFd = std::move(folder);
     made.mError = 0;
     return made;

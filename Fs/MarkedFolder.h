@@ -12,7 +12,7 @@ namespace Zur::Vorn::Fs {
 // for as long as the run holds it, stripped of any access list it inherited and marked
 // (Fs/Mark.h). Whoever may write the folder it stands in may rename anything to its name, so a
 // folder at such a name is taken for a run's only when IsMarkedFolder says so.
-struct MarkedFolder {
+struct [[nodiscard]] MarkedFolder {
     // The folder, open and locked, when it was made.
     Descriptor mFd;
     struct stat mStatus {};
@@ -37,6 +37,6 @@ bool IsMarkedFolder(int folder, const struct stat& status, const std::string& ma
 bool LockedByAnother(int folder);
 
 // Whether the open folder holds no name: 0 for yes, EEXIST for no, or the listing's errno.
-int EmptyFolder(int folder);
+[[nodiscard]] int EmptyFolder(int folder);
 
 } // namespace Zur::Vorn::Fs

@@ -1,12 +1,10 @@
 #include "Fs/OneWalk.h"
 
-#include "Fs/FolderFlags.h"
 #include "Fs/PathNames.h"
 #include "Fs/TrustedPath.h"
 
 #include <cerrno>
 #include <cstddef>
-#include <fcntl.h>
 #include <string_view>
 #include <vector>
 
@@ -45,7 +43,7 @@ Opened Failed(const Opened& shared)
 
 } // namespace
 
-OneWalk OpenByOneWalk(const std::string& folder, const std::string& path, int pathFlags)
+OneWalk OpenByOneWalk(const std::string& folder, const std::string& path, Wanted pathWanted)
 {
     const std::vector<Step> folderSteps = Steps(folder);
     const std::vector<Step> pathSteps = Steps(path);
@@ -57,24 +55,23 @@ OneWalk OpenByOneWalk(const std::string& folder, const std::string& path, int pa
         ++shared;
     OneWalk walk;
     if (shared == 0) {
-        walk.mFolder = OpenTrusted(folder, gFolderFlags & ~O_NOFOLLOW);
-        walk.mPath = OpenTrusted(path, pathFlags);
+        walk.mFolder = OpenTrusted(folder, Wanted::Folder);
+        walk.mPath = OpenTrusted(path, pathWanted);
         return walk;
     }
-    // The shared way is walked as the folder's own path is: its last name a folder, reached
-    // through a link only as the link rule allows.
-    Opened common = OpenTrusted(folder.substr(0, folderSteps[shared - 1].mEnd) + "/",
-                                gFolderFlags & ~O_NOFOLLOW);
+    // The shared way is walked as the folder's own path is, its last name a folder.
+    Opened common =
+        OpenTrusted(folder.substr(0, folderSteps[shared - 1].mEnd) + "/", Wanted::Folder);
     if (!common) {
         walk.mFolder = Failed(common);
         walk.mPath = Failed(common);
         return walk;
     }
-    walk.mPath = OpenTrustedAt(common.mFd.Get(), Rest(path, pathSteps, shared), pathFlags);
+    walk.mPath = OpenTrustedAt(common.mFd.Get(), Rest(path, pathSteps, shared), pathWanted);
     walk.mFolder = shared == folderSteps.size()
                        ? std::move(common)
                        : OpenTrustedAt(common.mFd.Get(), Rest(folder, folderSteps, shared) + "/",
-                                       gFolderFlags & ~O_NOFOLLOW);
+                                       Wanted::Folder);
     return walk;
 }
 

@@ -8,11 +8,6 @@ OutputFile::OutputFile(std::size_t bufferSize) : std::ostream(nullptr), mBuffer(
     setstate(failbit);
 }
 
-bool OutputFile::Open(const std::string& path, bool exclusive)
-{
-    return Opened(mBuffer.OpenForWriting(path, exclusive));
-}
-
 bool OutputFile::CreateIn(int folder, const std::string& name)
 {
     return Opened(mBuffer.CreateIn(folder, name));

@@ -7,16 +7,15 @@
 
 namespace Zur::Vorn::Fs {
 
-// A binary output file stream over a FileBuffer: created or truncated, never appended to.
-// One object can write many files in turn, so its buffer is allocated once.
+// A binary output file stream over a FileBuffer: a new file made in an open folder, or a
+// descriptor of the caller's. One object can write many files in turn, so its buffer is
+// allocated once.
 class OutputFile : public std::ostream {
 public:
     static constexpr std::size_t gDefaultBufferSize = 128 * 1024;
 
     explicit OutputFile(std::size_t bufferSize = gDefaultBufferSize);
 
-    // With `exclusive`, fails when anything, a link included, stands at the path.
-    bool Open(const std::string& path, bool exclusive = false);
     // Creates the file `name` inside the open folder; fails when anything stands there.
     bool CreateIn(int folder, const std::string& name);
     // See FileBuffer::WriteTo.

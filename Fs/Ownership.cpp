@@ -59,6 +59,20 @@ bool KernelListLetsOthersWrite(const std::string& list, const struct stat& statu
     return false;
 }
 
+// The link rule, with the folder's ownership as its own rule weighs it.
+LinkTrust TrustOfLinkInPlace(const struct stat& link, const struct stat& folder, Ownership place,
+                             uid_t user)
+{
+    if (!Trusted(link.st_uid, user))
+        return LinkTrust::OtherOwner;
+    if (place == Ownership::Safe)
+        return LinkTrust::Follow;
+    const bool sticky = (folder.st_mode & S_ISVTX) != 0;
+    if (place == Ownership::OthersMayWrite && sticky && link.st_nlink == 1)
+        return LinkTrust::Follow;
+    return LinkTrust::OthersMayWrite;
+}
+
 } // namespace
 
 AccessListAnswer AskAccessList(int fd)
@@ -117,13 +131,19 @@ Ownership OwnershipOf(const struct stat& status, uid_t user, System system)
     return Ownership::Safe;
 }
 
+Ownership OwnershipOfOpen(int fd, const struct stat& status, uid_t user)
+{
+    const Ownership byMode = OwnershipOf(status, user);
+    if (byMode == Ownership::Safe && AccessListLetsOthersWrite(fd, status, user))
+        return Ownership::OthersMayWrite;
+    return byMode;
+}
+
 const char* DistrustOfFile(int fd, const struct stat& status, uid_t user)
 {
-    switch (OwnershipOf(status, user)) {
+    switch (OwnershipOfOpen(fd, status, user)) {
     case Ownership::Safe:
-        if (!AccessListLetsOthersWrite(fd, status, user))
-            return nullptr;
-        break;
+        return nullptr;
     case Ownership::OtherOwner:
         return "owned by another user";
     case Ownership::OthersMayWrite:
@@ -134,29 +154,22 @@ const char* DistrustOfFile(int fd, const struct stat& status, uid_t user)
 
 LinkTrust TrustOfLink(const struct stat& link, const struct stat& folder, uid_t user, System system)
 {
-    if (!Trusted(link.st_uid, user))
-        return LinkTrust::OtherOwner;
-    const Ownership place = OwnershipOf(folder, user, system);
-    if (place == Ownership::Safe)
-        return LinkTrust::Follow;
-    const bool sticky = (folder.st_mode & S_ISVTX) != 0;
-    if (place == Ownership::OthersMayWrite && sticky && link.st_nlink == 1)
-        return LinkTrust::Follow;
-    return LinkTrust::OthersMayWrite;
+    return TrustOfLinkInPlace(link, folder, OwnershipOf(folder, user, system), user);
 }
 
-bool NobodyElseMayWrite(int folder, const struct stat& status, uid_t writer)
+LinkTrust TrustOfLinkIn(int folder, const struct stat& folderStatus, const struct stat& link,
+                        uid_t user)
 {
-    return OwnershipOf(status, writer) == Ownership::Safe &&
-           !AccessListLetsOthersWrite(folder, status, writer);
+    return TrustOfLinkInPlace(link, folderStatus, OwnershipOfOpen(folder, folderStatus, user),
+                              user);
 }
 
 bool MayReadHardLink(const struct stat& file, int folder, const struct stat& folderStatus,
                      uid_t user)
 {
     return !S_ISREG(file.st_mode) || file.st_nlink <= 1 ||
-           NobodyElseMayWrite(folder, folderStatus, user) ||
-           NobodyElseMayWrite(folder, folderStatus, file.st_uid);
+           OwnershipOfOpen(folder, folderStatus, user) == Ownership::Safe ||
+           OwnershipOfOpen(folder, folderStatus, file.st_uid) == Ownership::Safe;
 }
 
 } // namespace Zur::Vorn::Fs

@@ -4,6 +4,7 @@
 #include "Fs/FolderFlags.h"
 #include "Fs/ListFolder.h"
 #include "Fs/LookAt.h"
+#include "Fs/OpenAt.h"
 #include "Fs/PathNames.h"
 
 #include <atomic>
@@ -57,7 +58,7 @@ int Descend(Descriptor& folder, std::vector<Level>& levels)
 {
     const std::string name = std::move(levels.back().mPending.back());
     levels.back().mPending.pop_back();
-    Descriptor below(openat(folder.Get(), name.c_str(), gFolderFlags));
+    Descriptor below(OpenAt(folder.Get(), name.c_str(), gFolderFlags));
     if (!below) {
         // Gone, or no longer a folder: what stands there now is removed as it is.
         if (errno == ENOENT ||
@@ -82,7 +83,7 @@ int Descend(Descriptor& folder, std::vector<Level>& levels)
 // from, and removes it there: 0 or an errno (EBUSY when it was moved away meanwhile).
 int Ascend(Descriptor& folder, std::vector<Level>& levels)
 {
-    Descriptor up(openat(folder.Get(), "..", gFolderFlags));
+    Descriptor up(OpenAt(folder.Get(), "..", gFolderFlags));
     struct stat reached {};
     if (!up || fstat(up.Get(), &reached) != 0)
         return errno;
@@ -195,7 +196,7 @@ private:
     void Remove(Pending pending)
     {
         const int parent = pending.mParent->Fd();
-        Descriptor folder(openat(parent, pending.mName.c_str(), gFolderFlags));
+        Descriptor folder(OpenAt(parent, pending.mName.c_str(), gFolderFlags));
         if (!folder)
             return;
         if (++mOpen > mBudget) {
@@ -280,7 +281,7 @@ int RemoveTreeAt(int parent, const std::string& name, unsigned threads)
     const int unlinkError = errno;
     if (unlinkError != EISDIR && unlinkError != EPERM)
         return unlinkError;
-    Descriptor folder(openat(parent, name.c_str(), gFolderFlags));
+    Descriptor folder(OpenAt(parent, name.c_str(), gFolderFlags));
     if (!folder)
         return errno == ENOTDIR || errno == ELOOP ? unlinkError : errno;
     if (threads > 1)

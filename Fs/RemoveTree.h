@@ -19,12 +19,12 @@ namespace Zur::Vorn::Fs {
 // a folder they could not open) is met by the one-thread removal after them, which reports it.
 
 // Removes what stands at path (a final "/" is ignored), a folder with everything below it.
-int RemoveTree(const std::string& path);
+[[nodiscard]] int RemoveTree(const std::string& path);
 
 // Removes what stands at `name` inside the open folder `parent`.
-int RemoveTreeAt(int parent, const std::string& name, unsigned threads = 1);
+[[nodiscard]] int RemoveTreeAt(int parent, const std::string& name, unsigned threads = 1);
 
 // Removes everything inside the open folder, which stays open and in place.
-int RemoveContents(int folder, unsigned threads = 1);
+[[nodiscard]] int RemoveContents(int folder, unsigned threads = 1);
 
 } // namespace Zur::Vorn::Fs

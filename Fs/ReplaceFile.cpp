@@ -1,7 +1,9 @@
 #include "Fs/ReplaceFile.h"
 
 #include "Fs/Durability.h"
+#include "Fs/ErrorText.h"
 #include "Fs/ExactMode.h"
+#include "Fs/OpenAt.h"
 #include "Fs/UniqueName.h"
 
 #include <cerrno>
@@ -25,11 +27,8 @@ Descriptor CreateBeside(int folder, const std::string& stem, mode_t mode, std::s
 {
     for (int attempt = 0; attempt < gMaxUniqueAttempts; ++attempt) {
         name = UniqueName(stem);
-        int file;
-        do
-            file = openat(folder, name.c_str(),
-                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-        while (file < 0 && errno == EINTR);
+        const int file = OpenAt(folder, name.c_str(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (file >= 0)
             return Descriptor(file);
         if (errno != EEXIST) {
@@ -44,7 +43,7 @@ Descriptor CreateBeside(int folder, const std::string& stem, mode_t mode, std::s
 // The mode the new file was made with, which is never more open than `mode` and may be less (the
 // umask), given again with no access-list entry beside it: one the file inherited from its folder
 // would reach the target with it. Returns 0 or an errno.
-int GiveExactMode(int file, mode_t mode)
+[[nodiscard]] int GiveExactMode(int file, mode_t mode)
 {
     struct stat status {};
     if (fstat(file, &status) != 0)
@@ -73,6 +72,27 @@ private:
 };
 
 } // namespace
+
+std::string Describe(const Replacement& replaced)
+{
+    using Step = Replacement::Step;
+    const std::string problem = ErrorText(replaced.mError);
+    switch (replaced.mStep) {
+    case Step::Create:
+        return "cannot create: " + problem;
+    case Step::Write:
+    case Step::Flush:
+    case Step::Close:
+        return "cannot write: " + problem;
+    case Step::Rename:
+        return "cannot put in place: " + problem;
+    case Step::FlushFolder:
+        return "in place, but its folder cannot be flushed: " + problem;
+    case Step::Done:
+        break;
+    }
+    return "";
+}
 
 Replacement ReplaceFile(int folder, const std::string& name, const std::string& stem,
                         const std::function<int(int file)>& write, const ReplaceRules& rules)

@@ -10,7 +10,7 @@ namespace Zur::Vorn::Fs {
 
 // How far replacing a file got. Every step but the last leaves the target as it was and no new
 // file behind; the last fails only once the new file stands at the target's name.
-struct Replacement {
+struct [[nodiscard]] Replacement {
     enum class Step {
         // No new file could be made beside the target, or given its mode.
         Create,
@@ -41,6 +41,13 @@ struct Replacement {
 
     bool Renamed() const { return mStep == Step::FlushFolder || mStep == Step::Done; }
 };
+
+// What the replace came to, said of the target, as the words that follow its path: "cannot
+// create: REASON" (Create), "cannot write: REASON" (Write, for an errno, Flush and Close),
+// "cannot put in place: REASON" (Rename), "in place, but its folder cannot be flushed: REASON"
+// (FlushFolder, after which the name may hold the old file again after a power loss); empty when
+// Done. REASON is the system's text for mError.
+std::string Describe(const Replacement& replaced);
 
 // How one caller's replace differs from the rest.
 struct ReplaceRules {

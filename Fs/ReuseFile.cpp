@@ -3,6 +3,8 @@
 #include "Fs/Descriptor.h"
 #include "Fs/ExactMode.h"
 #include "Fs/FileExtras.h"
+#include "Fs/OpenAt.h"
+#include "Fs/Ownership.h"
 #include "Fs/ReadFully.h"
 #include "Fs/Unsupported.h"
 
@@ -26,11 +28,14 @@ namespace Zur::Vorn::Fs {
 
 namespace {
 
+// A file of the run's user that nobody else may write by its mode (the trust rule's, where the
+// file's access list decides how it is taken: WaysToTake), with a single link, and of what a new
+// file would be: its mode and size.
 bool Takeable(const struct stat& status, std::uint64_t size, mode_t mode)
 {
-    return S_ISREG(status.st_mode) && status.st_uid == geteuid() && status.st_nlink == 1 &&
-           (status.st_mode & 07777) == mode && (status.st_mode & (S_IWGRP | S_IWOTH)) == 0 &&
-           std::uint64_t(status.st_size) == size;
+    return S_ISREG(status.st_mode) && status.st_uid == geteuid() &&
+           OwnershipOf(status, geteuid()) == Ownership::Safe && status.st_nlink == 1 &&
+           (status.st_mode & 07777) == mode && std::uint64_t(status.st_size) == size;
 }
 
 bool SameBytes(int file, const FileWindow& source, std::uint64_t offset, std::uint64_t size,
@@ -85,7 +90,7 @@ bool Clone(int file, int target, const std::string& name, bool& mayClone)
     // The clone has its own copies of the file's attributes, access list and times: it is used
     // once it has shed them, through a descriptor of its own, and goes otherwise.
     const Descriptor copy(
-        openat(target, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        OpenAt(target, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (copy && ShedAttributes(copy.Get()) && MakeTimesNew(copy.Get()))
         return true;
     unlinkat(target, name.c_str(), 0);
@@ -94,7 +99,7 @@ bool Clone(int file, int target, const std::string& name, bool& mayClone)
     // A new file that shares the file's blocks and nothing else: no attribute, access list, flag
     // or time of the file's.
     Descriptor copy(
-        openat(target, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        OpenAt(target, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!copy)
         return false;
     // The file's mode, and no access list the copy inherited from the folder it is made in.
@@ -148,7 +153,7 @@ bool ReuseFile(int earlier, const std::string& name, const FileWindow& source, s
                ReuseBuffers& buffers)
 {
     const Descriptor file(
-        openat(earlier, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        OpenAt(earlier, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat status {};
     if (!file || fstat(file.Get(), &status) != 0 || !Takeable(status, size, mode))
         return false;

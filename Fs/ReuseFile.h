@@ -35,17 +35,18 @@ TakeWays WaysToTake(Extras extras, bool mayClone, System system = gThisSystem);
 // Puts at `targetName` in the open folder `target` the file `name` of the open folder `earlier`
 // instead of a new file, when that file holds exactly the `size` bytes that `source` holds
 // from `offset`: linked where it may be (a file of its bytes alone, on Linux), which costs less
-// than a clone, else cloned where the file system clones. Only a file that nobody
-// but the run's user could have made or changed is taken: opened without following a link or
-// blocking, a regular file of the run's user with a single link, writable by nobody else, of
-// exactly `mode` (what a new file would get) and of that size, its every byte compared with
-// the source through the descriptor that is then cloned or linked, so that what was compared
-// is what is put in place. What stood at the target name is removed first. What is put there
-// carries nothing of the earlier file's but its bytes and, when linked, its inode and times:
-// a file that carries more (an extended attribute, an access list: Fs/FileExtras.h) is only
-// cloned, the clone shedding its copies of them and of the times, and one with flags is not
-// taken. The earlier file is only read. False when the file was not taken, for whatever
-// reason, and nothing was put at the target name; the caller then writes the file anew.
+// than a clone, else cloned where the file system clones. Only a file that nobody but the run's
+// user could have made or changed is taken: opened without following a link or blocking, a
+// regular file of the run's user with a single link, that nobody else may write by its mode
+// (OwnershipOf, Fs/Ownership.h), of exactly `mode` (what a new file would get) and of that size,
+// its every byte compared with the source through the descriptor that is then cloned or linked,
+// so that what was compared is what is put in place. What stood at the target name is removed
+// first. What is put there carries nothing of the earlier file's but its bytes and, when linked,
+// its inode and times: a file that carries more (an extended attribute, an access list:
+// Fs/FileExtras.h) is only cloned, the clone shedding its copies of them and of the times, and
+// one with flags is not taken. The earlier file is only read. False when the file was not taken,
+// for whatever reason, and nothing was put at the target name; the caller then writes the file
+// anew.
 bool ReuseFile(int earlier, const std::string& name, const FileWindow& source, std::uint64_t offset,
                std::uint64_t size, mode_t mode, int target, const std::string& targetName,
                ReuseBuffers& buffers);

@@ -4,6 +4,7 @@
 #include "Fs/ErrorText.h"
 #include "Fs/FolderFlags.h"
 #include "Fs/LookAt.h"
+#include "Fs/OpenAt.h"
 #include "Fs/OpenChecked.h"
 #include "Fs/Ownership.h"
 #include "Fs/PathNames.h"
@@ -28,6 +29,15 @@ namespace {
 // As many links as the system itself follows in one path.
 constexpr int gMaxLinks = 40;
 
+// The last name is opened read-only, never waiting on what stands there (a FIFO planted in a
+// file's place), never becoming the controlling terminal (a terminal), and kept from child
+// processes; the walk adds O_NOFOLLOW, and follows a link there itself as the rule allows.
+int LastNameFlags(Wanted wanted)
+{
+    constexpr int gRead = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    return wanted == Wanted::Folder ? gRead | O_DIRECTORY : gRead;
+}
+
 // The names still to walk, with those of a followed link's target put in front.
 void Split(const std::string& path, std::deque<std::string>& names, bool atFront)
 {
@@ -37,15 +47,6 @@ void Split(const std::string& path, std::deque<std::string>& names, bool atFront
         if (!name.empty() && name != ".")
             parts.emplace_back(name);
     names.insert(atFront ? names.begin() : names.end(), parts.begin(), parts.end());
-}
-
-int OpenName(int folder, const std::string& name, int flags)
-{
-    int opened;
-    do
-        opened = openat(folder, name.c_str(), flags);
-    while (opened < 0 && errno == EINTR);
-    return opened;
 }
 
 bool IsKernelsProcessFiles(int folder)
@@ -60,20 +61,15 @@ bool IsKernelsProcessFiles(int folder)
 #endif
 }
 
-// Why the link `name` in `folder` may not be followed; empty when it may.
-std::string Distrust(int folder, const std::string& name, const struct stat& link)
+// Why the link `name` in `folder` may not be followed, in the walk's words; empty when it may.
+std::string WhyNotFollowed(int folder, const std::string& name, const struct stat& link)
 {
     struct stat place {};
     if (fstat(folder, &place) != 0)
         return ErrorText(errno);
-    switch (TrustOfLink(link, place, geteuid())) {
+    switch (TrustOfLinkIn(folder, place, link, geteuid())) {
     case LinkTrust::Follow:
-        // An access list may let others write a folder whose mode says nobody may; the sticky
-        // bit still keeps them from swapping a link of one name.
-        if (!AccessListLetsOthersWrite(folder, place, geteuid()) ||
-            ((place.st_mode & S_ISVTX) != 0 && link.st_nlink == 1))
-            return {};
-        break;
+        return {};
     case LinkTrust::OtherOwner:
         return name + ": a symbolic link of another user (uid " + std::to_string(link.st_uid) +
                "), not followed";
@@ -92,10 +88,10 @@ bool IsAbsolute(const std::string& path)
 // name is to be one; -1 with errno set on failure.
 int OpenStep(int folder, const std::string& name, int flags, WalkPolicy policy)
 {
-    int next = OpenName(folder, name, flags);
+    int next = OpenAt(folder, name.c_str(), flags);
     if (next < 0 && errno == ENOENT && (policy & gMakeFolders) != 0 && (flags & O_DIRECTORY) != 0 &&
         (mkdirat(folder, name.c_str(), 0755) == 0 || errno == EEXIST))
-        next = OpenName(folder, name, flags);
+        next = OpenAt(folder, name.c_str(), flags);
     return next;
 }
 
@@ -103,8 +99,9 @@ int OpenStep(int folder, const std::string& name, int flags, WalkPolicy policy)
 // descriptor of the walk's own, or none (with errno set) when there is none.
 class Walk {
 public:
-    Walk(Descriptor folder, const std::string& path, int flags, WalkPolicy policy)
-        : mFolder(std::move(folder)), mFlags(flags), mPolicy(policy)
+    Walk(Descriptor folder, const std::string& path, Wanted wanted, WalkPolicy policy)
+        : mFolder(std::move(folder)), mWanted(wanted), mFlags(LastNameFlags(wanted)),
+          mPolicy(policy)
     {
         Split(path, mNames, false);
         if (!path.empty() && path.back() == '/')
@@ -119,32 +116,30 @@ public:
         Stepped("");
     }
 
-    // The descriptor of the last name, or the errno and the words of the step that failed.
+    // The descriptor of the last name, checked to be what is wanted, or the errno and the words
+    // of the step that failed.
     Opened Run()
     {
         Opened opened;
         while (mFolder && opened.mError == 0) {
-            if (mNames.empty() && mHeld && mDepth < 0) {
-                opened.mError = EXDEV;
-                opened.mProblem = "leads outside the folder it is walked from";
-                break;
-            }
-            if (mNames.empty()) {
-                opened.mFd = std::move(mFolder);
-                return opened;
-            }
+            // No name is left: what the walk stands in is the answer (the start, or where a
+            // kernel's link or a link to "/" led).
+            if (mNames.empty())
+                return Ended(std::move(mFolder));
             const std::string name = std::move(mNames.front());
             mNames.pop_front();
             const bool last = mNames.empty();
-            const int nameFlags = last ? mFlags | O_NOFOLLOW | O_CLOEXEC : gFolderFlags;
+            const int nameFlags = last ? mFlags | O_NOFOLLOW : gFolderFlags;
             if (Descriptor next(OpenStep(mFolder.Get(), name, nameFlags, mPolicy)); next) {
-                if (last && (mPolicy & gCheckHardLinks) != 0) {
-                    opened = HardLinkChecked(Opened{std::move(next), 0, {}}, mFolder.Get(), name);
-                    next = std::move(opened.mFd);
-                }
+                Descriptor parent = std::move(mFolder);
                 mFolder = std::move(next);
                 Stepped(name);
-                continue;
+                if (!last)
+                    continue;
+                opened = Ended(std::move(mFolder));
+                if ((mPolicy & gCheckHardLinks) != 0)
+                    opened = HardLinkChecked(std::move(opened), parent.Get(), name);
+                return opened;
             }
             const int error = errno;
             // The open refuses a link whatever the system's errno for it; the look tells.
@@ -167,6 +162,15 @@ public:
     }
 
 private:
+    // What the walk stands at once its names are spent, checked to be what is wanted; with
+    // gEndBelowStart, nothing when that lies outside the held folder.
+    Opened Ended(Descriptor at)
+    {
+        if (mHeld && mDepth < 0)
+            return Opened{Descriptor(), EXDEV, "leads outside the folder it is walked from"};
+        return Checked(Opened{std::move(at)}, mWanted, nullptr);
+    }
+
     // How deep below the held folder the walk now stands, after its step to `name` (none, at the
     // start or after a jump to "/"): at it wherever it is met again, one less up a "..", one more
     // down any other name; -1 outside it.
@@ -188,14 +192,14 @@ private:
     int Follow(const std::string& name, const struct stat& link, bool last, int nameFlags,
                std::string& problem)
     {
-        if (last && (mFlags & O_NOFOLLOW) != 0) {
+        if (last && (mPolicy & gNoLinkAtName) != 0) {
             problem = name + ": a symbolic link, not followed";
             return ELOOP;
         }
-        if (problem = Distrust(mFolder.Get(), name, link); !problem.empty())
+        if (problem = WhyNotFollowed(mFolder.Get(), name, link); !problem.empty())
             return ELOOP;
         if ((mPolicy & gKernelLinks) != 0 && IsKernelsProcessFiles(mFolder.Get())) {
-            Descriptor next(OpenName(mFolder.Get(), name, nameFlags & ~O_NOFOLLOW));
+            Descriptor next(OpenAt(mFolder.Get(), name.c_str(), nameFlags & ~O_NOFOLLOW));
             if (!next) {
                 const int failure = errno;
                 problem = ErrorText(failure);
@@ -218,7 +222,7 @@ private:
             mFlags |= O_DIRECTORY;
         Split(leadsTo, mNames, true);
         if (leadsTo[0] == '/') {
-            mFolder.Reset(open("/", gFolderFlags));
+            mFolder.Reset(OpenAt(AT_FDCWD, "/", gFolderFlags));
             Stepped("");
         }
         return 0;
@@ -226,6 +230,7 @@ private:
 
     Descriptor mFolder;
     std::deque<std::string> mNames;
+    const Wanted mWanted;
     int mFlags;
     const WalkPolicy mPolicy;
     int mLinks = 0;
@@ -237,19 +242,18 @@ private:
 
 } // namespace
 
-Opened OpenTrusted(const std::string& path, int flags, WalkPolicy policy)
+Opened OpenTrusted(const std::string& path, Wanted wanted, WalkPolicy policy)
 {
-    Descriptor start(open(IsAbsolute(path) ? "/" : ".", gFolderFlags));
-    return Walk(std::move(start), path, flags, policy).Run();
+    Descriptor start(OpenAt(AT_FDCWD, IsAbsolute(path) ? "/" : ".", gFolderFlags));
+    return Walk(std::move(start), path, wanted, policy).Run();
 }
 
-Opened OpenTrustedAt(int folder, const std::string& name, int flags, WalkPolicy policy)
+Opened OpenTrustedAt(int folder, const std::string& name, Wanted wanted, WalkPolicy policy)
 {
     // The folder opened afresh, which the walk closes as it moves on: a descriptor of its own
     // that shares no reading position with the caller's, who may be listing the folder.
-    Descriptor start(IsAbsolute(name) ? open("/", gFolderFlags)
-                                      : OpenName(folder, ".", gFolderFlags));
-    Walk walk(std::move(start), name, flags, policy);
+    Descriptor start(OpenAt(folder, IsAbsolute(name) ? "/" : ".", gFolderFlags));
+    Walk walk(std::move(start), name, wanted, policy);
     if ((policy & gEndBelowStart) != 0) {
         struct stat held {};
         if (fstat(folder, &held) != 0)

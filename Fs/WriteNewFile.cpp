@@ -2,7 +2,9 @@
 
 #include "Fs/Descriptor.h"
 #include "Fs/ExactMode.h"
+#include "Fs/OpenAt.h"
 #include "Fs/ReadFully.h"
+#include "Fs/WriteAll.h"
 
 #include <algorithm>
 
@@ -16,7 +18,7 @@ namespace Zur::Vorn::Fs {
 namespace {
 
 // Returns 0 or an errno.
-int Create(OutputFile& output, int folder, const std::string& name)
+[[nodiscard]] int Create(OutputFile& output, int folder, const std::string& name)
 {
     if (output.CreateIn(folder, name))
         return 0;
@@ -48,12 +50,10 @@ bool Copy(std::istream& data, std::uint64_t size, std::ostream* output)
 int CreateFile(int folder, const std::string& name, int& error)
 {
     for (bool unlinked = false;;) {
-        const int file = openat(folder, name.c_str(),
+        const int file = OpenAt(folder, name.c_str(),
                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (file >= 0)
             return file;
-        if (errno == EINTR)
-            continue;
         error = errno;
         if (error != EEXIST || unlinked)
             return -1;
@@ -63,21 +63,6 @@ int CreateFile(int folder, const std::string& name, int& error)
         }
         unlinked = true;
     }
-}
-
-// Returns 0 or an errno.
-int WriteAll(int file, const char* bytes, std::size_t count)
-{
-    while (count > 0) {
-        const ssize_t written = write(file, bytes, count);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return written < 0 ? errno : EIO;
-        bytes += written;
-        count -= std::size_t(written);
-    }
-    return 0;
 }
 
 // The window holds the `size` bytes at `offset`, as far as its file's size tells.
@@ -96,8 +81,8 @@ bool WindowHolds(const FileWindow& source, std::uint64_t offset, std::uint64_t s
 
 // Copies the bytes to the open file: false in `whole` when the window ends or a read fails
 // before the last byte; returns 0 or the errno of a failed write.
-int CopyRun(const FileWindow& source, std::uint64_t offset, std::uint64_t size, CopyBuffer& buffer,
-            int file, bool& whole)
+[[nodiscard]] int CopyRun(const FileWindow& source, std::uint64_t offset, std::uint64_t size,
+                          CopyBuffer& buffer, int file, bool& whole)
 {
     const std::uint64_t inWindow = source.mLength > offset ? source.mLength - offset : 0;
     whole = size <= inWindow;

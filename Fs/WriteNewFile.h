@@ -15,7 +15,7 @@ namespace Zur::Vorn::Fs {
 
 // What writing a run of bytes from a stream to a new file came to. Both facts are kept, since
 // callers differ in which of them they tell first.
-struct NewFile {
+struct [[nodiscard]] NewFile {
     // The data stream supplied every byte.
     bool mWhole = false;
     // 0 when the file was made and every byte reached it; otherwise why not.

@@ -5,7 +5,6 @@
 #include "Fs/TrustedPath.h"
 
 #include <cerrno>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,25 +12,17 @@ namespace Zur::Vorn::Pak {
 
 ArchiveSource::ArchiveSource(const std::string& path)
 {
-    // Without O_NONBLOCK, opening a pipe that nobody writes would wait for a writer.
-    Fs::Opened opened = Fs::OpenTrusted(path, O_RDONLY | O_NONBLOCK, Fs::gKernelLinks);
+    Fs::Opened opened = Fs::OpenTrusted(path, Fs::Wanted::File, Fs::gKernelLinks);
     mFd = std::move(opened.mFd);
     mProblem = std::move(opened.mProblem);
-    struct stat& status = mStatus;
-    if (!mFd)
-        return;
-    if (fstat(mFd.Get(), &status) != 0)
-        mProblem = Fs::ErrorText(errno);
-    else if (S_ISDIR(status.st_mode))
+    mStatus = opened.mStatus;
+    // What stood there instead of a file, in the words that say why it cannot be an archive.
+    if (S_ISDIR(mStatus.st_mode))
         mProblem = Fs::ErrorText(EISDIR);
-    else if (S_ISFIFO(status.st_mode))
+    else if (S_ISFIFO(mStatus.st_mode))
         mProblem = "is a pipe, which cannot be read at random offsets as an archive must be";
-    else if (!S_ISREG(status.st_mode))
-        mProblem = "is not a regular file";
-    else
-        mSize = std::uint64_t(status.st_size);
-    if (!mProblem.empty())
-        mFd.Reset();
+    if (mFd)
+        mSize = std::uint64_t(mStatus.st_size);
 }
 
 const char* ArchiveSource::Distrust() const

@@ -325,7 +325,7 @@ std::vector<Finding> CheckArchive(const std::string& path, const RequiredArchive
     std::vector<Finding> findings;
     const Outcome opened = CheckArchive(path, findings, required);
     if (!opened.Succeeded())
-        findings.push_back({{}, -1, "", opened.mReason});
+        findings.push_back({{}, -1, "", opened.mProblem});
     return findings;
 }
 

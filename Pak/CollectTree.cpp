@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <fcntl.h>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -20,10 +19,6 @@
 namespace Zur::Vorn::Pak {
 
 namespace {
-
-// What a followed link leads to is opened before it can be looked at: without blocking (a FIFO)
-// or becoming the controlling terminal (a terminal), and checked before anything is read.
-constexpr int gLinkFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
 void Append(std::vector<std::string>& to, std::vector<std::string>& from)
 {
@@ -45,9 +40,7 @@ public:
     // from it again when the archive is written.
     void Root(const std::string& path)
     {
-        // Without O_NOFOLLOW: the root may be a link, which the walk follows only as the link
-        // rule allows.
-        Fs::Opened folder = Fs::OpenTrusted(path, O_RDONLY | O_DIRECTORY | O_NONBLOCK);
+        Fs::Opened folder = Fs::OpenTrusted(path, Fs::Wanted::Folder);
         if (!folder)
             return Problem(path, folder.mProblem);
         mTree = std::make_shared<const SourceTree>(std::move(folder.mFd), mOptions.mDereference);
@@ -118,11 +111,11 @@ private:
     // The tree belongs to whoever made it, often another user than the run's: its link, or one
     // on the way to where a link leads, is followed only by the trusted walk, as the link rule
     // allows, from the tree's root, which the walk knows again wherever it meets it; what it
-    // leads to is what the walk opened.
+    // leads to is what the walk opened, opened before it is looked at.
     void Link(const std::string& path, const std::string& name)
     {
         const Fs::Opened opened =
-            Fs::OpenTrustedAt(mTree->Fd(), name, gLinkFlags,
+            Fs::OpenTrustedAt(mTree->Fd(), name, Fs::Wanted::Any,
                               mOptions.mFollowOutside ? Fs::gWalkAsIs : Fs::gEndBelowStart);
         if (!opened) {
             // The walk refuses a link it may not follow with ELOOP and words of its own; a loop of
@@ -134,9 +127,7 @@ private:
                                      "it leads to with --follow-outside)");
             return Problem(path, "is a link that leads nowhere: " + opened.mProblem);
         }
-        struct stat info {};
-        if (fstat(opened.mFd.Get(), &info) != 0)
-            return Problem(path, Fs::ErrorText(errno));
+        const struct stat& info = opened.mStatus;
         if (!S_ISDIR(info.st_mode) && !S_ISREG(info.st_mode))
             return Problem(path, "is not a regular file, a folder or a link");
         mCollection.mLinksFollowed.push_back(path);

@@ -23,7 +23,7 @@ struct CollectOptions {
 
 // What a collection came to: every problem of the tree, each naming its path, and what of the
 // tree the format drops, each a list of paths as diagnostics name them, in path order.
-struct TreeCollection {
+struct [[nodiscard]] TreeCollection {
     std::vector<Outcome> mProblems;
     // Files with an execute bit, which the archive does not keep.
     std::vector<std::string> mExecutables;

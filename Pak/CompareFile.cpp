@@ -3,6 +3,7 @@
 #include "Fs/Descriptor.h"
 #include "Fs/ErrorText.h"
 #include "Fs/LookAt.h"
+#include "Fs/OpenAt.h"
 #include "Fs/OpenChecked.h"
 #include "Fs/ReadFully.h"
 
@@ -23,7 +24,7 @@ bool SawFileOfSize(const Fs::Look& look, std::uint32_t size, Difference& differe
     if (look.mKind == Fs::Look::Kind::None) {
         if (look.mError != ENOENT) {
             difference.mKind = Difference::Kind::CannotRead;
-            difference.mReason = Fs::ErrorText(look.mError);
+            difference.mProblem = Fs::ErrorText(look.mError);
         }
         return false;
     }
@@ -54,10 +55,10 @@ bool BytesDiffer(const Fs::FileWindow& archive, std::uint64_t offset, std::uint3
         const ssize_t got = Fs::ReadFully(file, buffers.Disk(), chunk);
         if (got < 0 || !begin || expected != chunk) {
             difference.mKind = Difference::Kind::CannotRead;
-            difference.mReason = got < 0 ? Fs::ErrorText(errno)
-                                 : !begin
-                                     ? "the archive cannot be read: " + Fs::ErrorText(archiveError)
-                                     : "the archive is cut short";
+            difference.mProblem = got < 0 ? Fs::ErrorText(errno)
+                                  : !begin
+                                      ? "the archive cannot be read: " + Fs::ErrorText(archiveError)
+                                      : "the archive is cut short";
             return true;
         }
         // A file that shrank while it was read differs where it now ends.
@@ -78,26 +79,24 @@ bool BytesDiffer(const Fs::FileWindow& archive, std::uint64_t offset, std::uint3
 bool MayRead(int folder, const std::string& name, const struct stat* status, Fs::Descriptor& file,
              Difference& difference)
 {
-    Fs::Opened checked =
-        Fs::HardLinkChecked(Fs::Opened{std::move(file), 0, {}}, folder, name, status);
+    Fs::Opened opened{std::move(file)};
+    if (status)
+        opened.mStatus = *status;
+    Fs::Opened checked = Fs::HardLinkChecked(std::move(opened), folder, name);
     if (checked) {
         file = std::move(checked.mFd);
         return true;
     }
     difference.mKind =
         checked.mError == EPERM ? Difference::Kind::OthersHardLink : Difference::Kind::CannotRead;
-    difference.mReason = std::move(checked.mProblem);
+    difference.mProblem = std::move(checked.mProblem);
     return false;
 }
 
 // Opens the name to read it, never through a link and never blocking on what stands there.
 int OpenToRead(int folder, const std::string& name)
 {
-    int file;
-    do
-        file = openat(folder, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-    while (file < 0 && errno == EINTR);
-    return file;
+    return Fs::OpenAt(folder, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
 }
 
 } // namespace
@@ -160,7 +159,7 @@ bool CompareFile(const Fs::FileWindow& archive, std::uint64_t offset, std::uint3
         Fs::Opened opened = Fs::OpenChecked(folder, name, Fs::Wanted::File, false, &look.mStatus);
         if (!opened) {
             difference.mKind = Difference::Kind::CannotRead;
-            difference.mReason = std::move(opened.mProblem);
+            difference.mProblem = std::move(opened.mProblem);
             return said();
         }
         file = std::move(opened.mFd);

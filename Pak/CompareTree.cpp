@@ -26,10 +26,6 @@ namespace {
 // must not run out of descriptors.
 constexpr std::size_t gOpenFolders = 16;
 
-// What a followed link is opened as, without blocking on a FIFO or taking a terminal.
-constexpr int gFollowedFile = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-constexpr int gFollowedFolder = gFollowedFile | O_DIRECTORY;
-
 // Whether a look where the archive has a folder saw one; if not, `difference` says what it saw.
 bool IsFolderThere(const Fs::Look& look, Difference& difference)
 {
@@ -40,7 +36,7 @@ bool IsFolderThere(const Fs::Look& look, Difference& difference)
         difference.mKind =
             look.mError == ENOENT ? Difference::Kind::Missing : Difference::Kind::CannotRead;
         if (look.mError != ENOENT)
-            difference.mReason = Fs::ErrorText(look.mError);
+            difference.mProblem = Fs::ErrorText(look.mError);
         return false;
     case Fs::Look::Kind::Link:
         difference.mKind = Difference::Kind::Link;
@@ -69,7 +65,7 @@ Fs::Descriptor OpenCompared(const std::string& dir, bool mayBeLink, struct stat&
         difference.mKind =
             error == ENOENT ? Difference::Kind::Missing : Difference::Kind::CannotRead;
         if (error != ENOENT)
-            difference.mReason = problem;
+            difference.mProblem = problem;
         return Fs::Descriptor();
     };
     const Fs::FolderEntry entry(Fs::WithoutFinalSlash(dir));
@@ -79,8 +75,7 @@ Fs::Descriptor OpenCompared(const std::string& dir, bool mayBeLink, struct stat&
     const bool itself = name.empty() || name == "." || name == "..";
     const Fs::Look look = itself ? Fs::Look{} : Fs::LookAt(entry.Folder(), name.c_str());
     if (itself || (mayBeLink && look.mKind == Fs::Look::Kind::Link)) {
-        // Without O_NOFOLLOW: the link at the name is followed as the link rule allows.
-        Fs::Opened folder = Fs::OpenTrusted(dir, O_RDONLY | O_DIRECTORY | O_NONBLOCK);
+        Fs::Opened folder = Fs::OpenTrusted(dir, Fs::Wanted::Folder);
         if (!folder) {
             // A link the walk followed to something else than a folder.
             if (folder.mError == ENOTDIR && !itself) {
@@ -89,10 +84,7 @@ Fs::Descriptor OpenCompared(const std::string& dir, bool mayBeLink, struct stat&
             }
             return failed(folder.mError, folder.mProblem);
         }
-        if (fstat(folder.mFd.Get(), &status) != 0) {
-            const int error = errno;
-            return failed(error, Fs::ErrorText(error));
-        }
+        status = folder.mStatus;
         return std::move(folder.mFd);
     }
     if (!IsFolderThere(look, difference))
@@ -102,7 +94,7 @@ Fs::Descriptor OpenCompared(const std::string& dir, bool mayBeLink, struct stat&
         Fs::OpenChecked(entry.Folder(), name, Fs::Wanted::Folder, false, &look.mStatus);
     if (!folder) {
         difference.mKind = Difference::Kind::CannotRead;
-        difference.mReason = std::move(folder.mProblem);
+        difference.mProblem = std::move(folder.mProblem);
         return {};
     }
     status = look.mStatus;
@@ -188,13 +180,14 @@ private:
 
     // What a link the trusted walk followed, or would not, comes to where the archive has a file
     // or a folder: none, with the difference reported, when it cannot be compared.
-    Fs::Descriptor Followed(int parent, const std::string& name, std::string_view path, int flags)
+    Fs::Descriptor Followed(int parent, const std::string& name, std::string_view path,
+                            Fs::Wanted wanted)
     {
-        Fs::Opened opened = Fs::OpenTrustedAt(parent, name, flags, Fs::gCheckHardLinks);
+        Fs::Opened opened = Fs::OpenTrustedAt(parent, name, wanted, Fs::gCheckHardLinks);
         if (opened)
             return std::move(opened.mFd);
         Difference difference{Difference::Kind::CannotRead, std::string(path)};
-        difference.mReason = opened.mProblem;
+        difference.mProblem = opened.mProblem;
         if (opened.mError == ENOTDIR)
             difference.mKind = Difference::Kind::NotAFolder;
         else if (opened.mError == EPERM)
@@ -208,7 +201,7 @@ private:
 
     void CompareLinkedFile(int folder, std::size_t node, std::string_view path)
     {
-        Fs::Descriptor file = Followed(folder, mName, path, gFollowedFile);
+        Fs::Descriptor file = Followed(folder, mName, path, Fs::Wanted::Any);
         if (file)
             CompareOpenedFile(mArchive, mTree.Offset(node), mTree.DataSize(node), std::move(file),
                               path, mBuffers, mReport);
@@ -223,7 +216,7 @@ private:
     void Report(Difference::Kind kind, std::string_view path, const std::string& reason = "")
     {
         Difference difference{kind, std::string(path)};
-        difference.mReason = reason;
+        difference.mProblem = reason;
         mReport(difference);
     }
 
@@ -264,7 +257,7 @@ private:
             const int parent = mStack[level - 1].mFd.Get();
             Fs::Opened opened =
                 folder.mThroughLink
-                    ? Fs::Checked(Fs::OpenTrustedAt(parent, folder.mName, gFollowedFolder),
+                    ? Fs::Checked(Fs::OpenTrustedAt(parent, folder.mName, Fs::Wanted::Folder),
                                   Fs::Wanted::Folder, &seen)
                     : Fs::OpenChecked(parent, folder.mName, Fs::Wanted::Folder, false, &seen);
             folder.mFd = std::move(opened.mFd);
@@ -300,7 +293,7 @@ private:
         const std::string child(name);
         const Fs::Look look = Fs::LookAt(parent, child.c_str());
         if (mOptions.mFollowLinks && look.mKind == Fs::Look::Kind::Link) {
-            Fs::Descriptor folder = Followed(parent, child, path, gFollowedFolder);
+            Fs::Descriptor folder = Followed(parent, child, path, Fs::Wanted::Folder);
             struct stat status {};
             if (folder && fstat(folder.Get(), &status) != 0) {
                 Report(Difference::Kind::CannotRead, path, Fs::ErrorText(errno));

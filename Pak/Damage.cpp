@@ -13,7 +13,7 @@ std::string Describe(const Damage& damage,
     case Damage::Kind::CutShort:
         return "cut short at entry " + quote(damage.mEntry);
     case Damage::Kind::CannotWrite:
-        return "entry " + quote(damage.mEntry) + " cannot be written: " + damage.mReason;
+        return "entry " + quote(damage.mEntry) + " cannot be written: " + damage.mProblem;
     }
     return "";
 }

@@ -13,12 +13,12 @@ struct Damage {
         None,
         NotAnArchive, // it could not be opened, or it lacks the signature: nothing is made
         CutShort,     // the archive ends inside the record of mEntry, or inside its data
-        CannotWrite,  // no expansion can write mEntry, for mReason
+        CannotWrite,  // no expansion can write mEntry, for mProblem
     };
 
     Kind mKind = Kind::None;
     std::string mEntry;
-    std::string mReason;
+    std::string mProblem;
 
     bool IsDamaged() const { return mKind != Kind::None; }
 };

@@ -16,9 +16,9 @@ struct Difference {
         NotAFile,   // the archive has a file there
         Link,       // a symbolic link stands where the archive has a file or folder
         // A file whose hard link there another user may have made (Fs/OpenChecked.h), not read:
-        // mReason says so, and nothing more of it is told.
+        // mProblem says so, and nothing more of it is told.
         OthersHardLink,
-        CannotRead, // it could not be read; mReason says why
+        CannotRead, // it could not be read; mProblem says why
     };
 
     Kind mKind;
@@ -28,7 +28,7 @@ struct Difference {
     std::uint64_t mArchiveSize = 0;
     std::uint64_t mDiskSize = 0;
     std::uint64_t mOffset = 0;
-    std::string mReason = std::string();
+    std::string mProblem = std::string();
 };
 
 using DifferenceSink = std::function<void(const Difference&)>;

@@ -79,7 +79,7 @@ private:
         if (folder < 0 && problem.mAtDestination)
             return Unreached(mFolders, problem);
         if (folder < 0) {
-            Unwritten(record.mPath, problem.mText);
+            Unwritten(record.mPath, problem.mProblem);
             return true;
         }
         if (plan.mKind == EntryPlan::Kind::Folder)
@@ -130,7 +130,7 @@ private:
     // Ends the expansion: false.
     bool Unreached(const Fs::FolderWalk& walk, const Fs::WalkProblem& problem)
     {
-        mReport.mUnreached = {walk.Destination(), problem.mError, problem.mText};
+        mReport.mUnreached = {walk.Destination(), problem.mError, problem.mProblem};
         return false;
     }
 
@@ -158,7 +158,7 @@ ExpandReport ExpandInto(const Fs::FileWindow& archive, Fs::FolderWalk& folders,
 
 ExpandReport Expand(const std::string& pakPath, const std::string& destDir)
 {
-    const Fs::Opened archive = Fs::OpenTrusted(pakPath, O_RDONLY | O_NONBLOCK, Fs::gKernelLinks);
+    const Fs::Opened archive = Fs::OpenTrusted(pakPath, Fs::Wanted::File, Fs::gKernelLinks);
     if (!archive) {
         ExpandReport report;
         report.mDamage.mKind = Damage::Kind::NotAnArchive;

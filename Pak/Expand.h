@@ -10,17 +10,17 @@
 namespace Zur::Vorn::Pak {
 
 // What an expansion came to.
-struct ExpandReport {
+struct [[nodiscard]] ExpandReport {
     // NotAnArchive: the archive could not be opened or lacks the signature, and nothing was
     // created. CutShort: a record or an entry's data ran past the end of the archive, and the
     // expansion ended there.
     Damage mDamage;
     // Entries skipped because a path component is "..".
     std::vector<std::string> mSkipped;
-    // Entries that could not be written in full, with the reason.
+    // Entries that could not be written in full, with the problem.
     struct Unwritten {
         std::string mPath;
-        std::string mReason;
+        std::string mProblem;
     };
     std::vector<Unwritten> mUnwritten;
 

@@ -5,9 +5,9 @@
 namespace Zur::Vorn::Pak {
 
 // What an operation that either succeeds or meets one problem came to: the kind of problem, the
-// path it concerns and, in words, the reason. The tools decide on the kind; Describe() is how
+// path it concerns and, in words, the problem. The tools decide on the kind; Describe() is how
 // they show it.
-struct Outcome {
+struct [[nodiscard]] Outcome {
     enum class Kind {
         Done,
         Missing,     // what was asked for is not there
@@ -18,16 +18,16 @@ struct Outcome {
 
     Kind mKind = Kind::Done;
     std::string mPath;
-    std::string mReason;
+    std::string mProblem;
 
-    static Outcome Failure(Kind kind, const std::string& path, const std::string& reason)
+    static Outcome Failure(Kind kind, const std::string& path, const std::string& problem)
     {
-        return {kind, path, reason};
+        return {kind, path, problem};
     }
     bool Succeeded() const { return mKind == Kind::Done; }
 };
 
-// "<path>: <reason>"; empty for an outcome that succeeded.
+// "<path>: <problem>"; empty for an outcome that succeeded.
 std::string Describe(const Outcome& outcome);
 
 } // namespace Zur::Vorn::Pak

@@ -28,9 +28,6 @@ namespace {
 
 constexpr std::uint64_t gLargest32 = 0xFFFFFFFFu;
 constexpr std::size_t gCopyBufferSize = 64 * 1024;
-// A file of a tree whose links are followed, and its folders, are opened by the trusted walk
-// with these, as the collection opened them.
-constexpr int gSourceFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
 Outcome Validate(const std::vector<PackEntry>& entries, const std::string& within)
 {
@@ -83,12 +80,13 @@ public:
         }
         const struct stat* const identity = entry.mSourceIdentity ? &seen : nullptr;
         if (!entry.mSourceTree)
-            return Taken(Fs::Checked(Fs::OpenTrusted(entry.mSourcePath,
-                                                     O_RDONLY | O_NONBLOCK |
-                                                         (entry.mSourceMayBeLink ? 0 : O_NOFOLLOW),
-                                                     Fs::gKernelLinks | Fs::gCheckHardLinks),
-                                     Fs::Wanted::File, identity),
-                         reason);
+            return Taken(
+                Fs::Checked(Fs::OpenTrusted(
+                                entry.mSourcePath, Fs::Wanted::File,
+                                Fs::gKernelLinks | Fs::gCheckHardLinks |
+                                    (entry.mSourceMayBeLink ? Fs::gWalkAsIs : Fs::gNoLinkAtName)),
+                            Fs::Wanted::File, identity),
+                reason);
         const std::string& path = entry.mSourceInTree;
         const std::string::size_type slash = path.rfind('/');
         const int folder =
@@ -104,9 +102,10 @@ public:
                          reason);
         }
         // The link was followed by the trusted walk when it was collected; so it is again.
-        return Taken(Fs::Checked(Fs::OpenTrustedAt(folder, name, gSourceFlags, Fs::gCheckHardLinks),
-                                 Fs::Wanted::File, identity),
-                     reason);
+        return Taken(
+            Fs::Checked(Fs::OpenTrustedAt(folder, name, Fs::Wanted::File, Fs::gCheckHardLinks),
+                        Fs::Wanted::File, identity),
+            reason);
     }
 
     // The file named by the entry's own path, looked at through the trusted walk; false when it
@@ -119,12 +118,10 @@ public:
             return true;
         }
         const Fs::Opened file =
-            Fs::OpenTrusted(entry.mSourcePath, O_RDONLY | O_NONBLOCK, Fs::gKernelLinks);
-        struct stat status {};
-        const bool looked = file && fstat(file.mFd.Get(), &status) == 0;
-        device = status.st_dev;
-        inode = status.st_ino;
-        return looked;
+            Fs::OpenTrusted(entry.mSourcePath, Fs::Wanted::File, Fs::gKernelLinks);
+        device = file.mStatus.st_dev;
+        inode = file.mStatus.st_ino;
+        return bool(file);
     }
 
 private:
@@ -169,7 +166,7 @@ private:
             return Keep(tree, folders, {});
         // The walk's words name a link it refuses; the file's path names the rest.
         Fs::Descriptor folder =
-            Taken(Fs::OpenTrustedAt(tree.Fd(), folders, gSourceFlags | O_DIRECTORY), reason);
+            Taken(Fs::OpenTrustedAt(tree.Fd(), folders, Fs::Wanted::Folder), reason);
         return folder ? Keep(tree, folders, std::move(folder)) : -1;
     }
 
@@ -332,34 +329,15 @@ bool LeaveOut(const Replaced& replaced, const std::vector<PackEntry>& entries,
 }
 
 // What replacing the archive came to, as the outcome of writing it: `written` is what writing it
-// said.
+// said, which says why the writing gave it up. An archive whose folder could not be flushed
+// stands at its name, but may be gone after a power loss: it is not reported as written.
 Outcome OutcomeOfReplace(const Fs::Replacement& replaced, const Outcome& written,
                          const std::string& archivePath)
 {
     using Step = Fs::Replacement::Step;
-    const std::string problem = Fs::ErrorText(replaced.mError);
-    switch (replaced.mStep) {
-    case Step::Create:
-        return Outcome::Failure(Outcome::Kind::CannotWrite, archivePath,
-                                "cannot create: " + problem);
-    case Step::Write:
+    if (replaced.mStep == Step::Write || replaced.mStep == Step::Done)
         return written;
-    case Step::Flush:
-    case Step::Close:
-        return Outcome::Failure(Outcome::Kind::CannotWrite, archivePath,
-                                "cannot write: " + problem);
-    case Step::Rename:
-        return Outcome::Failure(Outcome::Kind::CannotWrite, archivePath,
-                                "cannot put in place: " + problem);
-    // The archive stands at its name, but its folder's entry may be gone after a power loss: it
-    // is not reported as written, nor as left out.
-    case Step::FlushFolder:
-        return Outcome::Failure(Outcome::Kind::CannotWrite, archivePath,
-                                "in place, but its folder cannot be flushed: " + problem);
-    case Step::Done:
-        break;
-    }
-    return written;
+    return Outcome::Failure(Outcome::Kind::CannotWrite, archivePath, Fs::Describe(replaced));
 }
 
 } // namespace

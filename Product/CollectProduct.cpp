@@ -2,13 +2,10 @@
 
 #include "Pak/Outcome.h"
 
-#include "Fs/ErrorText.h"
 #include "Fs/TrustedPath.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <utility>
 
@@ -23,18 +20,13 @@ Pak::TreeCollection CollectPakFile(const std::string& path, const std::string& n
 {
     Pak::TreeCollection collection;
     const Fs::Opened file =
-        Fs::OpenTrusted(path, O_RDONLY | O_NONBLOCK, Fs::gKernelLinks | Fs::gCheckHardLinks);
-    std::string problem = file.mProblem;
-    struct stat status {};
-    if (file && fstat(file.mFd.Get(), &status) != 0)
-        problem = Fs::ErrorText(errno);
-    else if (file && !S_ISREG(status.st_mode))
-        problem = "is not a regular file";
-    if (!problem.empty()) {
+        Fs::OpenTrusted(path, Fs::Wanted::File, Fs::gKernelLinks | Fs::gCheckHardLinks);
+    if (!file) {
         collection.mProblems.push_back(
-            Pak::Outcome::Failure(Pak::Outcome::Kind::CannotRead, path, problem));
+            Pak::Outcome::Failure(Pak::Outcome::Kind::CannotRead, path, file.mProblem));
         return collection;
     }
+    const struct stat& status = file.mStatus;
     Pak::PackEntry entry = Pak::PackEntry::File(name, path, std::uint64_t(status.st_size));
     entry.mSourceIdentity = std::make_pair(status.st_dev, status.st_ino);
     items.push_back(std::move(entry));

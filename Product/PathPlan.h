@@ -12,6 +12,9 @@ namespace Zur::Vorn::Product {
 // name is expected to be that long.
 constexpr std::size_t gArchiveNameLength = 7;
 
+// The arguments of a run: the archive, the base name, then a prefix for each item in layout order.
+constexpr std::size_t gArgumentCount = 2 + gItemCount;
+
 struct ItemPaths {
     std::string mEntryName;
     std::string mStagedPath;
@@ -21,8 +24,8 @@ struct ItemPaths {
     std::string mExpandedName;
 };
 
-// Every string of a run, formed by plain concatenation of the seven arguments: nothing is
-// inserted, normalised or resolved.
+// Every string of a run, formed by plain concatenation of its arguments: nothing is inserted,
+// normalised or resolved.
 struct PathPlan {
     std::string mArchivePath;
     std::string mBaseName;
@@ -34,7 +37,7 @@ struct PathPlan {
     // The arguments, the destinations and the log path; the prefixes are in layout order.
     static PathPlan FromArguments(const std::string& archivePath, const std::string& baseName,
                                   const std::array<std::string, gItemCount>& prefixes);
-    // The same from a command line, argv[1] to argv[7].
+    // The same from a command line, argv[1] to argv[gArgumentCount].
     static PathPlan FromArguments(char** argv);
     // The staging folder and the names inside it. False when the archive path is shorter
     // than the gArchiveNameLength bytes its file name is expected to have.

@@ -10,7 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     const std::string input = WriteInput(data, size);
     const fs::path target = FuzzFolder() / "out" / "Item";
-    Zur::Vorn::Pak::Expand(input, target.string());
+    (void)Zur::Vorn::Pak::Expand(input, target.string());
     for (fs::directory_iterator it(FuzzFolder()), end; it != end; ++it) {
         const std::string name = it->path().filename().string();
         if (name != "input.pak" && name != "out")

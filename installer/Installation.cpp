@@ -1,10 +1,10 @@
 #include "installer/Installation.h"
 
 #include "installer/Diagnostics.h"
-#include "installer/ItemKind.h"
 #include "installer/Placement.h"
 #include "installer/Polling.h"
 #include "installer/PrepareItem.h"
+#include "installer/Results.h"
 #include "installer/Staging.h"
 #include "installer/StatusLog.h"
 
@@ -46,10 +46,6 @@ namespace {
 using Fs::ErrorText;
 using Product::gLayout;
 
-constexpr int gUsageError = 12;
-constexpr int gStagingFailed = 13;
-constexpr int gPollingFailed = 11;
-
 // The earlier items are removed while polling waits, on a thread a core: removal waits on the
 // file system's metadata, not on the processor. The cap of 16 bounds what one run takes of a
 // large machine, in threads and in the descriptors each thread holds open (the README's test
@@ -67,17 +63,16 @@ public:
     {
         mFd = std::move(opened.mFd);
         mProblem = std::move(opened.mProblem);
+        const struct stat& status = opened.mStatus;
+        // What stood there instead of a regular file, in the run's words for it.
+        if (S_ISDIR(status.st_mode))
+            mProblem = ErrorText(EISDIR);
+        else if (!mFd && status.st_mode != 0)
+            mProblem = "not a regular file";
         if (!mFd)
             return;
-        struct stat status {};
         bool unread = true;
-        if (fstat(mFd.Get(), &status) != 0)
-            mProblem = ErrorText(errno);
-        else if (S_ISDIR(status.st_mode))
-            mProblem = ErrorText(EISDIR);
-        else if (!S_ISREG(status.st_mode))
-            mProblem = "not a regular file";
-        else if (const char* distrust = Fs::DistrustOfFile(mFd.Get(), status, geteuid()))
+        if (const char* distrust = Fs::DistrustOfFile(mFd.Get(), status, geteuid()))
             mProblem = std::string(distrust) + ", not read";
         else if (unread = false; !Pak::Manager(Fs::FileWindow{mFd.Get()}).IsValid())
             mProblem = "not an archive of this format";
@@ -108,8 +103,7 @@ public:
         // from: another user who may rename folders on the way must not be able to have the
         // run read root's archive and stage in a folder of theirs.
         const Fs::FolderAndName place = Fs::SplitLastName(Fs::WithoutFinalSlash(mPlan.mStagingDir));
-        Fs::OneWalk walk =
-            Fs::OpenByOneWalk(place.mFolder, mPlan.mArchivePath, O_RDONLY | O_NONBLOCK);
+        Fs::OneWalk walk = Fs::OpenByOneWalk(place.mFolder, mPlan.mArchivePath, Fs::Wanted::File);
         // A person who mistyped the archive's path is told at once; the run goes on all the same.
         const ArchiveFile archive(std::move(walk.mPath));
         if (!archive.Problem().empty())
@@ -125,7 +119,7 @@ public:
             mPlan.UseStaging(staging->Dir());
         } catch (const std::exception& error) {
             Diagnose("cannot prepare the staging folder", mPlan.mStagingDir, Reason(error));
-            mLog.Record(gStagingFailed, "Staging failed", "-Staging Fail-");
+            mLog.Record(gStagingFailed);
             return;
         }
         int removal = 0;
@@ -138,7 +132,7 @@ public:
             // disk), so nothing is placed and the earlier items stay.
             if (const int error = Fs::FlushFileSystem(staging->Fd())) {
                 Diagnose("cannot flush the staged items", staging->Dir(), ErrorText(error));
-                mLog.Record(gStagingFailed, "Staging failed", "-Staging Fail-");
+                mLog.Record(gStagingFailed);
                 removal = Remove(*staging);
             } else {
                 removal = PlaceAndWait(*staging, prepared);
@@ -146,7 +140,7 @@ public:
         } catch (const std::exception& error) {
             // Out of memory, say: the run stops here, and says so as a staging failure.
             Diagnose("unexpected error", mPlan.mArchivePath, Reason(error));
-            mLog.Record(gStagingFailed, "Staging failed", "-Staging Fail-");
+            mLog.Record(gStagingFailed);
             if (!mEarlierItemKept)
                 removal = Remove(*staging);
         }
@@ -175,7 +169,7 @@ private:
             removal = Remove(staging);
         // A destination whose folder could not be flushed may not be on disk.
         if (!openable || mUnflushed)
-            mLog.Record(gPollingFailed, "One or more file are not good", "-file(s) not good-");
+            mLog.Record(gPollingFailed);
         return removal;
     }
 
@@ -212,7 +206,9 @@ private:
             if (looked && errno == ENOENT &&
                 renameat(leftover, name.c_str(), destination.Folder(),
                          destination.Name().c_str()) == 0) {
-                Fs::FlushToDisk(destination.Folder());
+                // Should the rename not reach the disk, the next run finds the item set aside
+                // again, and restores it then.
+                (void)Fs::FlushToDisk(destination.Folder());
                 Diagnose("earlier item restored", destinationPath,
                          "a run that did not finish had set it aside");
                 return false;
@@ -246,8 +242,7 @@ private:
             std::rethrow_exception(failure);
         for (std::size_t kind = 0; kind < gItemCount; ++kind)
             if (!prepared[kind].mExtracted)
-                mLog.Record(ExtractionCode(kind), gItemKinds[kind].mExtractionMessage,
-                            gItemKinds[kind].mExtractionMarker);
+                mLog.Record(gItemResults[kind].mExtractionFailed);
         return prepared;
     }
 
@@ -270,8 +265,7 @@ private:
                 moved[kind] = prepared[kind].mComplete && Place(kind, staging);
             }
             if (!moved[kind])
-                mLog.Record(NotFoundCode(kind), gItemKinds[kind].mNotFoundMessage,
-                            gItemKinds[kind].mNotFoundMarker);
+                mLog.Record(gItemResults[kind].mNotFound);
         }
         // A rename is on disk only once the destination's folder is.
         for (std::size_t kind = 0; kind < gItemCount; ++kind)
@@ -330,14 +324,33 @@ private:
     bool mUnflushed = false;
 };
 
-constexpr const char* gUsage = "usage: zurinstall ARCHIVE BASENAME VPA_PREFIX PAK_PREFIX "
-                               "VST_PREFIX COMPONENT_PREFIX DPM_PREFIX\n";
+constexpr int gArgumentCount = int(Product::gArgumentCount);
+// The warning about more arguments names the last one read in words.
+static_assert(gArgumentCount == 7, "say which argument is the last one read: \"the seventh\"");
+
+// An item's prefix as the usage names it: VPA_PREFIX for the vpa item.
+std::string PrefixArgument(const Product::ItemLayout& item)
+{
+    std::string name;
+    for (const char* letter = item.mName; *letter; ++letter)
+        name += *letter >= 'a' && *letter <= 'z' ? char(*letter - 'a' + 'A') : *letter;
+    return name + "_PREFIX";
+}
+
+// "usage: zurinstall ARCHIVE BASENAME VPA_PREFIX ... DPM_PREFIX", a prefix for each item.
+std::string Usage()
+{
+    std::string usage = "usage: zurinstall ARCHIVE BASENAME";
+    for (const Product::ItemLayout& item : gLayout)
+        usage += " " + PrefixArgument(item);
+    return usage + "\n";
+}
 
 // Returns the exit status when the command line is answered here, or -1 for a run. A calling
-// installer always passes at least seven arguments, so a lone option can only be a person's.
+// installer always passes every argument, so a lone option can only be a person's.
 int AnswerCommandLine(int argc, char** argv)
 {
-    constexpr int gArgumentCount = 7;
+    const std::string usage = Usage();
     const std::string option = argc == 2 ? argv[1] : "";
     if (option == "--version") {
         std::printf("zurinstall %s\n%s\n", Product::gVersion, Product::gVersionNotice);
@@ -347,22 +360,21 @@ int AnswerCommandLine(int argc, char** argv)
         std::printf(
             "zurinstall %s: installs a product's items from its packed archive.\n%s"
             "Every path is formed by concatenation: a prefix must end in \"/\" to name a folder.\n"
-            "The exit status and the log VPA_PREFIX BASENAME.log tell the outcome; see "
-            "zurinstall(1).\n",
-            Product::gVersion, gUsage);
+            "The exit status and the log %s BASENAME.log tell the outcome; see zurinstall(1).\n",
+            Product::gVersion, usage.c_str(), PrefixArgument(gLayout[0]).c_str());
         return 0;
     }
     if (option.size() > 1 && option[0] == '-') {
-        std::fprintf(stderr, "zurinstall: unknown option: %s\n%s", option.c_str(), gUsage);
+        std::fprintf(stderr, "zurinstall: unknown option: %s\n%s", option.c_str(), usage.c_str());
         return gUsageError;
     }
-    // Without all seven there is no path to install to: nothing is touched.
+    // Without all of them there is no path to install to: nothing is touched.
     if (argc - 1 < gArgumentCount) {
         std::fprintf(stderr, "zurinstall: %d argument%s given, %d needed\n%s", argc - 1,
-                     argc - 1 == 1 ? "" : "s", gArgumentCount, gUsage);
+                     argc - 1 == 1 ? "" : "s", gArgumentCount, usage.c_str());
         return gUsageError;
     }
-    // A calling installer may pass more than the seven; the run reads only those and goes on.
+    // A calling installer may pass more; the run reads only its own and goes on.
     // It says so first, since a prefix with an unquoted space in it makes more too, and the
     // items then land where the shifted arguments say.
     if (argc - 1 > gArgumentCount)
@@ -402,20 +414,20 @@ int RunInstallation(int argc, char** argv)
     // Whoever holds the lock, this run does nothing but answer: its log says it failed.
     if (log.LockTimedOut()) {
         Diagnose("cannot lock the status log", log.LockPath(), log.Problem());
-        log.Record(gStagingFailed, "Staging failed", "-Staging Fail-");
+        log.Record(gStagingFailed);
         return log.Finish();
     }
     if (!log.IsOpen())
         Diagnose("cannot open the status log", plan.mLogPath, log.Problem());
     if (!plan.FormStaging()) {
-        log.Record(gUsageError, "Bad archive path", "-Bad archive path-");
+        log.Record(gBadArchivePath);
         return log.Finish();
     }
     try {
         Run(plan, log, 0644 & ~mask).Install();
     } catch (const std::exception& error) {
         Diagnose("unexpected error", plan.mArchivePath, Reason(error));
-        log.Record(gStagingFailed, "Staging failed", "-Staging Fail-");
+        log.Record(gStagingFailed);
     }
     return log.Finish();
 }

@@ -24,14 +24,18 @@ bool Occupied(int folder, const std::string& name, int& error)
     return false;
 }
 
-int Rename(int fromFolder, const std::string& from, int toFolder, const std::string& to)
+[[nodiscard]] int Rename(int fromFolder, const std::string& from, int toFolder,
+                         const std::string& to)
 {
     return renameat(fromFolder, from.c_str(), toFolder, to.c_str()) == 0 ? 0 : errno;
 }
 
+constexpr RenameCalls gSystemRenames{Fs::Exchange, Fs::RenameNoReplace, Rename};
+
 // Moves the earlier item aside, the new one in, and the earlier one back if that failed.
 PlacementOutcome MoveAsideAndIn(int staging, const std::string& name,
-                                const Fs::FolderEntry& destination, const std::string& asideStem)
+                                const Fs::FolderEntry& destination, const std::string& asideStem,
+                                const RenameCalls& calls)
 {
     PlacementOutcome outcome;
     std::string aside;
@@ -45,19 +49,20 @@ PlacementOutcome MoveAsideAndIn(int staging, const std::string& name,
             return outcome;
         }
     }
-    if ((error = Rename(destination.Folder(), destination.Name(), staging, aside))) {
+    if ((error = calls.mRename(destination.Folder(), destination.Name(), staging, aside))) {
         outcome.mProblem = Fs::ErrorText(error);
         return outcome;
     }
-    if (!(error = Rename(staging, name, destination.Folder(), destination.Name()))) {
+    if (!(error = calls.mRename(staging, name, destination.Folder(), destination.Name()))) {
         outcome.mPlaced = true;
         // The earlier item is no longer one to put back: should the run be killed before it is
-        // removed, no later run may take it for an item set aside and restore it.
-        Rename(staging, aside, staging, "replaced-" + aside);
+        // removed, no later run may take it for an item set aside and restore it. Should this
+        // rename fail, the item goes with the staging folder all the same.
+        (void)calls.mRename(staging, aside, staging, "replaced-" + aside);
         return outcome;
     }
     outcome.mProblem = Fs::ErrorText(error);
-    if (Rename(staging, aside, destination.Folder(), destination.Name()))
+    if (calls.mRename(staging, aside, destination.Folder(), destination.Name()))
         outcome.mKeptAs = aside;
     return outcome;
 }
@@ -108,6 +113,12 @@ bool SetAsideFrom(const std::string& name, const Product::ItemLayout& layout, in
 PlacementOutcome PlaceItem(int staging, const std::string& name, const Fs::FolderEntry& destination,
                            const std::string& asideStem)
 {
+    return PlaceItem(staging, name, destination, asideStem, gSystemRenames);
+}
+
+PlacementOutcome PlaceItem(int staging, const std::string& name, const Fs::FolderEntry& destination,
+                           const std::string& asideStem, const RenameCalls& calls)
+{
     PlacementOutcome outcome;
     if (destination.Folder() < 0) {
         outcome.mProblem = destination.FolderPath() + ": " + destination.Problem();
@@ -116,11 +127,11 @@ PlacementOutcome PlaceItem(int staging, const std::string& name, const Fs::Folde
     int error = 0;
     bool occupied = Occupied(destination.Folder(), destination.Name(), error);
     if (!occupied && !error) {
-        error = Fs::RenameNoReplace(staging, name, destination.Folder(), destination.Name());
+        error = calls.mRenameNoReplace(staging, name, destination.Folder(), destination.Name());
         // Where the file system cannot refuse to replace, a plain rename replaces a file, or
         // fails on a folder that is not empty.
         if (Fs::NotSupportedHere(error))
-            error = Rename(staging, name, destination.Folder(), destination.Name());
+            error = calls.mRename(staging, name, destination.Folder(), destination.Name());
         // Something was placed there meanwhile: it is now the earlier item.
         occupied = error == EEXIST || error == ENOTEMPTY;
         if (occupied)
@@ -128,10 +139,10 @@ PlacementOutcome PlaceItem(int staging, const std::string& name, const Fs::Folde
     }
     if (occupied && !error &&
         Fs::NotSupportedHere(
-            error = Fs::Exchange(staging, name, destination.Folder(), destination.Name())))
+            error = calls.mExchange(staging, name, destination.Folder(), destination.Name())))
         return asideStem.empty()
                    ? PlacementOutcome{false, "the destination's folder cannot be looked at", ""}
-                   : MoveAsideAndIn(staging, name, destination, asideStem);
+                   : MoveAsideAndIn(staging, name, destination, asideStem, calls);
     outcome.mPlaced = !error;
     if (error)
         outcome.mProblem = Fs::ErrorText(error);

@@ -8,7 +8,7 @@
 
 namespace Zur::Vorn::Installer {
 
-struct PlacementOutcome {
+struct [[nodiscard]] PlacementOutcome {
     bool mPlaced = false;
     // Why the item was not placed.
     std::string mProblem;
@@ -41,5 +41,18 @@ bool SetAsideFrom(const std::string& name, const Product::ItemLayout& layout, in
 // the new item is in, the earlier one leaves the asideStem names at once.
 PlacementOutcome PlaceItem(int staging, const std::string& name, const Fs::FolderEntry& destination,
                            const std::string& asideStem);
+
+// The renames a placement is made of, each returning 0 or an errno, so that the tests take each
+// of its ways with the answers of a file system fed in (one that cannot exchange, say): the
+// system's own are Fs::Exchange, Fs::RenameNoReplace (Fs/Rename.h) and renameat.
+using RenameCall = int (*)(int fromFolder, const std::string& from, int toFolder,
+                           const std::string& to);
+struct RenameCalls {
+    RenameCall mExchange;
+    RenameCall mRenameNoReplace;
+    RenameCall mRename;
+};
+PlacementOutcome PlaceItem(int staging, const std::string& name, const Fs::FolderEntry& destination,
+                           const std::string& asideStem, const RenameCalls& calls);
 
 } // namespace Zur::Vorn::Installer

@@ -2,7 +2,6 @@
 
 #include "Fs/TrustedPath.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,11 +22,9 @@ bool Openable(const Fs::FolderEntry& destination)
 {
     if (destination.Folder() < 0)
         return false;
-    const Fs::Opened file = Fs::OpenTrustedAt(destination.Folder(), destination.Name(),
-                                              O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    struct stat status {};
-    return file && fstat(file.mFd.Get(), &status) == 0 &&
-           (S_ISREG(status.st_mode) || S_ISDIR(status.st_mode));
+    const Fs::Opened opened =
+        Fs::OpenTrustedAt(destination.Folder(), destination.Name(), Fs::Wanted::Any);
+    return opened && (S_ISREG(opened.mStatus.st_mode) || S_ISDIR(opened.mStatus.st_mode));
 }
 
 } // namespace

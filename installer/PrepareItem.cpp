@@ -7,6 +7,7 @@
 #include "Fs/Durability.h"
 #include "Fs/ErrorText.h"
 #include "Fs/FolderEntry.h"
+#include "Fs/OpenAt.h"
 #include "Fs/RemoveTree.h"
 
 #include "Pak/Expand.h"
@@ -38,8 +39,8 @@ public:
     EarlierItem(const ItemPaths& item, int flags) : mDestination(item.mDestinationPath)
     {
         if (mDestination.Folder() >= 0 && item.mDestinationPath != item.mExpandedPath)
-            mFd.Reset(openat(mDestination.Folder(), mDestination.Name().c_str(),
-                             flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+            mFd.Reset(Fs::OpenAt(mDestination.Folder(), mDestination.Name().c_str(),
+                                 flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     }
 
     // The folder the destination stands in, and its name there.
@@ -65,7 +66,7 @@ void StageFile(Pak::Manager& manager, const ItemPaths& item, int staging, mode_t
         prepared.mComplete = prepared.mExtracted;
         if (!extracted.Succeeded() && extracted.mKind != Pak::Outcome::Kind::Missing)
             prepared.mDiagnostics +=
-                DiagnosticLine("cannot extract", item.mStagedPath, extracted.mReason);
+                DiagnosticLine("cannot extract", item.mStagedPath, extracted.mProblem);
     } catch (const std::exception& error) {
         prepared.mDiagnostics += DiagnosticLine("cannot extract", item.mStagedPath, Reason(error));
     }
@@ -99,7 +100,7 @@ void ExpandBundle(const Fs::FileWindow& archive, const Pak::Manager& manager, co
     else if (!report.mDamage.IsDamaged() && !report.mUnwritten.empty())
         prepared.mDiagnostics += DiagnosticLine(
             "cannot write", item.mExpandedPath + "/" + report.mUnwritten.front().mPath,
-            report.mUnwritten.front().mReason);
+            report.mUnwritten.front().mProblem);
     prepared.mComplete = report.Complete();
     if (prepared.mComplete)
         return;

@@ -10,7 +10,7 @@
 namespace Zur::Vorn::Installer {
 
 // What preparing one item came to.
-struct PreparedItem {
+struct [[nodiscard]] PreparedItem {
     // The entry was found in the archive and its data is there in full.
     bool mExtracted = false;
     // The item stands complete in the staging folder, ready to be placed.

@@ -9,6 +9,7 @@
 #include "Fs/ListFolder.h"
 #include "Fs/LookAt.h"
 #include "Fs/MarkedFolder.h"
+#include "Fs/OpenAt.h"
 #include "Fs/PathNames.h"
 #include "Fs/RemoveTree.h"
 #include "Fs/UniqueName.h"
@@ -90,7 +91,7 @@ void StagingFolder::ResetLeftover(const std::string& name, const Keep& keep)
     const struct stat& status = look.mStatus;
     if (look.mKind != Fs::Look::Kind::Folder || status.st_uid != geteuid())
         return;
-    const Descriptor leftover(openat(parent, name.c_str(), gFolderFlags));
+    const Descriptor leftover(Fs::OpenAt(parent, name.c_str(), gFolderFlags));
     struct stat opened {};
     if (!leftover || fstat(leftover.Get(), &opened) != 0 || opened.st_dev != status.st_dev ||
         opened.st_ino != status.st_ino)

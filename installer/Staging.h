@@ -43,7 +43,7 @@ public:
     // Empties the folder through its descriptor, on `threads` threads, then removes its name
     // if that still names this folder, and flushes the folder it stood in, saying on stderr when
     // that flush fails. Returns 0 or the errno of the removal.
-    int Remove(unsigned threads);
+    [[nodiscard]] int Remove(unsigned threads);
 
 private:
     bool Create(const std::string& name);

@@ -7,8 +7,10 @@
 #include "Fs/ExactMode.h"
 #include "Fs/ListFolder.h"
 #include "Fs/LockFile.h"
+#include "Fs/OpenAt.h"
 #include "Fs/ReplaceFile.h"
 #include "Fs/UniqueName.h"
+#include "Fs/WriteAll.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -31,21 +33,6 @@ constexpr int gLockWaitSeconds = 60;
 constexpr useconds_t gLockPause = 50000;
 // The wait is counted in pauses, as polling is.
 constexpr int gLockPauses = int(gLockWaitSeconds * 1000000LL / gLockPause);
-
-// Returns 0 or an errno.
-int WriteAll(int fd, const char* data, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t written = write(fd, data, size);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return written < 0 ? errno : EIO;
-        data += written;
-        size -= std::size_t(written);
-    }
-    return 0;
-}
 
 } // namespace
 
@@ -113,9 +100,9 @@ void StatusLog::RemoveLeftovers()
     const int folder = mPlace.Folder();
     const std::string stem = TemporaryStem();
     // Each name is looked at again before it goes, so they are gathered first. What cannot be
-    // listed is left for a later run.
+    // listed is left for a later run; what was listed goes all the same.
     std::vector<std::string> leftovers;
-    Fs::ListFolder(folder, [&](const char* name, Fs::ListedType) {
+    (void)Fs::ListFolder(folder, [&](const char* name, Fs::ListedType) {
         if (Fs::IsUniqueNameOf(stem, name))
             leftovers.emplace_back(name);
         return 0;
@@ -152,10 +139,11 @@ void StatusLog::Open()
 Fs::Descriptor StatusLog::EmptyStanding()
 {
     constexpr int gFlags = O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-    Fs::Descriptor log(openat(mPlace.Folder(), mPlace.Name().c_str(), gFlags));
+    Fs::Descriptor log(Fs::OpenAt(mPlace.Folder(), mPlace.Name().c_str(), gFlags));
     // A log made here keeps nothing of the folder's default access list, and no more than 0644.
     if (!log && errno == ENOENT) {
-        log.Reset(openat(mPlace.Folder(), mPlace.Name().c_str(), gFlags | O_CREAT | O_EXCL, 0644));
+        log.Reset(
+            Fs::OpenAt(mPlace.Folder(), mPlace.Name().c_str(), gFlags | O_CREAT | O_EXCL, 0644));
         struct stat made {};
         if (log &&
             (fstat(log.Get(), &made) != 0 || Fs::SetExactMode(log.Get(), made.st_mode & 0644) != 0))
@@ -197,18 +185,18 @@ void StatusLog::ReplaceWithEmpty()
     mLog = std::move(replaced.mFile);
 }
 
-void StatusLog::Record(int code, const char* message, const char* marker)
+void StatusLog::Record(const Result& result)
 {
-    std::printf("%s", message);
-    mResultCode = code;
-    mFailureMarkers += marker;
+    std::printf("%s", result.mMessage);
+    mResultCode = result.mCode;
+    mFailureMarkers += result.mMarker;
 }
 
 int StatusLog::Finish()
 {
     std::fflush(stdout);
     std::string text = mFailureMarkers;
-    if (mResultCode == gNoFailure) {
+    if (mResultCode == gNoFailureYet) {
         mResultCode = 0;
         text = "Installation success";
     }
@@ -222,7 +210,7 @@ int StatusLog::Finish()
     else if (mLog && !WriteBeside(text)) {
         // No new file could take its place (a folder this user may not write, say): the log is
         // written through its descriptor, as the one file it was checked to be.
-        if (const int error = WriteAll(mLog.Get(), text.data(), text.size()))
+        if (const int error = Fs::WriteAll(mLog.Get(), text.data(), text.size()))
             Diagnose("cannot write the status log", mLogPath, ErrorText(error));
         else if (const int error = Fs::FlushToDisk(mLog.Get()))
             Diagnose("cannot flush the status log", mLogPath, ErrorText(error));
@@ -242,7 +230,7 @@ bool StatusLog::WriteBeside(const std::string& text)
             struct stat log {};
             if (mLog && fstat(mLog.Get(), &log) == 0)
                 fchmod(file, log.st_mode & 0644);
-            return WriteAll(file, text.data(), text.size());
+            return Fs::WriteAll(file, text.data(), text.size());
         });
     using Step = Fs::Replacement::Step;
     const std::string problem = ErrorText(replaced.mError);

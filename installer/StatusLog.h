@@ -1,5 +1,7 @@
 #pragma once
 
+#include "installer/Results.h"
+
 #include "Fs/Descriptor.h"
 #include "Fs/FolderEntry.h"
 
@@ -35,8 +37,8 @@ public:
     std::string LockPath() const;
     // Why the log could not be opened, or locked.
     const std::string& Problem() const { return mProblem; }
-    // Prints the message, makes the code the result and appends the marker.
-    void Record(int code, const char* message, const char* marker);
+    // Prints the result's message, makes its code the run's and appends its marker.
+    void Record(const Result& result);
     // Flushes standard output, then puts "Installation success" or the markers, and one zero
     // byte, in place of the log in one rename, on disk before it returns, so that the log is
     // at every instant empty or complete. Without an open log nothing is written. Returns the
@@ -44,7 +46,7 @@ public:
     int Finish();
 
 private:
-    int Lock();
+    [[nodiscard]] int Lock();
     void RemoveLeftovers();
     void Open();
     Fs::Descriptor EmptyStanding();
@@ -60,9 +62,8 @@ private:
     Fs::Descriptor mLock;
     bool mLockTimedOut = false;
     std::string mProblem;
-    // No failure recorded yet; Finish makes it 0.
-    static constexpr int gNoFailure = 20;
-    int mResultCode = gNoFailure;
+    // Until a failure is recorded; Finish makes it 0.
+    int mResultCode = gNoFailureYet;
     std::string mFailureMarkers;
 };
 

@@ -27,7 +27,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(fs::exists(gStrace)) << "strace is installed by scripts/install-deps.sh";
-        for (const char* kind : {"vpa", "vst", "component", "dpm"}) {
+        for (const char* kind : gBundleKinds) {
             const fs::path bundle = mSource / (std::string("Example.") + kind) / "Contents";
             fs::create_directories(bundle);
             WriteFile(bundle / "Info.plist", kind);
@@ -46,7 +46,7 @@ protected:
     std::vector<std::string> Bundle() const
     {
         std::vector<std::string> arguments = {"bundle", mArchive.string(), "Example"};
-        for (const char* kind : {"vpa", "pak", "vst", "component", "dpm"}) {
+        for (const char* kind : gKinds) {
             arguments.push_back(std::string("--") + kind);
             arguments.push_back((mSource / (std::string("Example.") + kind)).string());
         }

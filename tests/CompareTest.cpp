@@ -474,7 +474,7 @@ TEST_F(VerifyTest, VerifySaysWhatTheInstallerDoes)
 TEST_F(VerifyTest, BundleRefusesAnEmptyBundleFolder)
 {
     const fs::path source = mDir.Path() / "src";
-    for (const char* kind : {"vpa", "vst", "component", "dpm"}) {
+    for (const char* kind : gBundleKinds) {
         fs::create_directories(source / (std::string("Example.") + kind) / "Contents");
         WriteFile(source / (std::string("Example.") + kind) / "Contents" / "Info.plist", kind);
     }

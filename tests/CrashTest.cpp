@@ -67,10 +67,9 @@ protected:
     // also be absent while such an item waits, set aside, in the staging folder.
     void ExpectEarlierOrNew(bool maySetAside = false) const
     {
-        const std::map<std::string, TreeMap> newTrees = {{"vpa", BundleTree(mNew.mVpa)},
-                                                         {"vst", BundleTree(mNew.mVst)},
-                                                         {"component", BundleTree(mNew.mComponent)},
-                                                         {"dpm", BundleTree(mNew.mDpm)}};
+        std::map<std::string, TreeMap> newTrees;
+        for (const char* kind : gBundleKinds)
+            newTrees[kind] = BundleTree(BundleOf(mNew, kind));
         const TreeMap oldTree = {{"Contents", "<dir>"}, {"Contents/Old", "old"}};
         for (const char* kind : gKinds) {
             fs::path item = Destination(kind);

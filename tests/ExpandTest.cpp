@@ -402,7 +402,7 @@ TEST_F(ExpandTest, TheDeepestChainOpensEachFolderOnceWithFewDescriptors)
         const ExpandReport first = ExpandWithFewDescriptors(mArchive, mDest);
         ASSERT_EQ(first.mUnwritten.size(), 1u);
         EXPECT_EQ(first.mUnwritten.front().mPath, entries.back().mPath);
-        EXPECT_EQ(first.mUnwritten.front().mReason, ErrorText(ENAMETOOLONG));
+        EXPECT_EQ(first.mUnwritten.front().mProblem, ErrorText(ENAMETOOLONG));
         EXPECT_EQ(ChainTree(mDest), tree);
         // Again over the tree the first made, counting the openings of every folder of the chain.
         const std::vector<int> openings = CountFolderOpenings(mDest, depth, [&] {

@@ -41,16 +41,23 @@ TEST(FileStreams, SeeksInsideAndOutsideTheBufferReadTheRightBytes)
 TEST(FileStreams, OneOutputWritesManyFilesInTurn)
 {
     TempDir dir;
+    const Descriptor folder(open(dir.Path().c_str(), O_RDONLY | O_DIRECTORY));
+    ASSERT_TRUE(folder);
     OutputFile out(64);
     for (int i = 0; i < 3; ++i) {
         const std::string bytes = PatternBytes(std::size_t(100 * i + 7), unsigned(i));
-        ASSERT_TRUE(out.Open((dir.Path() / std::to_string(i)).string()));
+        ASSERT_TRUE(out.CreateIn(folder.Get(), std::to_string(i)));
         out.write(bytes.data(), std::streamsize(bytes.size()));
         EXPECT_TRUE(out.Close());
         EXPECT_EQ(ReadFile(dir.Path() / std::to_string(i)), bytes);
     }
-    EXPECT_FALSE(out.Open((dir.Path() / "missing" / "f").string()));
+    EXPECT_FALSE(out.CreateIn(folder.Get(), "missing/f"));
     EXPECT_FALSE(out.Close());
+    // A new file only: nothing that stands at the name, a link least of all, is written through.
+    ASSERT_EQ(symlink("0", (dir.Path() / "link").c_str()), 0);
+    EXPECT_FALSE(out.CreateIn(folder.Get(), "link"));
+    EXPECT_EQ(out.Error(), EEXIST);
+    EXPECT_EQ(ReadFile(dir.Path() / "0"), PatternBytes(7, 0));
 }
 
 // A file whose data must be on the disk before it counts as written fails its close when the
@@ -66,15 +73,17 @@ TEST(OutputFileTest, AFlushToDiskThatFailsFailsTheClose)
     for (const bool toDisk : {false, true}) {
         OutputFile out;
         out.FlushToDiskOnClose(toDisk);
-        ASSERT_TRUE(out.Open(pipe.string()));
+        ASSERT_TRUE(out.WriteTo(reader));
         out << "bytes";
         EXPECT_EQ(out.Close(), !toDisk);
         EXPECT_EQ(out.Error(), toDisk ? EINVAL : 0);
     }
     close(reader);
+    const Descriptor folder(open(dir.Path().c_str(), O_RDONLY | O_DIRECTORY));
+    ASSERT_TRUE(folder);
     OutputFile file;
     file.FlushToDiskOnClose(true);
-    ASSERT_TRUE(file.Open((dir.Path() / "file").string()));
+    ASSERT_TRUE(file.CreateIn(folder.Get(), "file"));
     file << "bytes";
     EXPECT_TRUE(file.Close());
     EXPECT_EQ(ReadFile(dir.Path() / "file"), "bytes");

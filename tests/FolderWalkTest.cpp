@@ -63,7 +63,7 @@ TEST(FolderWalkTest, EveryChangeOfFolderLandsInTheNamedFolderWithFewDescriptors)
     for (const std::string& path : paths) {
         WalkProblem problem;
         const int folder = walk.Open(path, problem);
-        ASSERT_GE(folder, 0) << path << ": " << problem.mText;
+        ASSERT_GE(folder, 0) << path << ": " << problem.mProblem;
         EXPECT_TRUE(SameFolder(folder, dest / path)) << path;
         EXPECT_LE(OpenDescriptors() - before, long(FolderWalk::gHeldFolders) + 1) << path;
     }
@@ -82,22 +82,22 @@ TEST(FolderWalkTest, ALinkPutAboveTheHeldFoldersIsNotFollowed)
     const std::size_t deep = 2 * FolderWalk::gHeldFolders;
     FolderWalk walk(dest.string());
     WalkProblem problem;
-    ASSERT_GE(walk.Open(Chain(deep), problem), 0) << problem.mText;
+    ASSERT_GE(walk.Open(Chain(deep), problem), 0) << problem.mProblem;
     fs::rename(dest / Chain(5), dir.Path() / "moved");
     fs::create_directory_symlink(outside, dest / Chain(5));
     // Up to a folder below the one moved: the walk's own folder, wherever it now stands.
     const int below = walk.Open(Chain(6) + "/b", problem);
-    ASSERT_GE(below, 0) << problem.mText;
+    ASSERT_GE(below, 0) << problem.mProblem;
     EXPECT_TRUE(SameFolder(below, dir.Path() / "moved" / "a" / "b"));
     // Up past the folder moved, whose way up leads elsewhere: by name from the destination.
     const int above = walk.Open(Chain(3), problem);
-    ASSERT_GE(above, 0) << problem.mText;
+    ASSERT_GE(above, 0) << problem.mProblem;
     EXPECT_TRUE(SameFolder(above, dest / Chain(3)));
     EXPECT_EQ(walk.Open(Chain(6) + "/c", problem), -1);
-    EXPECT_EQ(problem.mText, Chain(5) + ": is a symbolic link");
+    EXPECT_EQ(problem.mProblem, Chain(5) + ": is a symbolic link");
     EXPECT_EQ(Tree(outside),
               (std::map<std::string, std::string>{{"a", "<dir>"}, {"a/a", "<dir>"}}));
     const int folder = walk.Open(Chain(4) + "/c", problem);
-    ASSERT_GE(folder, 0) << problem.mText;
+    ASSERT_GE(folder, 0) << problem.mProblem;
     EXPECT_TRUE(SameFolder(folder, dest / Chain(4) / "c"));
 }

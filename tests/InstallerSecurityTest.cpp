@@ -644,10 +644,12 @@ TEST_F(InstallerSecurityTest, AnotherUsersDeepChainAtADestinationGoesWithTheStag
         beside.push_back(it->path().filename().string());
     EXPECT_EQ(beside, std::vector<std::string>{mArchive.filename().string()});
     // What a run that did not end left is too deep for the temporary folder's own cleanup.
-    for (const std::string& name : beside)
-        if (name != mArchive.filename().string())
-            Zur::Vorn::Fs::RemoveTree((mInst / name).string());
-    Zur::Vorn::Fs::RemoveTree(chain.string());
+    for (const std::string& name : beside) {
+        if (name != mArchive.filename().string()) {
+            EXPECT_EQ(Zur::Vorn::Fs::RemoveTree((mInst / name).string()), 0) << name;
+        }
+    }
+    EXPECT_EQ(Zur::Vorn::Fs::RemoveTree(chain.string()), 0);
 }
 
 // An upgrade takes each file of the earlier installation whose bytes are the new ones at the same
@@ -877,8 +879,8 @@ TEST_F(SharedFolderTest, TheArchivesFolderExchangedWithAnotherUsersNeverStagesTh
     arguments[0] = archive.string();
     const std::string inst = (race / "inst").string();
     const std::string decoy = (race / "decoy").string();
-    const pid_t racer =
-        StartRacer([inst, decoy] { Zur::Vorn::Fs::Exchange(AT_FDCWD, inst, AT_FDCWD, decoy); });
+    const pid_t racer = StartRacer(
+        [inst, decoy] { (void)Zur::Vorn::Fs::Exchange(AT_FDCWD, inst, AT_FDCWD, decoy); });
     int installed = 0;
     for (int run = 0; run < 40 && !HasFailure(); ++run) {
         SCOPED_TRACE("run " + std::to_string(run));

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Who includes whom: the file-system layer knows no archive, the archive library knows neither
 # the product nor a tool, the product knows no tool, and the two tools never include each other.
-# And every descriptor is closed by its owner, Fs::Descriptor: no other source calls close().
+# And every descriptor is closed by its owner, Fs::Descriptor: no other source calls close(); every
+# open goes through Fs::OpenAt, which opens again when a signal interrupts it.
 #   Layers.sh SOURCE_DIR
 set -euo pipefail
 source=$1
@@ -48,3 +49,9 @@ closes=$(cd "$source" && grep -nE '(^|[^[:alnum:]_.>])(::)?close[[:space:]]*\(' 
     zurpak/*.h zurpak/*.cpp | grep -v '^Fs/Descriptor\.cpp:' || true)
 [ -z "$closes" ] || fail "close() outside Fs/Descriptor.cpp:"$'\n'"$closes"
 echo "Layers: every descriptor is closed by its owner"
+
+opens=$(cd "$source" && grep -nE '(^|[^[:alnum:]_.>])(::)?open(at)?[[:space:]]*\(' \
+    Fs/*.h Fs/*.cpp Pak/*.h Pak/*.cpp Product/*.h Product/*.cpp installer/*.h installer/*.cpp \
+    zurpak/*.h zurpak/*.cpp | grep -vE '^[^:]+:[0-9]+:[[:space:]]*//' | grep -v '^Fs/OpenAt\.cpp:' || true)
+[ -z "$opens" ] || fail "an open outside Fs/OpenAt.cpp:"$'\n'"$opens"
+echo "Layers: every open goes through Fs::OpenAt"

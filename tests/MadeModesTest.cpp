@@ -116,11 +116,8 @@ protected:
     {
         InstallFixture::SetUp();
         const Product product = SampleProduct();
-        for (const auto& [kind, entries] : {std::pair{"vpa", &product.mVpa},
-                                            {"vst", &product.mVst},
-                                            {"component", &product.mComponent},
-                                            {"dpm", &product.mDpm}})
-            WriteTree(Source(kind), *entries);
+        for (const char* kind : gBundleKinds)
+            WriteTree(Source(kind), BundleOf(product, kind));
         WriteFile(Source("pak"), product.mPak);
         // A file straight in the folder extracted into, and others in folders that extract makes.
         WriteFile(

@@ -56,7 +56,7 @@ TEST(OneWalk, EachLandsWhereItsOwnWalkWouldWhateverTheyShare)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const OneWalk walk = OpenByOneWalk(c.folder, c.path, O_RDONLY);
+        const OneWalk walk = OpenByOneWalk(c.folder, c.path, Wanted::File);
         ASSERT_TRUE(walk.mFolder && walk.mPath) << walk.mFolder.mProblem << walk.mPath.mProblem;
         EXPECT_EQ(InodeOf(walk.mFolder), InodeOf(c.folderIs));
         EXPECT_EQ(InodeOf(walk.mPath), InodeOf(dir.Path() / "a/b/archive"));
@@ -69,11 +69,11 @@ TEST(OneWalk, AFailureOnTheSharedWayIsBothAnswersAndTheLastNameIsItsOwnStep)
     const std::string top = dir.Path().string();
     fs::create_directories(dir.Path() / "a");
     WriteFile(dir.Path() / "a" / "archive", "x");
-    const OneWalk missing = OpenByOneWalk(top + "/gone/b", top + "/gone/b/archive", O_RDONLY);
+    const OneWalk missing = OpenByOneWalk(top + "/gone/b", top + "/gone/b/archive", Wanted::File);
     EXPECT_EQ(missing.mFolder.mError, ENOENT);
     EXPECT_EQ(missing.mPath.mError, ENOENT);
     // The file's own name is never walked as a folder on the shared way.
-    const OneWalk inside = OpenByOneWalk(top + "/a/archive", top + "/a/archive", O_RDONLY);
+    const OneWalk inside = OpenByOneWalk(top + "/a/archive", top + "/a/archive", Wanted::File);
     EXPECT_EQ(inside.mFolder.mError, ENOTDIR);
     EXPECT_TRUE(inside.mPath) << inside.mPath.mProblem;
 }

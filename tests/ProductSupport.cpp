@@ -6,7 +6,23 @@
 
 namespace ZurTest {
 
-const char* const gKinds[5] = {"vpa", "pak", "vst", "component", "dpm"};
+using Zur::Vorn::Product::gItemCount;
+using Zur::Vorn::Product::gLayout;
+
+const std::array<const char*, gItemCount> gKinds = [] {
+    std::array<const char*, gItemCount> kinds{};
+    for (std::size_t kind = 0; kind < gItemCount; ++kind)
+        kinds[kind] = gLayout[kind].mName;
+    return kinds;
+}();
+
+const std::vector<const char*> gBundleKinds = [] {
+    std::vector<const char*> kinds;
+    for (const Zur::Vorn::Product::ItemLayout& item : gLayout)
+        if (item.mBundle)
+            kinds.push_back(item.mName);
+    return kinds;
+}();
 const std::string gSuccessLog = LogBytes("Installation success");
 const std::string gNoItemMarkers =
     "-Vpa Extr Fail--Pak Extr Fail--Vst Extr Fail--Comp Extr Fail--VPA Extr Fail-"
@@ -50,13 +66,33 @@ TreeMap BundleTree(const std::vector<TestEntry>& entries)
     return tree;
 }
 
+// A misspelt kind would leave the product sound, and the test passing for the wrong reason.
+const Zur::Vorn::Product::ItemLayout& LayoutOf(const std::string& kind)
+{
+    for (const Zur::Vorn::Product::ItemLayout& item : gLayout)
+        if (item.mName == kind)
+            return item;
+    throw std::invalid_argument("no item is of the kind " + kind);
+}
+
+const std::vector<TestEntry>& BundleOf(const Product& product, const std::string& kind)
+{
+    const std::map<std::string, const std::vector<TestEntry>*> bundles = {
+        {"vpa", &product.mVpa},
+        {"vst", &product.mVst},
+        {"component", &product.mComponent},
+        {"dpm", &product.mDpm}};
+    const auto found = bundles.find(kind);
+    if (found == bundles.end())
+        throw std::invalid_argument("no bundle is of the kind " + kind);
+    return *found->second;
+}
+
 namespace {
 
-// A misspelt kind would leave the product sound, and the test passing for the wrong reason.
 void ExpectKind(const std::string& kind)
 {
-    if (std::find(std::begin(gKinds), std::end(gKinds), kind) == std::end(gKinds))
-        throw std::invalid_argument("no item is of the kind " + kind);
+    (void)LayoutOf(kind);
 }
 
 } // namespace
@@ -67,11 +103,11 @@ std::vector<TestEntry> ProductEntries(const Product& product, const SwappedItems
     for (const auto& [kind, bytes] : swapped)
         ExpectKind(kind);
     // In the order of gKinds.
-    std::vector<TestEntry> entries = {{base + ".vpa.pak", MakeArchive(product.mVpa)},
-                                      {base + ".pak", product.mPak},
-                                      {base + ".vst.pak", MakeArchive(product.mVst)},
-                                      {base + ".component.pak", MakeArchive(product.mComponent)},
-                                      {base + ".dpm.pak", MakeArchive(product.mDpm)}};
+    std::vector<TestEntry> entries;
+    for (const Zur::Vorn::Product::ItemLayout& item : gLayout)
+        entries.push_back(
+            {Zur::Vorn::Product::EntryName(base, item),
+             item.mBundle ? MakeArchive(BundleOf(product, item.mName)) : product.mPak});
     for (std::size_t kind = 0; kind < entries.size(); ++kind)
         if (const auto found = swapped.find(gKinds[kind]); found != swapped.end())
             entries[kind].mData = found->second;

@@ -2,13 +2,22 @@
 
 #include "TestSupport.h"
 
+#include "Product/Layout.h"
+
 #include <gtest/gtest.h>
+
+#include <array>
 
 namespace ZurTest {
 
 using TreeMap = std::map<std::string, std::string>;
 
-extern const char* const gKinds[5];
+// The kinds of the product's items, as the product's layout names them and in its order: "vpa",
+// "pak", "vst", "component", "dpm"; and those of them that are bundles.
+extern const std::array<const char*, Zur::Vorn::Product::gItemCount> gKinds;
+extern const std::vector<const char*> gBundleKinds;
+// The layout of the item of that kind; throws for a kind no item has.
+const Zur::Vorn::Product::ItemLayout& LayoutOf(const std::string& kind);
 
 // The status log's bytes: its text, of the given parts in order (the failure markers, or
 // "Installation success"), then the zero byte that ends it.
@@ -28,6 +37,9 @@ struct Product {
     std::vector<TestEntry> mVpa, mVst, mComponent, mDpm;
     std::string mPak;
 };
+
+// The entries of the product's bundle of that kind; throws for a kind that is no bundle.
+const std::vector<TestEntry>& BundleOf(const Product& product, const std::string& kind);
 
 Product SampleProduct();
 // The tree a bundle expands to: every file and every directory on the way.
@@ -66,8 +78,7 @@ protected:
     std::string Prefix(const char* kind) const { return (mTarget / kind).string() + "/"; }
     fs::path Destination(const char* kind, const std::string& base = "Example") const
     {
-        return mTarget / kind /
-               (base + (std::string(kind) == "pak" ? ".pak" : "." + std::string(kind)));
+        return mTarget / kind / Zur::Vorn::Product::InstalledName(base, LayoutOf(kind));
     }
     std::string Log(const std::string& base = "Example") const
     {
@@ -76,8 +87,10 @@ protected:
 
     std::vector<std::string> Arguments(const std::string& base = "Example") const
     {
-        return {mArchive.string(),   base,         Prefix("vpa"), Prefix("pak"), Prefix("vst"),
-                Prefix("component"), Prefix("dpm")};
+        std::vector<std::string> arguments = {mArchive.string(), base};
+        for (const char* kind : gKinds)
+            arguments.push_back(Prefix(kind));
+        return arguments;
     }
 
     ProgramResult Install(const std::vector<std::string>& arguments,
@@ -91,7 +104,7 @@ protected:
     {
         for (const char* kind : gKinds) {
             fs::remove_all(Destination(kind, base));
-            if (std::string(kind) == "pak") {
+            if (!LayoutOf(kind).mBundle) {
                 WriteFile(Destination(kind, base), "old pak");
             } else {
                 fs::create_directories(Destination(kind, base) / "Contents");
@@ -102,16 +115,14 @@ protected:
 
     void ExpectInstalled(const Product& product, const std::string& base = "Example") const
     {
-        EXPECT_EQ(Tree(Destination("vpa", base)), BundleTree(product.mVpa));
+        for (const char* kind : gBundleKinds)
+            EXPECT_EQ(Tree(Destination(kind, base)), BundleTree(BundleOf(product, kind))) << kind;
         EXPECT_EQ(ReadFile(Destination("pak", base)), product.mPak);
-        EXPECT_EQ(Tree(Destination("vst", base)), BundleTree(product.mVst));
-        EXPECT_EQ(Tree(Destination("component", base)), BundleTree(product.mComponent));
-        EXPECT_EQ(Tree(Destination("dpm", base)), BundleTree(product.mDpm));
     }
 
     void ExpectOld(const char* kind, const std::string& base = "Example") const
     {
-        if (std::string(kind) == "pak")
+        if (!LayoutOf(kind).mBundle)
             EXPECT_EQ(ReadFile(Destination(kind, base)), "old pak");
         else
             EXPECT_EQ(Tree(Destination(kind, base)),

@@ -50,11 +50,11 @@ TEST_F(PromiseUnderStraceTest, AnExpansionWhoseFolderCannotBeMadeKeepsTheEarlier
     EXPECT_EQ(Log(), LogBytes("-Vpa not found-", "-Vst not found-", "-Comp not found-",
                               "-Dpm not found-"));
     std::string expected;
-    for (const char* name : {"Example.vpa", "Example.vst", "Example.component", "Example.dpm"})
-        expected += "zurinstall: cannot write: " + mStaging.string() + "/" + name +
+    for (const char* kind : gBundleKinds)
+        expected += "zurinstall: cannot write: " + mStaging.string() + "/Example." + kind +
                     ": No space left on device\n";
     EXPECT_EQ(result.mStderr, expected);
-    for (const char* kind : {"vpa", "vst", "component", "dpm"})
+    for (const char* kind : gBundleKinds)
         ExpectOld(kind);
     EXPECT_EQ(ReadFile(Destination("pak")), SampleProduct().mPak);
     EXPECT_FALSE(fs::exists(mStaging));

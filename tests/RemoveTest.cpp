@@ -13,10 +13,6 @@ using namespace ZurTest;
 
 namespace {
 
-#if defined(__linux__)
-constexpr const char* gStrace = "/usr/bin/strace";
-#endif
-
 class RemoveTest : public InstallFixture {
 protected:
     void SetUp() override
@@ -151,6 +147,8 @@ TEST_F(RemoveTest, AnotherUsersLinkOrFileAtAnItemsNameIsNeverTouched)
 }
 
 #if defined(__linux__)
+constexpr const char* gStrace = "/usr/bin/strace";
+
 // A kill on entry to each rename, and at steps of the removal after one: every item is whole at
 // its name, gone, or in a private folder beside it, and the next run clears everything.
 TEST_F(RemoveTest, AKilledRunLeavesEachItemAtItsNameOrAsideAndTheNextClearsIt)

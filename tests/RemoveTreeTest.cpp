@@ -239,7 +239,7 @@ TEST_P(DeepTreeTest, AChainOfAnyDepthGoesInLinearWork)
     EXPECT_LE(opened.Count(), 12);
 #endif
     // What a failed removal left is too deep for the temporary folder's own cleanup.
-    RemoveTree(target.string());
+    EXPECT_EQ(RemoveTree(target.string()), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -124,52 +124,57 @@ ino_t Inode(const fs::path& path)
 }
 #endif
 
-} // namespace
-
-TEST_F(ReuseFileTest, OnlyAFileNobodyElseCouldHaveMadeOrChangedAndOfTheSameBytesIsTaken)
+// Files that may stand where the earlier installation had the file, and whether each is taken.
+std::vector<ReuseCase> PlantedFiles(const fs::path& file, const fs::path& dir,
+                                    const std::string& bytes)
 {
-    const fs::path file = mEarlier / "file";
-    std::string otherByte = mBytes;
+    std::string otherByte = bytes;
     otherByte[150 * 1024] ^= 1;
-    const std::vector<ReuseCase> cases = {
-        {"the same bytes, 0644, the run's own", [&] { WriteFile(file, mBytes); }, true},
-        {"one byte differs in the third block", [&] { WriteFile(file, otherByte); }, false},
-        {"one byte shorter", [&] { WriteFile(file, mBytes.substr(1)); }, false},
-        {"one byte longer", [&] { WriteFile(file, mBytes + "x"); }, false},
+    return {
+        {"the same bytes, 0644, the run's own", [=] { WriteFile(file, bytes); }, true},
+        {"one byte differs in the third block", [=] { WriteFile(file, otherByte); }, false},
+        {"one byte shorter", [=] { WriteFile(file, bytes.substr(1)); }, false},
+        {"one byte longer", [=] { WriteFile(file, bytes + "x"); }, false},
         {"a second hard link",
-         [&] {
-             WriteFile(file, mBytes);
-             fs::create_hard_link(file, mDir.Path() / "second");
+         [=] {
+             WriteFile(file, bytes);
+             fs::create_hard_link(file, dir / "second");
          },
          false},
         {"another user's",
-         [&] {
-             WriteFile(file, mBytes);
+         [=] {
+             WriteFile(file, bytes);
              ASSERT_EQ(chown(file.c_str(), NobodyUid(), NobodyGid()), 0);
          },
          false, true},
         {"group-writable",
-         [&] {
-             WriteFile(file, mBytes);
+         [=] {
+             WriteFile(file, bytes);
              fs::permissions(file, fs::perms(0664));
          },
          false},
         {"of another mode",
-         [&] {
-             WriteFile(file, mBytes);
+         [=] {
+             WriteFile(file, bytes);
              fs::permissions(file, fs::perms(0755));
          },
          false},
         {"a link to a file of the same bytes",
-         [&] {
-             WriteFile(mDir.Path() / "elsewhere", mBytes);
-             fs::create_symlink(mDir.Path() / "elsewhere", file);
+         [=] {
+             WriteFile(dir / "elsewhere", bytes);
+             fs::create_symlink(dir / "elsewhere", file);
          },
          false},
-        {"a FIFO", [&] { ASSERT_EQ(mkfifo(file.c_str(), 0644), 0); }, false},
+        {"a FIFO", [=] { ASSERT_EQ(mkfifo(file.c_str(), 0644), 0); }, false},
         {"missing", [] {}, false},
     };
-    ExpectTakenOnlyAsSaid(cases);
+}
+
+} // namespace
+
+TEST_F(ReuseFileTest, OnlyAFileNobodyElseCouldHaveMadeOrChangedAndOfTheSameBytesIsTaken)
+{
+    ExpectTakenOnlyAsSaid(PlantedFiles(mEarlier / "file", mDir.Path(), mBytes));
 }
 
 // The bytes wanted must lie inside the source's window: past its end, nothing is taken.

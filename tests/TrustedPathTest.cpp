@@ -258,9 +258,10 @@ protected:
     }
 
     // What opening the path says: "opened" and what it read, or the walk's problem.
-    static std::string Walk(const std::string& path, int flags = O_RDONLY)
+    static std::string Walk(const std::string& path, WalkPolicy policy = gWalkAsIs,
+                            Wanted wanted = Wanted::Any)
     {
-        const Opened file = OpenTrusted(path, flags);
+        const Opened file = OpenTrusted(path, wanted, policy);
         if (!file)
             return file.mProblem;
         char buffer[16] = {};
@@ -345,24 +346,67 @@ TEST_F(TrustedWalk, NamesTheFailedStepAndNeverFollowsALastLinkWhenAskedNot)
     // The words, and the errno that tells a link not followed (ELOOP) from a missing path.
     struct Case {
         std::string path;
-        int flags;
+        WalkPolicy policy;
         std::string said;
         int error;
     };
     const std::vector<Case> cases = {
-        {(mShared / "link" / "file").string(), O_RDONLY, "opened root's", 0},
-        {(mShared / "link").string(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW,
-         "link: a symbolic link, not followed", ELOOP},
-        {(mShared / "missing" / "file").string(), O_RDONLY, "No such file or directory", ENOENT},
-        {(mTarget / "file" / "below").string(), O_RDONLY, "Not a directory", ENOTDIR},
+        {(mShared / "link" / "file").string(), gWalkAsIs, "opened root's", 0},
+        {(mShared / "link").string(), gNoLinkAtName, "link: a symbolic link, not followed", ELOOP},
+        {(mShared / "missing" / "file").string(), gWalkAsIs, "No such file or directory", ENOENT},
+        {(mTarget / "file" / "below").string(), gWalkAsIs, "Not a directory", ENOTDIR},
         // "." and empty names are passed over; ".." climbs from where the walk stands.
-        {mShared.string() + "//./link/../target/./file", O_RDONLY, "opened root's", 0},
+        {mShared.string() + "//./link/../target/./file", gWalkAsIs, "opened root's", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
-        EXPECT_EQ(Walk(c.path, c.flags), c.said);
-        EXPECT_EQ(OpenTrusted(c.path, c.flags).mError, c.error);
+        EXPECT_EQ(Walk(c.path, c.policy), c.said);
+        EXPECT_EQ(OpenTrusted(c.path, Wanted::Any, c.policy).mError, c.error);
     }
+}
+
+// The walk answers only with what the caller wants, and says what it opened: what it refuses
+// for its kind is closed at once, and its status tells the caller what stood there.
+TEST(TrustedPath, AnswersOnlyWithWhatIsWantedAndSaysWhatItOpened)
+{
+    TempDir dir;
+    WriteFile(dir.Path() / "file", "bytes");
+    fs::create_directories(dir.Path() / "folder");
+    ASSERT_EQ(mkfifo((dir.Path() / "fifo").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("file", (dir.Path() / "fileLink").c_str()), 0);
+    ASSERT_EQ(symlink("folder", (dir.Path() / "folderLink").c_str()), 0);
+    struct Case {
+        const char* name;
+        Wanted wanted;
+        std::string said; // empty when it opens
+        int error;
+        mode_t kind; // of mStatus; 0 for none
+    };
+    const std::vector<Case> cases = {
+        {"file", Wanted::File, "", 0, S_IFREG},
+        {"fileLink", Wanted::File, "", 0, S_IFREG},
+        {"folder", Wanted::File, "is not a regular file", EINVAL, S_IFDIR},
+        {"folder/", Wanted::File, "is not a regular file", EINVAL, S_IFDIR},
+        {"folderLink", Wanted::File, "is not a regular file", EINVAL, S_IFDIR},
+        {"fifo", Wanted::File, "is not a regular file", EINVAL, S_IFIFO},
+        {"folder", Wanted::Folder, "", 0, S_IFDIR},
+        {"folderLink", Wanted::Folder, "", 0, S_IFDIR},
+        {"file", Wanted::Folder, "Not a directory", ENOTDIR, 0},
+        {"fifo", Wanted::Folder, "Not a directory", ENOTDIR, 0},
+        {"fifo", Wanted::Any, "", 0, S_IFIFO},
+        {"folder", Wanted::Any, "", 0, S_IFDIR},
+        {"missing", Wanted::Any, "No such file or directory", ENOENT, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " as " + std::to_string(int(c.wanted)));
+        const Opened opened = OpenTrusted((dir.Path() / c.name).string(), c.wanted);
+        EXPECT_EQ(bool(opened), c.said.empty());
+        EXPECT_EQ(opened.mProblem, c.said);
+        EXPECT_EQ(opened.mError, c.error);
+        EXPECT_EQ(opened.mStatus.st_mode & S_IFMT, c.kind);
+    }
+    const Opened file = OpenTrusted((dir.Path() / "file").string(), Wanted::File);
+    EXPECT_EQ(file.mStatus.st_size, 5);
 }
 
 // The walk from a folder already open, as a tree's links are followed: the same rule for the
@@ -404,7 +448,7 @@ TEST_F(TrustedWalk, FromAnOpenFolderFollowsTheSameRule)
         SCOPED_TRACE(c.what);
         fs::remove(mShared / "link");
         Link(c.linkOwner);
-        const Opened file = OpenTrustedAt(shared, c.name, O_RDONLY);
+        const Opened file = OpenTrustedAt(shared, c.name, Wanted::Any);
         std::string said = file.mProblem;
         if (file) {
             EXPECT_EQ(file.mError, 0);

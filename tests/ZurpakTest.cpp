@@ -297,7 +297,7 @@ TEST_F(ZurpakTest, UsageErrorsExitWithTwo)
 
 TEST_F(ZurpakTest, BothToolsTellTheProjectVersion)
 {
-    // The first line; the copyright and licence lines after it, see ZurpakVoiceTest.
+    // The first line; the copyright and licence lines after it, see ZurpakCommandLineTest.
     EXPECT_EQ(
         Zurpak({"--version"}).mStdout.rfind(std::string("zurpak ") + ZUR_PROJECT_VERSION + "\n", 0),
         0u);

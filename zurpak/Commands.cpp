@@ -188,7 +188,7 @@ int CheckCommand(const std::string& archive)
     // As for compare: a file that cannot be read at all is trouble, not a finding.
     if (const Pak::Outcome opened = Pak::CheckArchive(archive, findings, bundles);
         !opened.Succeeded()) {
-        ReportError(Escaped(opened.mPath) + ": " + opened.mReason);
+        ReportError(Escaped(opened.mPath) + ": " + opened.mProblem);
         return gTrouble;
     }
     // Of an archive zurinstall can install a product from, what it would make of its path.
@@ -254,7 +254,7 @@ int ExtractCommand(const std::string& archive, const std::string& dir)
     }
     for (const Pak::ExpandReport::Unwritten& unwritten : report.mUnwritten)
         ReportError("cannot write " + Quoted(unwritten.mPath) + " below " + Escaped(dir) + ": " +
-                    unwritten.mReason);
+                    unwritten.mProblem);
     // An archive that does not expand in full is trouble, as for compare; what it holds that
     // could not be written is a failure.
     if (report.mDamage.IsDamaged()) {

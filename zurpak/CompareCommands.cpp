@@ -84,9 +84,9 @@ std::string Describe(const Pak::Difference& difference)
     case Kind::Link:
         return "link";
     case Kind::OthersHardLink:
-        return difference.mReason;
+        return difference.mProblem;
     case Kind::CannotRead:
-        return "cannot read: " + difference.mReason;
+        return "cannot read: " + difference.mProblem;
     }
     return "";
 }
@@ -152,7 +152,7 @@ Pak::TreeComparison ComparePlainFile(const Fs::FileWindow& archive, const Produc
                                                            : Pak::Difference::Kind::CannotRead,
                                    ""};
         if (place.Error() != ENOENT)
-            difference.mReason = place.Problem();
+            difference.mProblem = place.Problem();
         counted(difference);
         return comparison;
     }

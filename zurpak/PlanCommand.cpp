@@ -67,15 +67,15 @@ StagingPlace LookAtStagingPlace(const Product::PathPlan& plan, Report& report)
 {
     StagingPlace place;
     const std::string folder = Fs::SplitLastName(Fs::WithoutFinalSlash(plan.mStagingDir)).mFolder;
-    const Fs::OneWalk walk = Fs::OpenByOneWalk(folder, plan.mArchivePath, O_RDONLY | O_NONBLOCK);
-    struct stat status {};
-    if (!walk.mFolder.mFd || fstat(walk.mFolder.mFd.Get(), &status) != 0) {
+    const Fs::OneWalk walk = Fs::OpenByOneWalk(folder, plan.mArchivePath, Fs::Wanted::File);
+    if (!walk.mFolder) {
         report.Warn("the staging folder cannot be made", plan.mStagingDir,
                     "its folder " + Escaped(folder) + " cannot be opened: " +
                         walk.mFolder.mProblem + " (the run would end with 13)");
         report.mInstallsEverything = false;
         return place;
     }
+    const struct stat& status = walk.mFolder.mStatus;
     place.mStatus = status;
     const int fd = walk.mFolder.mFd.Get();
     if (faccessat(fd, ".", W_OK, AT_EACCESS) != 0) {
@@ -84,7 +84,7 @@ StagingPlace LookAtStagingPlace(const Product::PathPlan& plan, Report& report)
                         " (the run would end with 13)");
         report.mInstallsEverything = false;
     }
-    if (!Fs::NobodyElseMayWrite(fd, status, geteuid()))
+    if (Fs::OwnershipOfOpen(fd, status, geteuid()) != Fs::Ownership::Safe)
         report.Warn("the staging folder lands in a folder another user may write", folder,
                     "zurinstall stages there all the same, in a folder of its own");
     return place;

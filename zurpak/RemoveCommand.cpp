@@ -11,6 +11,7 @@
 #include "Fs/ListFolder.h"
 #include "Fs/LookAt.h"
 #include "Fs/MarkedFolder.h"
+#include "Fs/OpenAt.h"
 #include "Fs/Rename.h"
 #include "Fs/RemoveTree.h"
 #include "Fs/UniqueName.h"
@@ -97,7 +98,7 @@ void ClearLeftovers(const Fs::FolderEntry& destination, const std::string& label
         const Fs::Look look = Fs::LookAt(folder, name.c_str());
         if (look.mKind != Fs::Look::Kind::Folder || look.mStatus.st_uid != geteuid())
             continue;
-        const Fs::Descriptor leftover(openat(folder, name.c_str(), Fs::gFolderFlags));
+        const Fs::Descriptor leftover(Fs::OpenAt(folder, name.c_str(), Fs::gFolderFlags));
         struct stat opened {};
         if (!leftover || fstat(leftover.Get(), &opened) != 0 || !SameEntry(opened, look.mStatus) ||
             !Fs::IsMarkedFolder(leftover.Get(), opened, gAsideMark) ||

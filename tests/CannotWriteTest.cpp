@@ -1,5 +1,5 @@
-// Promises that no other test reached: a nested entry that cannot be written in a run, and the
-// final rename of zurpak create failing.
+// What cannot be written, and what each tool leaves then: a nested entry that a run cannot write,
+// and an archive that zurpak create cannot put in place.
 #include "ProductSupport.h"
 
 #include <gtest/gtest.h>
@@ -8,11 +8,11 @@ using namespace ZurTest;
 
 namespace {
 
-class PromiseTest : public InstallFixture {};
+class CannotWriteTest : public InstallFixture {};
 
 } // namespace
 
-TEST_F(PromiseTest, ABundleWithAnEntryThatCannotBeWrittenIsNotInstalled)
+TEST_F(CannotWriteTest, ABundleWithAnEntryThatCannotBeWrittenIsNotInstalled)
 {
     // The earlier bundle stays, the damaged one is removed from staging, and the run says why.
     struct Case {
@@ -46,7 +46,7 @@ TEST_F(PromiseTest, ABundleWithAnEntryThatCannotBeWrittenIsNotInstalled)
     }
 }
 
-TEST_F(PromiseTest, CreateWhoseFinalRenameFailsLeavesNothingBehind)
+TEST_F(CannotWriteTest, CreateWhoseFinalRenameFailsLeavesNothingBehind)
 {
     // The archive's name is a folder: the archive is written beside it, then cannot replace it.
     const fs::path tree = mDir.Path() / "tree", folder = mDir.Path() / "taken.pak";

@@ -110,7 +110,7 @@ const std::vector<Mutation>& AllMutations()
 
 constexpr int gShards = 24;
 
-class SweepTest : public InstallFixture, public ::testing::WithParamInterface<int> {
+class DamagedArchiveTest : public InstallFixture, public ::testing::WithParamInterface<int> {
 protected:
     // What a sound run leaves at a kind's destination, judged with the library on its own:
     // the complete item when the entry reads in full and, for a bundle, expands in full;
@@ -164,7 +164,7 @@ protected:
 
 } // namespace
 
-TEST_P(SweepTest, EveryDamagedArchiveKeepsThePromise)
+TEST_P(DamagedArchiveTest, EveryDamagedArchiveKeepsThePromise)
 {
     const auto& mutations = AllMutations();
     for (std::size_t index = std::size_t(GetParam()); index < mutations.size(); index += gShards) {
@@ -206,4 +206,4 @@ TEST_P(SweepTest, EveryDamagedArchiveKeepsThePromise)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Shards, SweepTest, ::testing::Range(0, gShards));
+INSTANTIATE_TEST_SUITE_P(Shards, DamagedArchiveTest, ::testing::Range(0, gShards));
