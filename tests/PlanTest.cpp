@@ -150,6 +150,47 @@ TEST_F(PlanTest, EachTrapIsSaidBeforeTheRun)
     }
 }
 
+// A nested archive zurinstall would expand only in part makes that item fail: plan says so of
+// the item, and does not promise every item.
+TEST_F(PlanTest, ADamagedNestedArchiveIsSaidAndTheItemFails)
+{
+    const std::string nestedVst = MakeArchive(mProduct.mVst);
+    const struct {
+        const char* kind;
+        std::string bytes;
+        std::string state;
+        int installStatus;
+    } cases[] = {
+        {"vst", nestedVst.substr(0, nestedVst.size() - 10),
+         "damaged: cut short at entry \"Contents/MacOS/Example\"", 8},
+        {"vst", nestedVst.substr(0, 14 + 5), "damaged: cut short at entry \"Conte\"", 8},
+        {"component", "not an archive", "damaged: not an archive", 9},
+        {"dpm", MakeArchive({{std::string(300, 'n'), "x"}}),
+         "damaged: entry \"" + std::string(300, 'n') + "\" cannot be written: File name too long",
+         10},
+        {"vpa", MakeArchive({{"../outside", "x"}}), "holds no entry that expansion makes", 6},
+    };
+    for (const auto& damaged : cases) {
+        SCOPED_TRACE(damaged.state);
+        // An earlier installation, which the failed item keeps, so that the run waits for none.
+        PlantOldDestinations();
+        WriteFile(mArchive, ProductArchiveWith(mProduct, {{damaged.kind, damaged.bytes}}));
+        const ProgramResult result = Plan(Arguments());
+        EXPECT_EQ(result.mStatus, 1) << result.mStderr;
+        std::string expected = Head();
+        for (const char* kind : gKinds) {
+            std::string lines = ItemLines(kind, "an earlier item");
+            if (kind == std::string(damaged.kind))
+                lines.replace(lines.find(": whole\n"), 8, ": " + damaged.state + "\n");
+            expected += lines;
+        }
+        EXPECT_EQ(result.mStdout, expected + "zurinstall would not install every item\n");
+        EXPECT_EQ(result.mStderr, "");
+        EXPECT_EQ(Install(Arguments()).mStatus, damaged.installStatus);
+        ExpectOld(damaged.kind);
+    }
+}
+
 // A rename does not leave its file system: a destination on another one is never placed.
 TEST_F(PlanTest, ADestinationOnAnotherFileSystemCannotBePlaced)
 {

@@ -12,6 +12,8 @@
 
 #include "Pak/ArchiveSource.h"
 #include "Pak/ArchiveTable.h"
+#include "Pak/Damage.h"
+#include "Pak/ExpectedTree.h"
 #include "Pak/ReaderRules.h"
 
 #include "Product/PathPlan.h"
@@ -32,6 +34,8 @@ namespace {
 // plan's statuses, as zurpak's own: all installs, not all does, trouble (gTrouble).
 constexpr int gInstallsEverything = gSuccess;
 constexpr int gInstallsNotEverything = gFailure;
+// The state of an entry zurinstall installs from.
+const std::string gWhole = "whole";
 
 // What a plan says, in the order a person reads it: the paths, each item, then the warnings.
 struct Report {
@@ -132,18 +136,36 @@ std::string WhyNotPlaced(const Fs::FolderEntry& destination, const StagingPlace&
     return "";
 }
 
-void PlanItem(const Item& item, bool read, const StagingPlace& staging, Report& report)
+// The item's entry as zurinstall takes it: not read, not there, cut short, a nested archive
+// whose expansion, as ExpectedTree foresees it from its table, ends in damage or makes nothing
+// (zurinstall then fails the item), or whole. `expandedPathLength` is that of the folder it expands
+// into.
+std::string EntryState(const Item& item, bool read, std::size_t expandedPathLength)
+{
+    if (!read)
+        return "not read";
+    if (!item.mEntry)
+        return "not in the archive";
+    if (!item.mEntry->mWhole)
+        return "cut short";
+    if (item.mLayout->mBundle) {
+        const Pak::ExpectedTree tree(item.mEntry->mWindow, expandedPathLength);
+        if (tree.IsDamaged())
+            return "damaged: " + Pak::Describe(tree.GetDamage(), Quoted);
+        // The installer then has nothing to place, and reports the item not found.
+        if (!tree.MakesFolder())
+            return "holds no entry that expansion makes";
+    }
+    return gWhole;
+}
+
+void PlanItem(const Item& item, const Product::ItemPaths& paths, bool read,
+              const StagingPlace& staging, Report& report)
 {
     const std::string label = item.mLayout->mName;
-    const std::string entry = Quoted(item.mEntryName);
-    if (!read)
-        report.Line(label + ": entry " + entry + ": not read");
-    else if (!item.mEntry)
-        report.Line(label + ": entry " + entry + ": not in the archive");
-    else
-        report.Line(label + ": entry " + entry + ": " +
-                    (item.mEntry->mWhole ? "whole" : "cut short"));
-    report.mInstallsEverything = report.mInstallsEverything && item.mEntry && item.mEntry->mWhole;
+    const std::string state = EntryState(item, read, paths.mExpandedPath.size());
+    report.Line(label + ": entry " + Quoted(item.mEntryName) + ": " + state);
+    report.mInstallsEverything = report.mInstallsEverything && state == gWhole;
     const Fs::FolderEntry destination(item.mDestination);
     const std::string stands =
         destination.Folder() < 0
@@ -192,8 +214,9 @@ int PlanCommand(const std::string& archive, const std::string& baseName,
         return gTrouble;
     }
     const StagingPlace staging = LookAtStagingPlace(plan, report);
-    for (const Item& item : FindItems(plan, table, source.Window()))
-        PlanItem(item, distrust == nullptr, staging, report);
+    const Items items = FindItems(plan, table, source.Window());
+    for (std::size_t kind = 0; kind < Product::gItemCount; ++kind)
+        PlanItem(items[kind], plan.mItems[kind], distrust == nullptr, staging, report);
     if (distrust) {
         report.Warn("the archive would not be read", archive,
                     std::string(distrust) + ": zurinstall installs nothing from it");
