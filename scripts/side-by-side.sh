@@ -253,8 +253,8 @@ plan_first() { # ARGUMENTS...
 plan_agrees() { # after the install that plan_first foresaw
     [[ -n $AGREE ]] || return 0
     INSTALL_RC=$(cat "$CAP/$(printf '%02d' "$XN")-install.rc")
-    if (((PLAN_RC == 0) == (INSTALL_RC == 0))); then echo "case plan same" >>"$AGREE.checks"; return 0; fi
-    echo "case plan DIFF" >>"$AGREE.checks"
+    if (((PLAN_RC == 0) == (INSTALL_RC == 0))); then echo "agree plan same" >>"$AGREE.checks"; return 0; fi
+    echo "agree plan DIFF" >>"$AGREE.checks"
     { echo "--- plan exits $PLAN_RC, zurinstall $INSTALL_RC; plan said:"; head -40 "$AGREE.plan"; } >>"$AGREE"
 }
 remove_later() { # FORCE ARGUMENTS...: after the last install, if it exited 0
@@ -273,8 +273,8 @@ check_remove() { # CASE
         [[ $d == /* ]] || d=$c/B/$d
         [[ -e $d || -L $d ]] && left+=" $d"
     done
-    if ((rc == 0)) && [[ -z $left ]]; then echo "case remove same" >>"$c/agree.checks"; return 0; fi
-    echo "case remove DIFF" >>"$c/agree.checks"
+    if ((rc == 0)) && [[ -z $left ]]; then echo "agree remove same" >>"$c/agree.checks"; return 0; fi
+    echo "agree remove DIFF" >>"$c/agree.checks"
     { echo "--- remove ${force[*]} exits $rc, leaves:${left:- nothing}; it said:"; head -40 "$c/agree.remove"; } >>"$c/agree"
 }
 report() { # KIND CASE
@@ -570,6 +570,8 @@ cat "$W"/r*/counts.* 2>/dev/null >"$W/counts"
 echo "side-by-side: ${#rounds[@]} rounds in ${elapsed} s (SEED=$SEED)"
 echo "cases compared (each: status, stdout, stderr, logs and the tree left):"
 awk '$1 == "case" { n[$2]++; if ($3 == "DIFF") d[$2]++ } END { for (k in n) printf "  %-8s %6d cases, %d differing\n", k, n[k], d[k] }' "$W/counts" | sort
+echo "the new build's plan and remove checked against its zurinstall:"
+awk '$1 == "agree" { n[$2]++; if ($3 == "DIFF") d[$2]++ } END { for (k in n) printf "  %-8s %6d checks, %d disagreeing\n", k, n[k], d[k] }' "$W/counts" | sort
 echo "commands compared, by kind:"
 awk '$1 == "cmd" { n[$2]++ } END { for (k in n) printf "  %-8s %6d\n", k, n[k] }' "$W/counts" | sort
 harness=$(cat "$W"/round.*.log 2>/dev/null)

@@ -117,15 +117,10 @@ void PrintJson(const Report& report)
         json.Key("not_placed_because").StringOrNull(item.mWhyNotPlaced).Close('}');
     }
     json.Close(']').Key("warnings").Open('[');
-    for (const Warning& warning : report.mWarnings)
-        json.Open('{')
-            .Key("what")
-            .String(warning.mWhat)
-            .Key("path")
-            .String(warning.mPath)
-            .Key("reason")
-            .String(warning.mReason)
-            .Close('}');
+    for (const Warning& warning : report.mWarnings) {
+        json.Open('{').Key("what").String(warning.mWhat).Key("path").String(warning.mPath);
+        json.Key("reason").String(warning.mReason).Close('}');
+    }
     json.Close(']').Key("installs_every_item").Bool(report.mInstallsEverything);
     json.Key("verdict").String(LastLine(report)).Close('}');
     std::cout << json.Text() << '\n';
