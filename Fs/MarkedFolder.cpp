@@ -5,6 +5,7 @@
 #include "Fs/ListFolder.h"
 #include "Fs/Mark.h"
 #include "Fs/OpenAt.h"
+#include "Fs/RemoveTree.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -23,6 +24,15 @@ bool SameFolder(int parent, const std::string& name, const struct stat& folder)
 }
 
 } // namespace
+
+int RemoveMarkedFolder(int parent, const std::string& name, int folder, const struct stat& status)
+{
+    if (const int error = RemoveContents(folder))
+        return error;
+    if (!SameFolder(parent, name, status))
+        return 0;
+    return unlinkat(parent, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT ? 0 : errno;
+}
 
 int EmptyFolder(int folder)
 {

@@ -36,6 +36,12 @@ bool IsMarkedFolder(int folder, const struct stat& status, const std::string& ma
 // system without locks lets the run go on as if it held it, for it cannot tell either way.
 bool LockedByAnother(int folder);
 
+// Empties the open marked folder `folder` (`status` its status), which stands at `name` in the
+// open `parent`, and removes that name if it still names this folder: whatever was renamed to the
+// name since is left. Returns 0 or the errno.
+[[nodiscard]] int RemoveMarkedFolder(int parent, const std::string& name, int folder,
+                                     const struct stat& status);
+
 // Whether the open folder holds no name: 0 for yes, EEXIST for no, or the listing's errno.
 [[nodiscard]] int EmptyFolder(int folder);
 

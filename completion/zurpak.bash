@@ -42,6 +42,7 @@ _zurpak()
     bundle) options+=" -L --dereference --follow-outside --exclude --vpa --pak --vst --component --dpm" ;;
     compare) options+=" -L --dereference --exclude" ;;
     list) options+=" -l" ;;
+    plan) options+=" --json" ;;
     remove) options+=" --force --log" ;;
     esac
     # A pattern is the user's own to type.

@@ -22,6 +22,7 @@
 #include "Product/ForEachItemAtOnce.h"
 #include "Product/PathPlan.h"
 #include "Product/PathWarnings.h"
+#include "Product/RemoveAside.h"
 #include "Product/Version.h"
 
 #include <cerrno>
@@ -89,6 +90,21 @@ private:
     Fs::Descriptor mFd;
     std::string mProblem;
 };
+
+// An item a `zurpak remove` moved aside beside its destination, and was killed before it removed,
+// was judged to go: it goes before the new item is placed, as the next remove would take it.
+void ClearLeftoversOfRemove(const Fs::FolderEntry& destination)
+{
+    const std::string& folder = destination.FolderPath();
+    for (const Product::ClearedLeftover& leftover : Product::ClearRemoveLeftovers(destination)) {
+        const std::string path = folder + (folder.back() == '/' ? "" : "/") + leftover.mName + "/";
+        if (leftover.mError)
+            Diagnose("cannot clear what a remove left", path, ErrorText(leftover.mError));
+        else
+            Diagnose("cleared what a remove left", path,
+                     "a remove that did not finish had moved the item aside there");
+    }
+}
 
 class Run {
 public:
@@ -262,6 +278,7 @@ private:
                              "it lies in the staging folder, which the run removes");
             } else {
                 mDestinations[kind].Open(destination);
+                ClearLeftoversOfRemove(mDestinations[kind]);
                 moved[kind] = prepared[kind].mComplete && Place(kind, staging);
             }
             if (!moved[kind])

@@ -14,7 +14,11 @@
 # and zurinstall on random products (an item missing, a nested archive damaged, a prefix that is
 # a file, a missing or immutable destination folder, obstacles at the staging folder's and the
 # log's names, an archive others may write, fewer or more than seven arguments, an upgrade over
-# a first run). Every case runs once per build, each in its own folder of the same relative
+# a first run); in each installation the new build's `zurpak plan` runs first with the same seven
+# arguments and must say exit 0 exactly when zurinstall then exits 0, and after an installation
+# that exits 0 its `zurpak remove` (with --force where the case changed an installed file) must
+# exit 0 and leave none of the five items (run once the two sides are compared, in the new side's
+# folder, so that neither changes what they compare). Every case runs once per build, each in its own folder of the same relative
 # layout and path length (CASE/A, CASE/B), at the same time; the side's folder path is replaced
 # by <RUN> in what the tools print and in the tree listing. Nothing else needed normalising: the
 # tools' random temporary names (staging folder suffix, .BASENAME.log.XXXXXX, create's temporary
@@ -193,7 +197,7 @@ run_side() { # CASE SIDE SETUP BODY
     (
         cd "$c/$s" || exit 1
         CAP=$c/cap.$s XN=0
-        if [[ $s == A ]]; then Z=$OLD_Z I=$OLD_I; else Z=$NEW_Z I=$NEW_I; fi
+        if [[ $s == A ]]; then Z=$OLD_Z I=$OLD_I AGREE=""; else Z=$NEW_Z I=$NEW_I AGREE=$c/agree; fi
         "$3" && "$4"
     ) >"$c/harness.$s" 2>&1
 }
@@ -218,16 +222,60 @@ case_() { # KIND SETUP BODY DESCRIPTION
             diff -rq --no-dereference "$c/A" "$c/B" >"$c/bytes" 2>&1 || ok=0
         fi
         [[ -f $c/immutable ]] && while IFS= read -r f; do chattr -i "$f"; done <"$c/immutable"
+        [[ -f $c/agree.args ]] && check_remove "$c"
+        agreed=1
+        if [[ -f $c/agree.checks ]]; then
+            cat "$c/agree.checks" >>"$R_DIR/counts.$CID"
+            if [[ -s $c/agree ]]; then
+                agreed=0
+                { echo "=== disagreement: SEED=$SEED ONLY=$ROUND, case $c: $(cat "$c/desc")"; cat "$c/agree"; } >"$R_DIR/diff.$CID.agree"
+            fi
+        fi
         for f in "$c/cap.A"/*.rc; do [[ -e $f ]] && { f=${f##*-}; echo "cmd ${f%.rc}"; }; done >>"$R_DIR/counts.$CID"
         if ((ok)); then
             echo "case $1 same" >>"$R_DIR/counts.$CID"
-            [[ ${KEEP:-0} == 1 ]] || rm -rf "$c"
+            [[ ${KEEP:-0} == 1 || $agreed == 0 ]] || rm -rf "$c"
         else
             echo "case $1 DIFF" >>"$R_DIR/counts.$CID"
             report "$1" "$c" >"$R_DIR/diff.$CID"
         fi
     ) &
     while (($(jobs -rp | wc -l) >= 12)); do wait -n; done
+}
+# The new build's plan and remove against its own zurinstall (AGREE is set on the new side only).
+# What they say goes to the case's folder, outside what the sides compare; each check is counted
+# in agree.checks, and each disagreement written to agree.
+plan_first() { # ARGUMENTS...
+    [[ -n $AGREE ]] || return 0
+    PLAN_RC=0
+    timeout -k 5 60 "$Z" plan "${@:1:7}" >"$AGREE.plan" 2>&1 </dev/null || PLAN_RC=$?
+}
+plan_agrees() { # after the install that plan_first foresaw
+    [[ -n $AGREE ]] || return 0
+    INSTALL_RC=$(cat "$CAP/$(printf '%02d' "$XN")-install.rc")
+    if (((PLAN_RC == 0) == (INSTALL_RC == 0))); then echo "agree plan same" >>"$AGREE.checks"; return 0; fi
+    echo "agree plan DIFF" >>"$AGREE.checks"
+    { echo "--- plan exits $PLAN_RC, zurinstall $INSTALL_RC; plan said:"; head -40 "$AGREE.plan"; } >>"$AGREE"
+}
+remove_later() { # FORCE ARGUMENTS...: after the last install, if it exited 0
+    [[ -n $AGREE && $INSTALL_RC == 0 ]] || return 0
+    [[ -n $1 ]] && : >"$AGREE.force"
+    shift
+    printf '%s\0' "${@:1:7}" >"$AGREE.args"
+}
+check_remove() { # CASE
+    local c=$1 args=() force=() ext=(vpa pak vst component dpm) i d left="" rc=0
+    mapfile -d '' -t args <"$c/agree.args"
+    [[ -f $c/agree.force ]] && force=(--force)
+    (cd "$c/B" && timeout -k 5 60 "$NEW_Z" remove "${force[@]}" "${args[@]}" >"$c/agree.remove" 2>&1 </dev/null) || rc=$?
+    for i in 0 1 2 3 4; do
+        d=${args[2 + i]}${args[1]}.${ext[i]}
+        [[ $d == /* ]] || d=$c/B/$d
+        [[ -e $d || -L $d ]] && left+=" $d"
+    done
+    if ((rc == 0)) && [[ -z $left ]]; then echo "agree remove same" >>"$c/agree.checks"; return 0; fi
+    echo "agree remove DIFF" >>"$c/agree.checks"
+    { echo "--- remove ${force[*]} exits $rc, leaves:${left:- nothing}; it said:"; head -40 "$c/agree.remove"; } >>"$c/agree"
 }
 report() { # KIND CASE
     echo "=== difference: SEED=$SEED ONLY=$ROUND, case $2 ($1): $(cat "$2/desc")"
@@ -281,17 +329,22 @@ body_install() {
     local pre=("$p/Zur/Plug-Ins/" "$p/Zur/Shared Data/" "$p/Plug-Ins/VST/" "$p/Plug-Ins/Components/" "$p/Plug-Ins/DPM/")
     [[ -n $PREFIX_AS_FILE ]] && pre[$PREFIX_AS_FILE]=$p/afile/
     eval "$INST_ARGS"
+    plan_first "${ARGS[@]}"
     x install "$I" "${ARGS[@]}"
+    plan_agrees
     xlog "${pre[0]}$BASE.log"
     x verify "$Z" verify "${ARGS[@]:0:7}"
     if [[ -n ${PRODUCT2:-} ]]; then
         cp inst/second "inst/$ARCNAME"
+        plan_first "${ARGS[@]}"
         x install "$I" "${ARGS[@]}"
+        plan_agrees
         xlog "${pre[0]}$BASE.log"
         x verify "$Z" verify "${ARGS[@]:0:7}"
     fi
     eval "$AFTER"
     [[ -n $AFTER ]] && x verify "$Z" verify "${ARGS[@]:0:7}"
+    remove_later "$AFTER" "${ARGS[@]}"
     return 0
 }
 
@@ -517,6 +570,8 @@ cat "$W"/r*/counts.* 2>/dev/null >"$W/counts"
 echo "side-by-side: ${#rounds[@]} rounds in ${elapsed} s (SEED=$SEED)"
 echo "cases compared (each: status, stdout, stderr, logs and the tree left):"
 awk '$1 == "case" { n[$2]++; if ($3 == "DIFF") d[$2]++ } END { for (k in n) printf "  %-8s %6d cases, %d differing\n", k, n[k], d[k] }' "$W/counts" | sort
+echo "the new build's plan and remove checked against its zurinstall:"
+awk '$1 == "agree" { n[$2]++; if ($3 == "DIFF") d[$2]++ } END { for (k in n) printf "  %-8s %6d checks, %d disagreeing\n", k, n[k], d[k] }' "$W/counts" | sort
 echo "commands compared, by kind:"
 awk '$1 == "cmd" { n[$2]++ } END { for (k in n) printf "  %-8s %6d\n", k, n[k] }' "$W/counts" | sort
 harness=$(cat "$W"/round.*.log 2>/dev/null)

@@ -41,6 +41,7 @@ cases=(
     "zurpak ver|verify"
     "zurpak p|plan"
     "zurpak remove -|--force|--help|--log|-h"
+    "zurpak plan -|--help|--json|-h"
     "zurpak plan a.pak Example Folder/ |Folder|Other Folder"
     "zurpak remove --force a.pak Example Folder/ Folder/ Folder/ Folder/ O|Other Folder"
     "zurpak create -|--dereference|--exclude|--follow-outside|--help|-L|-h"

@@ -150,6 +150,95 @@ TEST_F(PlanTest, EachTrapIsSaidBeforeTheRun)
     }
 }
 
+// A nested archive zurinstall would expand only in part makes that item fail: plan says so of
+// the item, and does not promise every item.
+TEST_F(PlanTest, ADamagedNestedArchiveIsSaidAndTheItemFails)
+{
+    const std::string nestedVst = MakeArchive(mProduct.mVst);
+    const struct {
+        const char* kind;
+        std::string bytes;
+        std::string state;
+        int installStatus;
+    } cases[] = {
+        {"vst", nestedVst.substr(0, nestedVst.size() - 10),
+         "damaged: cut short at entry \"Contents/MacOS/Example\"", 8},
+        {"vst", nestedVst.substr(0, 14 + 5), "damaged: cut short at entry \"Conte\"", 8},
+        {"component", "not an archive", "damaged: not an archive", 9},
+        {"dpm", MakeArchive({{std::string(300, 'n'), "x"}}),
+         "damaged: entry \"" + std::string(300, 'n') + "\" cannot be written: File name too long",
+         10},
+        {"vpa", MakeArchive({{"../outside", "x"}}), "holds no entry that expansion makes", 6},
+    };
+    for (const auto& damaged : cases) {
+        SCOPED_TRACE(damaged.state);
+        // An earlier installation, which the failed item keeps, so that the run waits for none.
+        PlantOldDestinations();
+        WriteFile(mArchive, ProductArchiveWith(mProduct, {{damaged.kind, damaged.bytes}}));
+        const ProgramResult result = Plan(Arguments());
+        EXPECT_EQ(result.mStatus, 1) << result.mStderr;
+        std::string expected = Head();
+        for (const char* kind : gKinds) {
+            std::string lines = ItemLines(kind, "an earlier item");
+            if (kind == std::string(damaged.kind))
+                lines.replace(lines.find(": whole\n"), 8, ": " + damaged.state + "\n");
+            expected += lines;
+        }
+        EXPECT_EQ(result.mStdout, expected + "zurinstall would not install every item\n");
+        EXPECT_EQ(result.mStderr, "");
+        EXPECT_EQ(Install(Arguments()).mStatus, damaged.installStatus);
+        ExpectOld(damaged.kind);
+    }
+}
+
+// --json, for a calling installer's script: the same facts as one JSON object, every path's
+// bytes as they are (a quote, a backslash, a control byte, a byte that is no UTF-8, and UTF-8).
+TEST_F(PlanTest, JsonSaysTheSameFactsWithEveryByteOfAPath)
+{
+    const std::string odd = "v\"\\\x01\xff\xc3\xa9";
+    fs::create_directory(mTarget / odd);
+    const std::string nestedVst = MakeArchive(mProduct.mVst);
+    WriteFile(mArchive, ProductArchiveWith(mProduct, {{"vst", nestedVst.substr(0, 14 + 5)}}));
+    std::vector<std::string> arguments = Arguments();
+    arguments[4] = (mTarget / odd).string() + "/";
+    arguments[5] = (mTarget / "component").string();
+    const std::string oddInJson = "v\\\"\\\\\\u0001\\udcff\xc3\xa9";
+    const auto item = [this](const std::string& kind, const std::string& folder,
+                             const std::string& name, const std::string& damage) {
+        return "{\"name\":\"" + kind + "\",\"entry\":\"Example." + kind +
+               (kind == "pak" ? "" : ".pak") + "\",\"entry_state\":\"" +
+               (damage.empty() ? "whole\",\"damage\":null" : "damaged\",\"damage\":" + damage) +
+               ",\"destination\":\"" + (mTarget / folder).string() + name +
+               "\",\"stands\":\"nothing\",\"placed_by_rename\":true,\"not_placed_because\":null}";
+    };
+    const std::string expected =
+        "{\"staging_folder\":\"" + mStaging.string() + "/\",\"log\":\"" + Prefix("vpa") +
+        "Example.log\",\"items\":[" + item("vpa", "vpa", "/Example.vpa", "") + "," +
+        item("pak", "pak", "/Example.pak", "") + "," +
+        item("vst", oddInJson, "/Example.vst", "\"cut short at entry \\\"Conte\\\"\"") + "," +
+        item("component", "component", "Example.component", "") + "," +
+        item("dpm", "dpm", "/Example.dpm", "") +
+        "],\"warnings\":[{\"what\":\"a prefix without a final \\\"/\\\"\",\"path\":\"" +
+        (mTarget / "component").string() + "\",\"reason\":\"the component item becomes " +
+        (mTarget / "componentExample.component").string() + ", not " +
+        Destination("component").string() +
+        "\"}],\"installs_every_item\":false,\"verdict\":\"zurinstall would not install every "
+        "item\"}\n";
+    std::vector<std::string> command = {"--json"};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    ProgramResult result = Plan(command);
+    EXPECT_EQ(result.mStatus, 1) << result.mStderr;
+    EXPECT_EQ(result.mStdout, expected);
+    EXPECT_EQ(result.mStderr, "");
+
+    // Trouble is said on stderr alone, with no object a script could take for a plan.
+    command[1] = (mInst / "missing").string();
+    result = Plan(command);
+    EXPECT_EQ(result.mStatus, 2);
+    EXPECT_EQ(result.mStdout, "");
+    EXPECT_NE(result.mStderr, "");
+}
+
 // A rename does not leave its file system: a destination on another one is never placed.
 TEST_F(PlanTest, ADestinationOnAnotherFileSystemCannotBePlaced)
 {

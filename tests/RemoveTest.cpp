@@ -19,7 +19,9 @@ protected:
     {
         InstallFixture::SetUp();
         WriteFile(mArchive, ProductArchive(mProduct));
-        ASSERT_EQ(Install(Arguments()).mStatus, 0);
+        const ProgramResult installed = Install(Arguments());
+        ASSERT_EQ(installed.mStatus, 0);
+        mInstallStdout = installed.mStdout;
         mLogBytes = Log();
     }
 
@@ -66,6 +68,7 @@ protected:
     }
 
     Product mProduct = SampleProduct();
+    std::string mInstallStdout;
     std::string mLogBytes;
 };
 
@@ -149,6 +152,16 @@ TEST_F(RemoveTest, AnotherUsersLinkOrFileAtAnItemsNameIsNeverTouched)
 #if defined(__linux__)
 constexpr const char* gStrace = "/usr/bin/strace";
 
+// Runs remove under strace, which kills it as `injection` says.
+void KillRemove(const std::vector<std::string>& removeArguments, const std::string& injection)
+{
+    std::vector<std::string> arguments = {
+        "-f", "-o",      "/dev/null", "-E",    "ASAN_OPTIONS=detect_leaks=0",
+        "-e", injection, ZURPAK_PATH, "remove"};
+    arguments.insert(arguments.end(), removeArguments.begin(), removeArguments.end());
+    EXPECT_EQ(RunProgram(gStrace, arguments).mStatus, 128 + SIGKILL);
+}
+
 // A kill on entry to each rename, and at steps of the removal after one: every item is whole at
 // its name, gone, or in a private folder beside it, and the next run clears everything.
 TEST_F(RemoveTest, AKilledRunLeavesEachItemAtItsNameOrAsideAndTheNextClearsIt)
@@ -161,12 +174,7 @@ TEST_F(RemoveTest, AKilledRunLeavesEachItemAtItsNameOrAsideAndTheNextClearsIt)
         injections.push_back("inject=unlinkat:signal=KILL:when=" + std::to_string(call));
     for (const std::string& injection : injections) {
         SCOPED_TRACE(injection);
-        std::vector<std::string> arguments = {
-            "-f", "-o",      "/dev/null", "-E",    "ASAN_OPTIONS=detect_leaks=0",
-            "-e", injection, ZURPAK_PATH, "remove"};
-        for (const std::string& argument : Arguments())
-            arguments.push_back(argument);
-        EXPECT_EQ(RunProgram(gStrace, arguments).mStatus, 128 + SIGKILL);
+        KillRemove(Arguments(), injection);
         for (const char* kind : gKinds) {
             const fs::path destination = Destination(kind);
             if (fs::exists(fs::symlink_status(destination))) {
@@ -191,6 +199,55 @@ TEST_F(RemoveTest, AKilledRunLeavesEachItemAtItsNameOrAsideAndTheNextClearsIt)
         EXPECT_EQ(Tree(mTarget), OnlyPrefixes()) << next.mStdout;
         SetUp();
     }
+}
+
+// The only folder beside the destination at a unique name of the aside stem, or "" for none.
+std::string AsideFolderOf(const fs::path& destination)
+{
+    std::string found;
+    for (const fs::directory_entry& entry : fs::directory_iterator(destination.parent_path()))
+        if (entry.path().filename().string().rfind(destination.filename().string() + ".removed.",
+                                                   0) == 0)
+            found = entry.path().string();
+    return found;
+}
+
+// zurinstall clears what a remove killed between its rename aside and the removal left, and says
+// so on stderr alone; a folder at such a name that another user holds or that no remove marked
+// is never entered.
+TEST_F(RemoveTest, ZurinstallClearsWhatAKilledRemoveLeftAndNothingElse)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, to give a remove's leftover to the user nobody";
+    ASSERT_TRUE(fs::exists(gStrace)) << "strace is installed by scripts/install-deps.sh";
+    // The first run is killed on its first removal, the vpa item's first file: that item stays
+    // whole aside, in a folder then given to nobody. The next run is killed so with the pak item.
+    const std::string injection = "inject=unlinkat:signal=KILL:when=1";
+    KillRemove(Arguments(), injection);
+    const std::string others = AsideFolderOf(Destination("vpa"));
+    ASSERT_NE(others, "");
+    ASSERT_EQ(chown(others.c_str(), NobodyUid(), NobodyGid()), 0);
+    KillRemove(Arguments(), injection);
+    const std::string leftover = AsideFolderOf(Destination("pak"));
+    ASSERT_NE(leftover, "");
+    ASSERT_EQ(ReadFile(fs::path(leftover) / "Example.pak"), mProduct.mPak);
+    const fs::path unmarked = Destination("vst").string() + ".removed.a1b2c3";
+    fs::create_directory(unmarked);
+    fs::permissions(unmarked, fs::perms(0700));
+    WriteFile(unmarked / "Keep", "keep");
+    const TreeMap othersTree = Tree(others);
+
+    const ProgramResult result = Install(Arguments());
+    EXPECT_EQ(result.mStatus, 0) << result.mStderr;
+    EXPECT_EQ(result.mStdout, mInstallStdout);
+    EXPECT_EQ(result.mStderr, "zurinstall: cleared what a remove left: " + leftover +
+                                  "/: a remove that did not finish had moved the item aside "
+                                  "there\n");
+    EXPECT_EQ(Log(), mLogBytes);
+    ExpectInstalled(mProduct);
+    EXPECT_FALSE(fs::exists(leftover));
+    EXPECT_EQ(Tree(others), othersTree);
+    EXPECT_EQ(Tree(unmarked), (TreeMap{{"Keep", "keep"}}));
 }
 #endif
 

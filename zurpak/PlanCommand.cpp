@@ -1,5 +1,6 @@
 #include "zurpak/Commands.h"
 #include "zurpak/InstalledItems.h"
+#include "zurpak/Json.h"
 #include "zurpak/Names.h"
 #include "zurpak/Report.h"
 
@@ -12,6 +13,8 @@
 
 #include "Pak/ArchiveSource.h"
 #include "Pak/ArchiveTable.h"
+#include "Pak/Damage.h"
+#include "Pak/ExpectedTree.h"
 #include "Pak/ReaderRules.h"
 
 #include "Product/PathPlan.h"
@@ -32,30 +35,105 @@ namespace {
 // plan's statuses, as zurpak's own: all installs, not all does, trouble (gTrouble).
 constexpr int gInstallsEverything = gSuccess;
 constexpr int gInstallsNotEverything = gFailure;
+// The state of an entry zurinstall installs from.
+const std::string gWhole = "whole";
+
+// What plan found of one item.
+struct PlannedItem {
+    std::string mName;
+    std::string mEntryName;
+    // gWhole, "cut short", "not in the archive", "not read", "damaged" (mDamage says how) or
+    // "holds no entry that expansion makes".
+    std::string mEntryState;
+    std::string mDamage;
+    std::string mDestination;
+    std::string mStands;
+    // Why it cannot be renamed into place; empty when it can.
+    std::string mWhyNotPlaced;
+};
+
+struct Warning {
+    std::string mWhat;
+    std::string mPath;
+    std::string mReason;
+};
 
 // What a plan says, in the order a person reads it: the paths, each item, then the warnings.
 struct Report {
-    std::vector<std::string> mLines;
-    std::vector<std::string> mWarnings;
+    // Empty when the arguments form no staging folder.
+    std::string mStagingDir;
+    std::string mLogPath;
+    std::vector<PlannedItem> mItems;
+    std::vector<Warning> mWarnings;
     bool mInstallsEverything = true;
 
-    void Line(const std::string& line) { mLines.push_back(line); }
     void Warn(const std::string& what, const std::string& path, const std::string& reason)
     {
-        mWarnings.push_back("warning: " + what + ": " + Escaped(path) + ": " + reason);
-    }
-    int Print() const
-    {
-        for (const std::string& line : mLines)
-            std::cout << line << '\n';
-        for (const std::string& line : mWarnings)
-            std::cout << line << '\n';
-        std::cout << (mInstallsEverything ? "zurinstall would install every item"
-                                          : "zurinstall would not install every item")
-                  << '\n';
-        return mInstallsEverything ? gInstallsEverything : gInstallsNotEverything;
+        mWarnings.push_back({what, path, reason});
     }
 };
+
+std::string LastLine(const Report& report)
+{
+    return report.mInstallsEverything ? "zurinstall would install every item"
+                                      : "zurinstall would not install every item";
+}
+
+void PrintLines(const Report& report)
+{
+    if (report.mStagingDir.empty())
+        std::cout << "staging folder: none\n";
+    else
+        std::cout << "staging folder: " << Escaped(report.mStagingDir)
+                  << "\nlog: " << Escaped(report.mLogPath) << '\n';
+    for (const PlannedItem& item : report.mItems) {
+        const std::string& label = item.mName;
+        std::cout << label << ": entry " << Quoted(item.mEntryName) << ": " << item.mEntryState
+                  << (item.mDamage.empty() ? "" : ": " + item.mDamage) << '\n'
+                  << label << ": destination " << Escaped(item.mDestination) << ": " << item.mStands
+                  << '\n'
+                  << label << ": "
+                  << (item.mWhyNotPlaced.empty() ? "placed by rename"
+                                                 : "cannot be placed: " + item.mWhyNotPlaced)
+                  << '\n';
+    }
+    for (const Warning& warning : report.mWarnings)
+        std::cout << "warning: " << warning.mWhat << ": " << Escaped(warning.mPath) << ": "
+                  << warning.mReason << '\n';
+    std::cout << LastLine(report) << '\n';
+}
+
+// The same facts as one JSON object, each path as it is rather than escaped for a line.
+void PrintJson(const Report& report)
+{
+    JsonWriter json;
+    json.Open('{').Key("staging_folder").StringOrNull(report.mStagingDir);
+    json.Key("log").StringOrNull(report.mLogPath).Key("items").Open('[');
+    for (const PlannedItem& item : report.mItems) {
+        json.Open('{').Key("name").String(item.mName).Key("entry").String(item.mEntryName);
+        json.Key("entry_state").String(item.mEntryState).Key("damage").StringOrNull(item.mDamage);
+        json.Key("destination").String(item.mDestination).Key("stands").String(item.mStands);
+        json.Key("placed_by_rename").Bool(item.mWhyNotPlaced.empty());
+        json.Key("not_placed_because").StringOrNull(item.mWhyNotPlaced).Close('}');
+    }
+    json.Close(']').Key("warnings").Open('[');
+    for (const Warning& warning : report.mWarnings) {
+        json.Open('{').Key("what").String(warning.mWhat).Key("path").String(warning.mPath);
+        json.Key("reason").String(warning.mReason).Close('}');
+    }
+    json.Close(']').Key("installs_every_item").Bool(report.mInstallsEverything);
+    json.Key("verdict").String(LastLine(report)).Close('}');
+    std::cout << json.Text() << '\n';
+}
+
+int Print(const Report& report, bool json)
+{
+    if (json)
+        PrintJson(report);
+    else
+        PrintLines(report);
+    return report.mInstallsEverything ? gInstallsEverything : gInstallsNotEverything;
+}
 
 // The folder the staging folder is made in, opened as zurinstall opens it: by the archive's own
 // walk.
@@ -132,28 +210,47 @@ std::string WhyNotPlaced(const Fs::FolderEntry& destination, const StagingPlace&
     return "";
 }
 
-void PlanItem(const Item& item, bool read, const StagingPlace& staging, Report& report)
+// The item's entry as zurinstall takes it: not read, not there, cut short, a nested archive
+// whose expansion, as ExpectedTree foresees it from its table, ends in damage or makes nothing
+// (zurinstall then fails the item), or whole. `expandedPathLength` is that of the folder it expands
+// into.
+void JudgeEntry(const Item& item, bool read, std::size_t expandedPathLength, PlannedItem& planned)
 {
-    const std::string label = item.mLayout->mName;
-    const std::string entry = Quoted(item.mEntryName);
+    std::string& state = planned.mEntryState;
     if (!read)
-        report.Line(label + ": entry " + entry + ": not read");
+        state = "not read";
     else if (!item.mEntry)
-        report.Line(label + ": entry " + entry + ": not in the archive");
+        state = "not in the archive";
+    else if (!item.mEntry->mWhole)
+        state = "cut short";
     else
-        report.Line(label + ": entry " + entry + ": " +
-                    (item.mEntry->mWhole ? "whole" : "cut short"));
-    report.mInstallsEverything = report.mInstallsEverything && item.mEntry && item.mEntry->mWhole;
+        state = gWhole;
+    if (state != gWhole || !item.mLayout->mBundle)
+        return;
+    const Pak::ExpectedTree tree(item.mEntry->mWindow, expandedPathLength);
+    if (tree.IsDamaged()) {
+        state = "damaged";
+        planned.mDamage = Pak::Describe(tree.GetDamage(), Quoted);
+    } else if (!tree.MakesFolder()) {
+        // The installer then has nothing to place, and reports the item not found.
+        state = "holds no entry that expansion makes";
+    }
+}
+
+void PlanItem(const Item& item, const Product::ItemPaths& paths, bool read,
+              const StagingPlace& staging, Report& report)
+{
+    PlannedItem planned{item.mLayout->mName, item.mEntryName, "", "", item.mDestination, "", ""};
+    JudgeEntry(item, read, paths.mExpandedPath.size(), planned);
     const Fs::FolderEntry destination(item.mDestination);
-    const std::string stands =
-        destination.Folder() < 0
-            ? "nothing: its folder cannot be opened"
-            : WhatStands(Fs::LookAt(destination.Folder(), destination.Name().c_str()),
-                         *item.mLayout);
-    report.Line(label + ": destination " + Escaped(item.mDestination) + ": " + stands);
-    const std::string why = WhyNotPlaced(destination, staging, report);
-    report.Line(label + ": " + (why.empty() ? "placed by rename" : "cannot be placed: " + why));
-    report.mInstallsEverything = report.mInstallsEverything && why.empty();
+    planned.mStands = destination.Folder() < 0
+                          ? "nothing: its folder cannot be opened"
+                          : WhatStands(Fs::LookAt(destination.Folder(), destination.Name().c_str()),
+                                       *item.mLayout);
+    planned.mWhyNotPlaced = WhyNotPlaced(destination, staging, report);
+    report.mInstallsEverything = report.mInstallsEverything && planned.mEntryState == gWhole &&
+                                 planned.mWhyNotPlaced.empty();
+    report.mItems.push_back(std::move(planned));
 }
 
 void WarnOfPaths(const Product::PathPlan& plan, Report& report)
@@ -167,18 +264,17 @@ void WarnOfPaths(const Product::PathPlan& plan, Report& report)
 } // namespace
 
 int PlanCommand(const std::string& archive, const std::string& baseName,
-                const ItemStrings& prefixes)
+                const ItemStrings& prefixes, bool json)
 {
     Product::PathPlan plan = Product::PathPlan::FromArguments(archive, baseName, prefixes);
     Report report;
     if (!plan.FormStaging()) {
-        report.Line("staging folder: none");
         report.mInstallsEverything = false;
         WarnOfPaths(plan, report);
-        return report.Print();
+        return Print(report, json);
     }
-    report.Line("staging folder: " + Escaped(plan.mStagingDir));
-    report.Line("log: " + Escaped(plan.mLogPath));
+    report.mStagingDir = plan.mStagingDir;
+    report.mLogPath = plan.mLogPath;
     const Pak::ArchiveSource source(archive);
     if (!source.IsOpen()) {
         ReportError(Escaped(archive) + ": cannot open: " + source.Problem());
@@ -192,15 +288,16 @@ int PlanCommand(const std::string& archive, const std::string& baseName,
         return gTrouble;
     }
     const StagingPlace staging = LookAtStagingPlace(plan, report);
-    for (const Item& item : FindItems(plan, table, source.Window()))
-        PlanItem(item, distrust == nullptr, staging, report);
+    const Items items = FindItems(plan, table, source.Window());
+    for (std::size_t kind = 0; kind < Product::gItemCount; ++kind)
+        PlanItem(items[kind], plan.mItems[kind], distrust == nullptr, staging, report);
     if (distrust) {
         report.Warn("the archive would not be read", archive,
                     std::string(distrust) + ": zurinstall installs nothing from it");
         report.mInstallsEverything = false;
     }
     WarnOfPaths(plan, report);
-    return report.Print();
+    return Print(report, json);
 }
 
 } // namespace Zur::Vorn::Zurpak

@@ -30,13 +30,20 @@ void AddSevenArguments(CLI::App& command, SevenArguments& arguments)
 
 void AddPlan(CLI::App& app, int& status)
 {
-    const auto options = std::make_shared<SevenArguments>();
+    struct Options {
+        SevenArguments mArguments;
+        bool mJson = false;
+    };
+    const auto options = std::make_shared<Options>();
     CLI::App* plan = app.add_subcommand(
         "plan", "Say what zurinstall would do with its seven arguments, changing nothing");
-    AddSevenArguments(*plan, *options);
+    AddSevenArguments(*plan, options->mArguments);
+    plan->add_flag("--json", options->mJson,
+                   "Say the same as one JSON object, for a calling installer's script");
     plan->footer(
         "Prints the staging folder and the log, then for each item its entry, what stands at its\n"
-        "destination and whether it can be renamed into place, then the warnings and a last line.\n"
+        "destination and whether it can be renamed into place, then the warnings and a last line;\n"
+        "with --json, the same facts as one JSON object (see zurpak(1) for its members).\n"
         "Exit 0 when zurinstall would install every item, 1 when it would not, 2 for trouble (an\n"
         "archive that cannot be opened or is no archive). Writes nothing.\n"
         "Example:\n"
@@ -44,7 +51,9 @@ void AddPlan(CLI::App& app, int& status)
         "Data/\" \\\n"
         "      /Library/Plug-Ins/VST/ /Library/Plug-Ins/Components/ /Library/Plug-Ins/DPM/");
     plan->callback([options, &status] {
-        status = PlanCommand(options->mArchive, options->mBaseName, options->mPrefixes);
+        const SevenArguments& arguments = options->mArguments;
+        status = PlanCommand(arguments.mArchive, arguments.mBaseName, arguments.mPrefixes,
+                             options->mJson);
     });
 }
 
@@ -68,9 +77,10 @@ void AddRemove(CLI::App& app, int& status)
         "--force); one that\n"
         "differs is named and left. Each is first renamed into a new private folder beside it, "
         "then removed\n"
-        "from there; what a killed run left there the next remove clears. Never follows or "
-        "removes another\n"
-        "user's link or file at an item's name. Exit 0 when every item that stood is gone, 1 when "
+        "from there; what a killed run left there the next remove or zurinstall clears. Never "
+        "follows or\n"
+        "removes another user's link or file at an item's name. Exit 0 when every item that stood "
+        "is gone, 1 when "
         "some were\n"
         "left, 2 for trouble.\n"
         "Example:\n"

@@ -11,10 +11,10 @@ namespace Zur::Vorn::Zurpak {
 // The commands that take zurinstall's seven arguments and look ahead of a run or clear up after
 // one. Each prints its own result and returns the exit status.
 
-// What zurinstall would do with the arguments, changing nothing: 0 when it would install every
-// item, 1 when it would not, 2 for trouble.
+// What zurinstall would do with the arguments, changing nothing, in plain lines or with `json`
+// as one JSON object: 0 when it would install every item, 1 when it would not, 2 for trouble.
 int PlanCommand(const std::string& archive, const std::string& baseName,
-                const ItemStrings& prefixes);
+                const ItemStrings& prefixes, bool json);
 
 // Takes each item that verifies as the archive's away from its destination, or every item that
 // stands with `force`; with `log`, the log too. 0 when every item that stood is gone, 1 when

@@ -7,16 +7,12 @@
 #include "Fs/Durability.h"
 #include "Fs/ErrorText.h"
 #include "Fs/FolderEntry.h"
-#include "Fs/FolderFlags.h"
-#include "Fs/ListFolder.h"
 #include "Fs/LookAt.h"
 #include "Fs/MarkedFolder.h"
-#include "Fs/OpenAt.h"
 #include "Fs/Rename.h"
-#include "Fs/RemoveTree.h"
-#include "Fs/UniqueName.h"
 
 #include "Product/PathPlan.h"
+#include "Product/RemoveAside.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -33,18 +29,6 @@ namespace {
 // (gTrouble).
 constexpr int gGone = gSuccess;
 constexpr int gLeft = gFailure;
-
-// The mark of the folder an item is moved aside into: a folder at such a name without it may be
-// anyone's, renamed there by whoever may write the destination's folder.
-const std::string gAsideMark = "zurpak.remove";
-// Each unique name is new; running out of them means something keeps taking them.
-constexpr int gMaxUniqueAttempts = 100;
-
-// The folder an item is moved aside into is a unique name of this beside it.
-std::string AsideStem(const std::string& installedName)
-{
-    return installedName + ".removed";
-}
 
 // Neither this user's nor root's: another user put it there, and it is never removed.
 bool OthersOwn(const struct stat& status)
@@ -69,61 +53,18 @@ int Trouble(const std::string& label, const std::string& path, const std::string
     return gTrouble;
 }
 
-// Empties the aside folder `name` of the open `parent` (`status` its status) and removes it, if
-// that name still names it. Returns 0 or the errno.
-int RemoveAsideFolder(int parent, const std::string& name, int folder, const struct stat& status)
-{
-    if (const int error = Fs::RemoveContents(folder))
-        return error;
-    const Fs::Look look = Fs::LookAt(parent, name.c_str());
-    if (look.mKind != Fs::Look::Kind::Folder || !SameEntry(look.mStatus, status))
-        return 0;
-    return unlinkat(parent, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT ? 0 : errno;
-}
-
 // An earlier remove killed after moving the item aside left it whole in its aside folder, judged
-// to go: it goes now. Only a folder a remove of this user's made and no run holds is entered.
+// to go: it goes now.
 void ClearLeftovers(const Fs::FolderEntry& destination, const std::string& label)
 {
-    const int folder = destination.Folder();
-    const std::string stem = AsideStem(destination.Name());
-    std::vector<std::string> names;
-    if (Fs::ListFolder(folder, [&](const char* name, Fs::ListedType) {
-            if (Fs::IsUniqueNameOf(stem, name))
-                names.emplace_back(name);
-            return 0;
-        }) != 0)
-        return;
-    for (const std::string& name : names) {
-        const Fs::Look look = Fs::LookAt(folder, name.c_str());
-        if (look.mKind != Fs::Look::Kind::Folder || look.mStatus.st_uid != geteuid())
-            continue;
-        const Fs::Descriptor leftover(Fs::OpenAt(folder, name.c_str(), Fs::gFolderFlags));
-        struct stat opened {};
-        if (!leftover || fstat(leftover.Get(), &opened) != 0 || !SameEntry(opened, look.mStatus) ||
-            !Fs::IsMarkedFolder(leftover.Get(), opened, gAsideMark) ||
-            Fs::LockedByAnother(leftover.Get()))
-            continue;
-        const std::string path = Inside(destination.FolderPath(), name) + "/";
-        if (const int error = RemoveAsideFolder(folder, name, leftover.Get(), opened))
+    for (const Product::ClearedLeftover& leftover : Product::ClearRemoveLeftovers(destination)) {
+        const std::string path = Inside(destination.FolderPath(), leftover.mName) + "/";
+        if (leftover.mError)
             Trouble(label, path,
-                    "cannot clear what an earlier remove left: " + Fs::ErrorText(error));
+                    "cannot clear what an earlier remove left: " + Fs::ErrorText(leftover.mError));
         else
             Say(label, path, "cleared: an earlier remove left it");
     }
-}
-
-// A new aside folder beside the destination, made as zurinstall makes its staging folder.
-Fs::MarkedFolder MakeAsideFolder(const Fs::FolderEntry& destination, std::string& name)
-{
-    Fs::MarkedFolder made;
-    for (int attempt = 0; attempt < gMaxUniqueAttempts; ++attempt) {
-        name = Fs::UniqueName(AsideStem(destination.Name()));
-        made = Fs::MakeMarkedFolder(destination.Folder(), name, gAsideMark);
-        if (made.mError != EEXIST)
-            break;
-    }
-    return made;
 }
 
 // Moves what stands at the destination aside by one rename, then removes it through the aside
@@ -135,7 +76,7 @@ int TakeAway(const Fs::FolderEntry& destination, const struct stat& judged,
     const int folder = destination.Folder();
     const std::string& name = destination.Name();
     std::string asideName;
-    const Fs::MarkedFolder aside = MakeAsideFolder(destination, asideName);
+    const Fs::MarkedFolder aside = Product::MakeRemoveAside(destination, asideName);
     if (aside.mError)
         return Trouble(label, path,
                        "cannot make a folder to move it aside: " +
@@ -145,7 +86,8 @@ int TakeAway(const Fs::FolderEntry& destination, const struct stat& judged,
     const std::string asidePath = Inside(destination.FolderPath(), asideName) + "/";
     if (renameat(folder, name.c_str(), asideFd, name.c_str()) != 0) {
         const int error = errno;
-        RemoveAsideFolder(folder, asideName, asideFd, aside.mStatus);
+        // The empty folder made for it is left for the next run to clear should this fail.
+        (void)Fs::RemoveMarkedFolder(folder, asideName, asideFd, aside.mStatus);
         return Trouble(label, path, "cannot move it aside: " + Fs::ErrorText(error));
     }
     // Whoever may write the destination's folder may have put something else at the name since
@@ -157,11 +99,12 @@ int TakeAway(const Fs::FolderEntry& destination, const struct stat& judged,
             return Trouble(label, path,
                            "what took its place was moved aside to " + Escaped(asidePath) +
                                " and cannot be moved back: " + Fs::ErrorText(error));
-        RemoveAsideFolder(folder, asideName, asideFd, aside.mStatus);
+        // Empty again, the folder is the next run's to clear should this fail.
+        (void)Fs::RemoveMarkedFolder(folder, asideName, asideFd, aside.mStatus);
         Say(label, path, "left: something else took its place while it was judged");
         return gLeft;
     }
-    if (const int error = RemoveAsideFolder(folder, asideName, asideFd, aside.mStatus))
+    if (const int error = Fs::RemoveMarkedFolder(folder, asideName, asideFd, aside.mStatus))
         return Trouble(label, path,
                        "moved aside to " + Escaped(asidePath) +
                            " and not removed there: " + Fs::ErrorText(error));
