@@ -82,6 +82,19 @@ Opened OpenLockFile(int folder, const std::string& name, const std::string& stem
     return Replace(folder, name, stem);
 }
 
+Opened OpenOwnLockFile(int folder, const std::string& name)
+{
+    const Look look = LookAt(folder, name.c_str());
+    if (look.mKind == Look::Kind::None)
+        return Answer(Descriptor(), look.mError);
+    if (look.mKind != Look::Kind::File)
+        return Answer(Descriptor(), EPERM);
+    Opened standing = OpenChecked(folder, name, Wanted::File, false, &look.mStatus);
+    if (standing && !Private(standing.mFd.Get()))
+        return Answer(Descriptor(), EPERM);
+    return standing;
+}
+
 bool StandsAt(int file, int folder, const std::string& name)
 {
     struct stat opened {};

@@ -16,6 +16,17 @@ namespace Zur::Vorn::Fs {
 // meanwhile holds the lock of another file. Answers as the openings do.
 Opened OpenLockFile(int folder, const std::string& name, const std::string& stem);
 
+// Opens the lock file `name` in the open `folder` only when it stands there as OpenLockFile
+// leaves it (this user's, 0600, one link, no access list), to lock it before removing it: never
+// makes or replaces one. ENOENT when nothing stands at the name, EPERM when something else does.
+Opened OpenOwnLockFile(int folder, const std::string& name);
+
+// The name of the lock file that guards the file `name` beside it.
+inline std::string LockNameOf(const std::string& name)
+{
+    return "." + name + ".lock";
+}
+
 // Whether the open `file` is what stands at `name` in the open `folder`.
 bool StandsAt(int file, int folder, const std::string& name);
 

@@ -4,6 +4,7 @@
 
 #include "Fs/Descriptor.h"
 #include "Fs/FolderEntry.h"
+#include "Fs/LockFile.h"
 
 #include <string>
 #include <sys/types.h>
@@ -54,7 +55,7 @@ private:
     bool WriteBeside(const std::string& text);
     // The stem of the names the log is written under beside it before its rename.
     std::string TemporaryStem() const { return "." + mPlace.Name(); }
-    std::string LockName() const { return "." + mPlace.Name() + ".lock"; }
+    std::string LockName() const { return Fs::LockNameOf(mPlace.Name()); }
 
     std::string mLogPath;
     Fs::FolderEntry mPlace;

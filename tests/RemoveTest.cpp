@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,9 +42,10 @@ protected:
         TreeMap tree;
         for (const char* kind : gKinds)
             tree[kind] = "<dir>";
-        if (withLog)
+        if (withLog) {
             tree["vpa/Example.log"] = mLogBytes;
-        tree["vpa/.Example.log.lock"] = "";
+            tree["vpa/.Example.log.lock"] = "";
+        }
         return tree;
     }
 
@@ -89,10 +92,27 @@ TEST_F(RemoveTest, AfterAnInstallNothingIsLeftButThePrefixes)
     result = Remove({"--log"});
     EXPECT_EQ(result.mStatus, 0) << result.mStderr;
     EXPECT_NE(result.mStdout.find(Line("vst", "not there")), std::string::npos) << result.mStdout;
-    EXPECT_NE(result.mStdout.find("log: " + Prefix("vpa") + "Example.log: removed\n"),
+    EXPECT_NE(result.mStdout.find("log: " + Prefix("vpa") + "Example.log: removed\n" +
+                                  "log: " + Prefix("vpa") + ".Example.log.lock: removed\n"),
               std::string::npos)
         << result.mStdout;
     EXPECT_EQ(Tree(mTarget), OnlyPrefixes(false));
+}
+
+TEST_F(RemoveTest, TheLogStaysWhileARunHoldsItsLock)
+{
+    const std::string lockPath = Prefix("vpa") + ".Example.log.lock";
+    const int lock = open(lockPath.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(flock(lock, LOCK_EX | LOCK_NB), 0);
+    const ProgramResult result = Remove({"--log"});
+    close(lock);
+    EXPECT_EQ(result.mStatus, 1) << result.mStderr;
+    EXPECT_NE(result.mStdout.find("log: " + Prefix("vpa") +
+                                  "Example.log: left: a run holds its lock " + lockPath + "\n"),
+              std::string::npos)
+        << result.mStdout;
+    EXPECT_EQ(Tree(mTarget), OnlyPrefixes());
 }
 
 TEST_F(RemoveTest, AnItemWithOneFileChangedIsLeftUnlessForced)

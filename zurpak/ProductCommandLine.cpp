@@ -71,7 +71,7 @@ void AddRemove(CLI::App& app, int& status)
     AddSevenArguments(*remove, options->mArguments);
     remove->add_flag("--force", options->mForce,
                      "Remove an item that differs from the archive's too");
-    remove->add_flag("--log", options->mLog, "Remove the status log too");
+    remove->add_flag("--log", options->mLog, "Remove the status log and its lock file too");
     remove->footer(
         "Removes each item that verify finds as the archive's (every one that stands, with "
         "--force); one that\n"

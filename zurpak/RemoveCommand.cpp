@@ -7,6 +7,7 @@
 #include "Fs/Durability.h"
 #include "Fs/ErrorText.h"
 #include "Fs/FolderEntry.h"
+#include "Fs/LockFile.h"
 #include "Fs/LookAt.h"
 #include "Fs/MarkedFolder.h"
 #include "Fs/Rename.h"
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <iostream>
 #include <unistd.h>
 #include <vector>
@@ -159,26 +161,81 @@ int RemoveItem(const Destination& destination, int verdict, bool force)
     return TakeAway(destination.mEntry, look.mStatus, label, path);
 }
 
-// The log, a plain file of this user's or root's, goes by one unlink.
+// The log's lock file, taken before the log goes so that no run writes the log meanwhile, and
+// removed after it while still held: a run waiting for it finds the file it then locks no longer
+// at the name, and makes a new one. Only a lock file a run of this user's made is touched.
+class LogLock {
+public:
+    explicit LogLock(const Fs::FolderEntry& log)
+        : mFolder(log.Folder()), mName(Fs::LockNameOf(log.Name()))
+    {
+        const std::string& folder = log.FolderPath();
+        mPath = folder + (folder.back() == '/' ? "" : "/") + mName;
+        Fs::Opened lock = Fs::OpenOwnLockFile(mFolder, mName);
+        mError = lock.mError;
+        if (!lock)
+            return;
+        // Only EWOULDBLOCK says that a run holds it; without locks nobody can.
+        if (flock(lock.mFd.Get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+            mError = EWOULDBLOCK;
+        else if (!Fs::StandsAt(lock.mFd.Get(), mFolder, mName))
+            mError = EWOULDBLOCK;
+        else
+            mLock = std::move(lock.mFd);
+    }
+
+    bool HeldByARun() const { return mError == EWOULDBLOCK; }
+    const std::string& Path() const { return mPath; }
+
+    // Removes the lock file once the log is gone; what it says, or nothing when none stood.
+    int Remove() const
+    {
+        if (mError == EPERM) {
+            Say("log", mPath, "left: not a lock file of this user's");
+            return gLeft;
+        }
+        if (!mLock)
+            return gGone;
+        if (Fs::StandsAt(mLock.Get(), mFolder, mName) && unlinkat(mFolder, mName.c_str(), 0) != 0)
+            return Trouble("log", mPath, "cannot remove it: " + Fs::ErrorText(errno));
+        Say("log", mPath, "removed");
+        return gGone;
+    }
+
+private:
+    int mFolder;
+    std::string mName, mPath;
+    Fs::Descriptor mLock;
+    int mError = 0;
+};
+
+// The log, a plain file of this user's or root's, goes by one unlink, and its lock file with it.
 int RemoveLog(const std::string& path)
 {
     const Fs::FolderEntry log(path);
     if (log.Folder() < 0 && log.Error() != ENOENT)
         return Trouble("log", path, log.Problem());
-    const Fs::Look look =
-        log.Folder() < 0 ? Fs::Look{} : Fs::LookAt(log.Folder(), log.Name().c_str());
-    if (log.Folder() < 0 || (look.mKind == Fs::Look::Kind::None && look.mError == ENOENT)) {
+    if (log.Folder() < 0) {
         Say("log", path, "not there");
         return gGone;
     }
-    if (look.mKind != Fs::Look::Kind::File || OthersOwn(look.mStatus)) {
-        Say("log", path, "left: not a file of this user's or root's");
+    const LogLock lock(log);
+    if (lock.HeldByARun()) {
+        Say("log", path, "left: a run holds its lock " + Escaped(lock.Path()));
         return gLeft;
     }
-    if (unlinkat(log.Folder(), log.Name().c_str(), 0) != 0)
+    const Fs::Look look = Fs::LookAt(log.Folder(), log.Name().c_str());
+    if (look.mKind == Fs::Look::Kind::None && look.mError == ENOENT) {
+        Say("log", path, "not there");
+    } else if (look.mKind != Fs::Look::Kind::File || OthersOwn(look.mStatus)) {
+        Say("log", path, "left: not a file of this user's or root's");
+        return gLeft;
+    } else if (unlinkat(log.Folder(), log.Name().c_str(), 0) != 0) {
         return Trouble("log", path, "cannot remove it: " + Fs::ErrorText(errno));
-    Say("log", path, "removed");
-    return gGone;
+    } else {
+        Say("log", path, "removed");
+    }
+    return lock.Remove();
 }
 
 } // namespace
