@@ -27,27 +27,33 @@ std::string WhyNotAFolder(int parent, const std::string& name, int error)
     return ErrorText(error);
 }
 
-// A folder the walk opened, and whether it made it and gave it its exact mode.
+// A folder the walk opened, whether it made it, and whether it gave it its exact mode.
 struct Child {
     Descriptor mFd;
+    bool mMade = false;
     bool mExact = false;
 };
 
 // Opens, or creates and opens, the folder `name` inside `parent`; nothing held, with errno set, on
-// failure. A folder it made is given exactly `exact` (Fs/ExactMode.h) where that is set, before
-// anything is made in it; one that is not the run's user's was put at the name by someone else
-// in the meantime, and is left as it is.
-Child OpenChild(int parent, const std::string& name, bool create,
+// failure. In a folder the walk made (`inMade`) nothing stands but what this walk put there, so
+// the folder is made before it is looked for: a new tree costs one opening per folder, not two.
+// A folder it made is given exactly `exact` (Fs/ExactMode.h) where that is set, before anything
+// is made in it; one that is not the run's user's was put at the name by someone else in the
+// meantime, and is left as it is.
+Child OpenChild(int parent, const std::string& name, bool create, bool inMade,
                 const std::optional<mode_t>& exact)
 {
-    Child child{Descriptor(OpenAt(parent, name.c_str(), gFolderFlags))};
-    if (child.mFd || errno != ENOENT || !create)
-        return child;
-    const bool made = mkdirat(parent, name.c_str(), 0755) == 0;
-    if (!made && errno != EEXIST)
+    Child child;
+    if (!create || !inMade) {
+        child.mFd.Reset(OpenAt(parent, name.c_str(), gFolderFlags));
+        if (child.mFd || errno != ENOENT || !create)
+            return child;
+    }
+    child.mMade = mkdirat(parent, name.c_str(), 0755) == 0;
+    if (!child.mMade && errno != EEXIST)
         return child;
     child.mFd.Reset(OpenAt(parent, name.c_str(), gFolderFlags));
-    if (!child.mFd || !made || !exact)
+    if (!child.mFd || !child.mMade || !exact)
         return child;
     struct stat status {};
     int error = fstat(child.mFd.Get(), &status) == 0 ? 0 : errno;
@@ -80,8 +86,9 @@ int FolderWalk::Root(WalkProblem& problem)
         return mRoot.Get();
     Opened root;
     if (mParent >= 0) {
-        Child child = OpenChild(mParent, mDestDir, mCreate, mExactMode);
+        Child child = OpenChild(mParent, mDestDir, mCreate, false, mExactMode);
         root.mFd = std::move(child.mFd);
+        mRootMade = child.mMade;
         mRootExact = child.mExact;
         if (!root) {
             root.mError = errno;
@@ -159,7 +166,8 @@ int FolderWalk::Open(const std::string& folders, WalkProblem& problem)
         return -1;
     for (std::size_t at = start; at < steps.size(); ++at) {
         const std::string name(steps[at].mName);
-        Child child = OpenChild(folder, name, mCreate, mExactMode);
+        const bool inMade = mLevels.empty() ? mRootMade : mLevels.back().mMade;
+        Child child = OpenChild(folder, name, mCreate, inMade, mExactMode);
         if (!child.mFd) {
             const int error = errno;
             problem.mError = error;
@@ -168,7 +176,7 @@ int FolderWalk::Open(const std::string& folders, WalkProblem& problem)
             return -1;
         }
         folder = child.mFd.Get();
-        mLevels.push_back({name, std::move(child.mFd), child.mExact});
+        mLevels.push_back({name, std::move(child.mFd), child.mMade, child.mExact});
         if (mLevels.size() > gHeldFolders)
             LetGo(mLevels[mLevels.size() - 1 - gHeldFolders]);
     }

@@ -69,11 +69,12 @@ public:
 
 private:
     // One folder of the path opened last: its name, its descriptor while it is held (none once it
-    // is not, its device and inode kept to know it again), and whether the walk made it with its
-    // exact mode.
+    // is not, its device and inode kept to know it again), whether the walk made it, and whether
+    // it gave it its exact mode.
     struct Level {
         std::string mName;
         Descriptor mFd;
+        bool mMade = false;
         bool mExact = false;
         dev_t mDevice = 0;
         ino_t mInode = 0;
@@ -90,6 +91,7 @@ private:
     bool mCreate;
     std::optional<mode_t> mExactMode;
     Descriptor mRoot;
+    bool mRootMade = false;
     bool mRootExact = false;
     // The folders below the destination down to the one opened last (or, after a failure, the
     // last that opened); only the deepest gHeldFolders of them hold a descriptor.

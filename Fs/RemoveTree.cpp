@@ -5,7 +5,9 @@
 #include "Fs/ListFolder.h"
 #include "Fs/LookAt.h"
 #include "Fs/OpenAt.h"
+#include "Fs/Ownership.h"
 #include "Fs/PathNames.h"
+#include "Fs/Rename.h"
 
 #include <atomic>
 #include <cerrno>
@@ -143,11 +145,13 @@ public:
             }
         }
         ++mOpen;
-        List(std::make_shared<Node>(std::move(root), nullptr, std::string(), mOpen));
+        mRoot = std::make_shared<Node>(std::move(root), nullptr, std::string(), mOpen);
+        List(mRoot);
         Done();
         Work();
         for (std::thread& helper : helpers)
             helper.join();
+        mRoot.reset();
     }
 
 private:
@@ -201,6 +205,8 @@ private:
             return;
         if (++mOpen > mBudget) {
             --mOpen;
+            if (MoveBelowRoot(pending, folder.Get()))
+                return;
             if (EmptyFolder(std::move(folder)) == 0)
                 unlinkat(parent, pending.mName.c_str(), AT_REMOVEDIR);
             return;
@@ -209,8 +215,46 @@ private:
                                     std::move(pending.mName), mOpen));
     }
 
+    // With every Node in use, as along a chain deeper than them, the folder goes below the root
+    // under a name of its own and back on the stack: the Nodes above it then go as soon as they
+    // are empty, and it is taken again, from the root, once one is free; a deep chain costs one
+    // opening a folder, not two as a climb by ".." would. Only a folder of the run's user in one
+    // of the run's user's, where nobody else may write or swap a name, is moved, and never from
+    // the root itself, so that each folder is moved at most once. False when it is not moved.
+    bool MoveBelowRoot(Pending& pending, int folder)
+    {
+        if (pending.mParent == mRoot || !OnlyOurs(folder) || !OnlyOurs(pending.mParent->Fd()) ||
+            !OnlyOurs(mRoot->Fd()))
+            return false;
+        std::string name;
+        try {
+            name = ".moved-" + std::to_string(++mMoved);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        if (RenameNoReplace(pending.mParent->Fd(), pending.mName, mRoot->Fd(), name) != 0)
+            return false;
+        // The Nodes above it go first, so that they are free when it is taken again.
+        pending.mParent.reset();
+        try {
+            std::lock_guard<std::mutex> lock(mMutex);
+            mWork.push_back({mRoot, std::move(name)});
+        } catch (const std::bad_alloc&) {
+            // Left below the root, where the removal that follows meets it.
+        }
+        mChanged.notify_all();
+        return true;
+    }
+
+    static bool OnlyOurs(int fd)
+    {
+        struct stat status {};
+        return fstat(fd, &status) == 0 && status.st_uid == geteuid() &&
+               OwnershipOfOpen(fd, status, geteuid()) == Ownership::Safe;
+    }
+
     // Unlinks the files of the Node's folder and puts its subfolders on the stack.
-    void List(const std::shared_ptr<Node>& node)
+    void List(std::shared_ptr<Node> node)
     {
         std::vector<std::string> subfolders;
         try {
@@ -218,6 +262,10 @@ private:
             std::lock_guard<std::mutex> lock(mMutex);
             for (std::string& name : subfolders)
                 mWork.push_back({node, std::move(name)});
+            // Let go of before any subfolder can be taken, so that the Node goes with the last of
+            // them, and the Nodes above a folder moved up go before it is taken again.
+            if (!subfolders.empty())
+                node.reset();
         } catch (const std::bad_alloc&) {
             // What is not on the stack is left to the removal that follows.
         }
@@ -252,6 +300,9 @@ private:
     std::vector<Pending> mWork;
     unsigned mBusy = 1; // the threads that hold work: at first the one given the root
     std::atomic<unsigned> mOpen{0};
+    // The folder removed below, where a folder deeper than the Nodes reach is moved.
+    std::shared_ptr<Node> mRoot;
+    std::atomic<unsigned> mMoved{0};
 };
 
 // Open folders enough that the threads rarely wait for one in an ordinary tree, and few enough

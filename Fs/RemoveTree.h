@@ -15,8 +15,12 @@ namespace Zur::Vorn::Fs {
 // taking folders from one stack of work until the tree is gone; the outcome is the same. Those
 // threads too reach each folder from its parent's descriptor, never by a path from the top, so
 // the work stays linear in the entries at any depth; they keep at most eight folders a thread
-// open for the stack and hold three descriptors each besides. What they leave (what failed, or
-// a folder they could not open) is met by the one-thread removal after them, which reports it.
+// open for the stack and hold three descriptors each besides. A folder deeper than those reach
+// is moved up, below the folder being removed (where the run's user alone may write both folders),
+// and taken again from there, so that a deep chain costs one opening a folder, where climbing back
+// by ".." would cost two; until the removal ends, such a folder stands there under a name of its
+// own (".moved-N"). What they leave (what failed, or a folder they could not open) is met by the
+// one-thread removal after them, which reports it.
 
 // Removes what stands at path (a final "/" is ignored), a folder with everything below it.
 [[nodiscard]] int RemoveTree(const std::string& path);

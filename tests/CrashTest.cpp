@@ -12,7 +12,6 @@
 #include <fstream>
 #include <regex>
 #include <set>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -298,55 +297,6 @@ TEST_F(CrashTest, AnEarlierItemThatCannotBeMovedBackIsKeptAndPutBackByTheNextRun
     EXPECT_EQ(Tree(Destination("vpa")), (TreeMap{{"Contents", "<dir>"}, {"Contents/Old", "old"}}));
     ExpectAGoodRunInstallsAll();
 }
-
-namespace {
-
-// An ext4 image on a loop device, mounted over a folder; Remount brings it back on another loop
-// device, as a restart may bring a disk back under another device number.
-class LoopDisk {
-public:
-    explicit LoopDisk(const fs::path& folder) : mFolder(folder), mImage(folder.string() + ".img")
-    {
-        std::ofstream(mImage).close();
-        fs::resize_file(mImage, 64 << 20);
-        EXPECT_EQ(RunProgram("/usr/sbin/mkfs.ext4", {"-q", mImage.string()}).mStatus, 0);
-        Attach();
-    }
-    ~LoopDisk()
-    {
-        umount2(mFolder.c_str(), MNT_DETACH);
-        for (const std::string& device : mDevices)
-            RunProgram("/usr/sbin/losetup", {"-d", device});
-        fs::remove(mImage);
-    }
-    LoopDisk(const LoopDisk&) = delete;
-    LoopDisk& operator=(const LoopDisk&) = delete;
-
-    void Remount()
-    {
-        EXPECT_EQ(umount2(mFolder.c_str(), 0), 0) << std::strerror(errno);
-        Attach();
-    }
-
-private:
-    // The device stays attached once unmounted, so the next one has another number.
-    void Attach()
-    {
-        ProgramResult attached =
-            RunProgram("/usr/sbin/losetup", {"--find", "--show", mImage.string()});
-        ASSERT_EQ(attached.mStatus, 0) << attached.mStderr;
-        attached.mStdout.erase(attached.mStdout.find_last_not_of('\n') + 1);
-        mDevices.push_back(attached.mStdout);
-        ASSERT_EQ(mount(mDevices.back().c_str(), mFolder.c_str(), "ext4", 0, nullptr), 0)
-            << std::strerror(errno);
-    }
-
-    fs::path mFolder;
-    fs::path mImage;
-    std::vector<std::string> mDevices;
-};
-
-} // namespace
 
 // A run killed after setting an item aside, and the disk back under another device number: the
 // next run knows the item for its destination's still, and puts it back, even with an archive

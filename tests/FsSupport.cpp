@@ -7,6 +7,9 @@
 #include <sstream>
 #include <stdexcept>
 #include <sys/stat.h>
+#if defined(__linux__)
+#include <sys/mount.h>
+#endif
 
 namespace ZurTest {
 
@@ -422,6 +425,53 @@ uid_t NobodyUid()
 }
 
 // Debian calls nobody's group nogroup; macOS calls it nobody.
+LoopDisk::LoopDisk(const fs::path& folder, const std::string& kind, std::uintmax_t bytes)
+    : mFolder(folder), mImage(folder.string() + ".img"), mKind(kind)
+{
+    std::ofstream(mImage.string()).close();
+    fs::resize_file(mImage, bytes);
+    const ProgramResult made = RunProgram("/usr/sbin/mkfs." + kind, {"-q", mImage.string()});
+    if (made.mStatus != 0)
+        throw std::runtime_error("mkfs." + kind + " failed: " + made.mStderr);
+    Attach();
+}
+
+LoopDisk::~LoopDisk()
+{
+#if defined(__linux__)
+    umount2(mFolder.c_str(), MNT_DETACH);
+#endif
+    for (const std::string& device : mDevices)
+        RunProgram("/usr/sbin/losetup", {"-d", device});
+    boost::system::error_code ignored;
+    fs::remove(mImage, ignored);
+}
+
+void LoopDisk::Remount()
+{
+#if defined(__linux__)
+    if (umount2(mFolder.c_str(), 0) != 0)
+        throw std::runtime_error("cannot unmount " + mFolder.string() + ": " +
+                                 std::strerror(errno));
+#endif
+    Attach();
+}
+
+void LoopDisk::Attach()
+{
+    ProgramResult attached = RunProgram("/usr/sbin/losetup", {"--find", "--show", mImage.string()});
+    if (attached.mStatus != 0)
+        throw std::runtime_error("losetup failed: " + attached.mStderr);
+    attached.mStdout.erase(attached.mStdout.find_last_not_of('\n') + 1);
+    mDevices.push_back(attached.mStdout);
+#if defined(__linux__)
+    if (mount(mDevices.back().c_str(), mFolder.c_str(), mKind.c_str(), 0, nullptr) != 0)
+        throw std::runtime_error("cannot mount " + mDevices.back() + ": " + std::strerror(errno));
+#else
+    throw std::runtime_error("disk images are mounted on Linux only");
+#endif
+}
+
 gid_t NobodyGid()
 {
     for (const char* name : {"nogroup", "nobody"})

@@ -113,6 +113,30 @@ std::string AttributeNames(const fs::path& path);
 bool SetFileFlags(const fs::path& path, unsigned flags);
 unsigned FileFlags(const fs::path& path);
 
+// A file system of the given kind ("ext4", "xfs": made by /usr/sbin/mkfs.KIND) in an image of
+// `bytes` beside `folder`, on a loop device, mounted over the folder; needs root, Linux only.
+// Remount brings it back on another loop device, as a restart may bring a disk back under
+// another device number. Each step that fails throws, saying which.
+class LoopDisk {
+public:
+    LoopDisk(const fs::path& folder, const std::string& kind = "ext4",
+             std::uintmax_t bytes = 64 << 20);
+    ~LoopDisk();
+    LoopDisk(const LoopDisk&) = delete;
+    LoopDisk& operator=(const LoopDisk&) = delete;
+
+    void Remount();
+
+private:
+    void Attach();
+
+    fs::path mFolder;
+    fs::path mImage;
+    std::string mKind;
+    // The devices stay attached once unmounted, so the next one has another number.
+    std::vector<std::string> mDevices;
+};
+
 // The user id of "nobody", for tests that must meet permission checks.
 uid_t NobodyUid();
 gid_t NobodyGid();

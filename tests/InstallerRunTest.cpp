@@ -7,6 +7,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <linux/fiemap.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#endif
 
 #include <cstdlib>
 #include <thread>
@@ -97,6 +102,80 @@ TEST_F(InstallerRunTest, AnUpgradeWritesAnewAFileThatCarriesMoreThanItsBytes)
     }
     EXPECT_EQ(inode(plain).st_ino, earlier[plain]) << "a plain file is still taken";
 }
+
+#if defined(__linux__)
+namespace {
+
+// Where on the disk the file's data begins, 0 where it cannot be told: a clone's data is where its
+// file's is.
+std::uint64_t WhereDataBegins(const fs::path& path)
+{
+    const int file = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    // The map and room for one extent after it.
+    alignas(fiemap) char buffer[sizeof(fiemap) + sizeof(fiemap_extent)] = {};
+    auto* map = reinterpret_cast<fiemap*>(buffer);
+    map->fm_length = FIEMAP_MAX_OFFSET;
+    map->fm_flags = FIEMAP_FLAG_SYNC;
+    map->fm_extent_count = 1;
+    const bool mapped = file >= 0 && ioctl(file, FS_IOC_FIEMAP, map) == 0;
+    if (file >= 0)
+        close(file);
+    return mapped && map->fm_mapped_extents == 1 ? map->fm_extents[0].fe_physical : 0;
+}
+
+} // namespace
+
+// On a file system that clones (XFS on a loop device), an unchanged upgrade takes each earlier
+// file that carries only its bytes by a link, the cheaper way, and clones only what it may not
+// link: every such file is the earlier inode, while a file given an extended attribute comes
+// back a new inode whose data is where the earlier one's was (which a file written anew, made
+// while the earlier one still stands, cannot be), and that carries no attribute.
+TEST_F(InstallerRunTest, OnAFileSystemThatClonesAnUpgradeLinksFirstAndClonesWhatItMayNotLink)
+{
+    ZUR_SKIP_UNLESS_ROOT("the test mounts an XFS image on a loop device");
+    if (!fs::exists("/dev/loop-control"))
+        GTEST_SKIP() << "this system has no loop devices to mount an image on";
+    if (!fs::exists("/usr/sbin/mkfs.xfs"))
+        RunProgram("/bin/bash", {ZUR_SOURCE_DIR "/scripts/install-deps.sh", "xfsprogs"});
+    ASSERT_TRUE(fs::exists("/usr/sbin/mkfs.xfs")) << "xfsprogs could not be installed";
+    // XFS's smallest file system; the image is sparse.
+    const LoopDisk disk(mDir.Path(), "xfs", 300 << 20);
+    InstallFixture::SetUp(); // the archive's and the destinations' folders, now on that disk
+    const Product product = SampleProduct();
+    WriteFile(mArchive, ProductArchive(product));
+    ASSERT_EQ(Install(Arguments()).mStatus, 0);
+    const fs::path marked = Destination("vst") / "Contents/MacOS/Example";
+    ASSERT_TRUE(SetAttribute(marked, "user.quarantine", "x"));
+    const std::uint64_t markedData = WhereDataBegins(marked);
+    ASSERT_NE(markedData, 0u);
+    const auto inode = [](const fs::path& path) {
+        struct stat status {};
+        EXPECT_EQ(lstat(path.c_str(), &status), 0) << path;
+        return status.st_ino;
+    };
+    // Every installed file but the log, which each run writes anew.
+    std::map<fs::path, ino_t> earlier;
+    for (fs::recursive_directory_iterator it(mTarget), end; it != end; ++it)
+        if (fs::is_regular_file(it->symlink_status()) && it->path() != mTarget / "vpa/Example.log")
+            earlier[it->path()] = inode(it->path());
+
+    const ProgramResult result = Install(Arguments());
+    EXPECT_EQ(result.mStatus, 0) << result.mStderr;
+    EXPECT_EQ(Log(), gSuccessLog);
+    ExpectInstalled(product);
+    ASSERT_GT(earlier.size(), 2u);
+    for (const auto& [path, number] : earlier) {
+        SCOPED_TRACE(path.string());
+        if (path != marked) {
+            EXPECT_EQ(inode(path), number) << "a file of its bytes alone is linked";
+            continue;
+        }
+        EXPECT_NE(inode(path), number);
+        EXPECT_EQ(WhereDataBegins(path), markedData) << "a file with an attribute is cloned";
+        EXPECT_EQ(AttributeNames(path), "");
+    }
+}
+#endif
 
 TEST_F(InstallerRunTest, ComposesPathsByPlainConcatenation)
 {

@@ -253,6 +253,53 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<DeepCase>& info) { return std::string(info.param.mName); });
 
 #if defined(__linux__)
+// Threads that reach a folder deeper than the folders they keep open move it up and take it again
+// from there, rather than climbing back to each folder by "..": a chain far deeper than they keep
+// open is opened about once a folder (a folder moved is opened again where it went), where
+// climbing would open nearly every folder twice.
+TEST(RemoveTreeTest, ThreadsOpenEachFolderOfADeepChainAboutOnce)
+{
+    constexpr int depth = 1000;
+    TempDir dir;
+    const fs::path target = dir.Path() / "deep";
+    fs::create_directory(target);
+    ASSERT_NO_FATAL_FAILURE(MakeChain(target, depth));
+    // Each folder of the chain watched through a descriptor of it: its path is too long to name.
+    const int notify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(notify, 0);
+    int folder = open(target.c_str(), O_RDONLY | O_DIRECTORY);
+    for (int level = 1; level <= depth && folder >= 0; ++level) {
+        const int below = openat(folder, "d", O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+        close(folder);
+        folder = below;
+        const std::string byKernel = "/proc/self/fd/" + std::to_string(folder);
+        ASSERT_GE(inotify_add_watch(notify, byKernel.c_str(), IN_OPEN), 0) << level;
+    }
+    ASSERT_GE(folder, 0);
+    close(folder);
+    // The watches see only what follows.
+    for (char buffer[4096]; read(notify, buffer, sizeof buffer) > 0;) {
+    }
+    EXPECT_EQ(RemoveTreeAt(AT_FDCWD, target.string(), 16), 0);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(target)));
+    long openings = 0;
+    alignas(inotify_event) char buffer[64 * 1024];
+    for (ssize_t got; (got = read(notify, buffer, sizeof buffer)) > 0;) {
+        for (ssize_t at = 0; at < got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            ASSERT_EQ(event->mask & IN_Q_OVERFLOW, 0u) << "more openings than the kernel kept";
+            // An opening of the watched folder itself, not of a name in it.
+            openings += (event->mask & IN_OPEN) != 0 && event->len == 0;
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+    close(notify);
+    EXPECT_GE(openings, depth);
+    EXPECT_LE(openings, depth + depth / 10);
+}
+#endif
+
+#if defined(__linux__)
 // Every thread takes work until the tree is gone: nothing is left for one thread once the others
 // have ended. A tree of many folders, more than the threads, with files at every level, removed
 // under strace, which says which thread made each unlinkat and when each helper thread exits.

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <sstream>
 #include <unistd.h>
 
@@ -489,3 +490,49 @@ TEST_F(ZurpakTest, ALargeTreeIsPackedWithAFewDescriptors)
     ASSERT_EQ(result.mStatus, 0) << result.mStderr;
     EXPECT_EQ(Tree(Path("out")), Tree(Path("tree")));
 }
+
+#if defined(__linux__)
+// A new tree costs one opening a folder where a folder is made: in a folder the walk made itself
+// nothing stands that it did not put there, so it makes the next folder before it looks for one.
+// A chain of 1,000 folders with a file in each, listed deepest first as create lists it,
+// extracted into a new folder under strace, which counts every openat: each folder opened once
+// going down and once climbing back to it by "..", each file once, and a few more for the archive
+// and the destination, where looking for each folder first would open one more a folder.
+TEST_F(ZurpakTest, ExtractingAChainOpensEachNewFolderOnceEachWay)
+{
+    ASSERT_TRUE(fs::exists("/usr/bin/strace")) << "strace is installed by scripts/install-deps.sh";
+    constexpr int depth = 1000;
+    fs::path folder = Path("tree");
+    fs::create_directory(folder);
+    for (int level = 1; level <= depth; ++level) {
+        folder /= "d";
+        fs::create_directory(folder);
+        WriteFile(folder / "f", std::to_string(level));
+    }
+    ASSERT_EQ(Zurpak({"create", Path("chain.pak").string(), Path("tree").string()}).mStatus, 0);
+    const fs::path counts = Path("counts");
+    ProgramOptions limited;
+    limited.mTimeLimit = 60;
+    const ProgramResult result =
+        RunProgram("/usr/bin/strace",
+                   {"-f", "-qq", "-c", "-e", "trace=openat", "-o", counts.string(),
+                    // LeakSanitizer cannot work under ptrace; the other sanitizers can.
+                    "-E", "ASAN_OPTIONS=detect_leaks=0", ZURPAK_PATH, "extract",
+                    Path("chain.pak").string(), Path("out").string()},
+                   limited);
+    ASSERT_EQ(result.mStatus, 0) << result.mStderr;
+    EXPECT_EQ(Tree(Path("out")), Tree(Path("tree")));
+    // strace's table: calls in its fourth column, the call's name in its last.
+    std::istringstream table(ReadFile(counts));
+    long openings = -1;
+    for (std::string line; std::getline(table, line);) {
+        std::istringstream fields(line);
+        std::vector<std::string> words{std::istream_iterator<std::string>(fields), {}};
+        if (words.size() >= 5 && words.back() == "openat")
+            openings = std::stol(words[3]);
+    }
+    // Read from the table at all, and within what the chain needs.
+    EXPECT_GE(openings, 2 * depth);
+    EXPECT_LE(openings, 3 * depth + 50);
+}
+#endif
