@@ -272,12 +272,11 @@ private:
             // The staging folder goes at the end of the run, and all it holds with it: an item
             // left there is installed nowhere, and what stands there is no earlier copy, so
             // such a destination is not even opened for polling.
-            if (InStaging(destination, staging)) {
+            if (!OpenOutsideStaging(kind, staging)) {
                 if (prepared[kind].mComplete)
                     Diagnose("cannot place", destination,
                              "it lies in the staging folder, which the run removes");
             } else {
-                mDestinations[kind].Open(destination);
                 ClearLeftoversOfRemove(mDestinations[kind]);
                 moved[kind] = prepared[kind].mComplete && Place(kind, staging);
             }
@@ -311,17 +310,24 @@ private:
         return outcome.mPlaced;
     }
 
-    // Whether the destination's path lies in the staging folder, or its folder is that folder.
-    bool InStaging(const std::string& destinationPath, int staging) const
+    // Opens the folder of the kind's destination, unless the destination lies in the staging
+    // folder, by its path or its folder being that folder: it then stays unopened, and false.
+    bool OpenOutsideStaging(std::size_t kind, int staging)
     {
-        if (destinationPath.compare(0, mPlan.mStagingDir.size(), mPlan.mStagingDir) == 0)
-            return true;
-        const Fs::FolderEntry destination(destinationPath);
+        const std::string& path = mPlan.mItems[kind].mDestinationPath;
+        if (path.compare(0, mPlan.mStagingDir.size(), mPlan.mStagingDir) == 0)
+            return false;
+        Fs::FolderEntry& destination = mDestinations[kind];
+        destination.Open(path);
         struct stat folder {};
         struct stat stagingFolder {};
-        return destination.Folder() >= 0 && fstat(destination.Folder(), &folder) == 0 &&
-               fstat(staging, &stagingFolder) == 0 && folder.st_dev == stagingFolder.st_dev &&
-               folder.st_ino == stagingFolder.st_ino;
+        if (destination.Folder() >= 0 && fstat(destination.Folder(), &folder) == 0 &&
+            fstat(staging, &stagingFolder) == 0 && folder.st_dev == stagingFolder.st_dev &&
+            folder.st_ino == stagingFolder.st_ino) {
+            destination = Fs::FolderEntry();
+            return false;
+        }
+        return true;
     }
 
     static int Remove(StagingFolder& staging)
