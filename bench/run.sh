@@ -108,6 +108,9 @@ if [ -n "${LOOP:-}" ]; then
 fi
 results=$work/results.txt
 : >"$results"
+# How busy the machine was, said beside the figures: its load average as the run starts and ends.
+loadAverage() { uptime | sed 's/.*load averages*: *//'; }
+loadAtStart=$(loadAverage)
 kinds=(vpa pak vst component dpm)
 prefixes=()
 for kind in "${kinds[@]}"; do prefixes+=("$work/t/$kind/"); done
@@ -660,4 +663,5 @@ plot "$work/install.dat" with linespoints lw 2 title "zurinstall", \
 PLOT
     echo "plot: bench/results.png" >&2
 fi
+echo "load average (1, 5, 15 minutes) at the start: $loadAtStart; at the end: $(loadAverage)" | tee -a "$work/table.txt"
 echo "raw figures: $results" >&2
