@@ -132,6 +132,37 @@ TEST_F(PlanTest, AGoodProductInstallsEveryItemAndNothingChanges)
     EXPECT_EQ(Tree(mDir.Path()), installed);
 }
 
+// What stands at a name where the other kind of item must stand, or another user's link there:
+// plan says zurinstall replaces it, and zurinstall does, without following the link.
+TEST_F(PlanTest, WhatStandsInTheWayIsSaidAsZurinstallMeetsIt)
+{
+    const bool root = geteuid() == 0;
+    WriteFile(Destination("vst"), "a file");
+    fs::create_directory(Destination("pak"));
+    WriteFile(Destination("pak") / "kept", "inside");
+    fs::create_directory_symlink(mDir.Path(), Destination("dpm"));
+    // Only root can give a link to another user; as anyone else it stays the run's own.
+    if (root) {
+        ASSERT_EQ(lchown(Destination("dpm").c_str(), NobodyUid(), NobodyGid()), 0);
+    }
+    const TreeMap before = Tree(mDir.Path());
+    const ProgramResult result = Plan(Arguments());
+    EXPECT_EQ(result.mStatus, 0) << result.mStderr;
+    std::string expected =
+        Head() + ItemLines("vpa") + ItemLines("pak", "a folder where a file must be, replaced") +
+        ItemLines("vst", "a file where a folder must be, replaced") + ItemLines("component") +
+        ItemLines("dpm", std::string(root ? "another user's link" : "a link") +
+                             ", replaced, never followed");
+    EXPECT_EQ(result.mStdout, expected + "zurinstall would install every item\n");
+    EXPECT_EQ(Tree(mDir.Path()), before);
+
+    const ProgramResult installed = Install(Arguments());
+    EXPECT_EQ(installed.mStatus, 0) << installed.mStderr;
+    EXPECT_EQ(ReadFile(Destination("pak")), mProduct.mPak);
+    EXPECT_EQ(Tree(Destination("vst")), BundleTree(mProduct.mVst));
+    EXPECT_EQ(Tree(Destination("dpm")), BundleTree(mProduct.mDpm));
+}
+
 // Each trap a user met: the line that says it, the status, and nothing changed.
 TEST_F(PlanTest, EachTrapIsSaidBeforeTheRun)
 {
