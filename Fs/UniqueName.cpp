@@ -1,5 +1,7 @@
 #include "Fs/UniqueName.h"
 
+#include "Fs/ListFolder.h"
+
 #include <random>
 #include <string_view>
 
@@ -28,6 +30,18 @@ bool IsUniqueNameOf(const std::string& name, const std::string& candidate)
     return candidate.size() == name.size() + 1 + gRandomLetters &&
            candidate.compare(0, name.size(), name) == 0 && candidate[name.size()] == '.' &&
            candidate.find_first_not_of(letters, name.size() + 1) == std::string::npos;
+}
+
+std::vector<std::string> UniqueNamesIn(int folder, const std::string& name)
+{
+    std::vector<std::string> names;
+    if (ListFolder(folder, [&](const char* listed, ListedType) {
+            if (IsUniqueNameOf(name, listed))
+                names.emplace_back(listed);
+            return 0;
+        }) != 0)
+        names.clear();
+    return names;
 }
 
 } // namespace Zur::Vorn::Fs

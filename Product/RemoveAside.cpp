@@ -2,7 +2,6 @@
 
 #include "Fs/Descriptor.h"
 #include "Fs/FolderFlags.h"
-#include "Fs/ListFolder.h"
 #include "Fs/LookAt.h"
 #include "Fs/OpenAt.h"
 #include "Fs/UniqueName.h"
@@ -27,20 +26,6 @@ std::string AsideStem(const Fs::FolderEntry& destination)
     return destination.Name() + ".removed";
 }
 
-// The names beside the destination that a remove's aside folder could have.
-std::vector<std::string> CandidateNames(const Fs::FolderEntry& destination)
-{
-    const std::string stem = AsideStem(destination);
-    std::vector<std::string> names;
-    if (Fs::ListFolder(destination.Folder(), [&](const char* name, Fs::ListedType) {
-            if (Fs::IsUniqueNameOf(stem, name))
-                names.emplace_back(name);
-            return 0;
-        }) != 0)
-        names.clear();
-    return names;
-}
-
 } // namespace
 
 Fs::MarkedFolder MakeRemoveAside(const Fs::FolderEntry& destination, std::string& name)
@@ -59,7 +44,8 @@ std::vector<ClearedLeftover> ClearRemoveLeftovers(const Fs::FolderEntry& destina
 {
     std::vector<ClearedLeftover> cleared;
     const int folder = destination.Folder();
-    for (const std::string& name : CandidateNames(destination)) {
+    for (const std::string& name :
+         Fs::UniqueNamesIn(destination.Folder(), AsideStem(destination))) {
         const Fs::Look look = Fs::LookAt(folder, name.c_str());
         if (look.mKind != Fs::Look::Kind::Folder || look.mStatus.st_uid != geteuid())
             continue;

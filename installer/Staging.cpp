@@ -63,17 +63,8 @@ StagingFolder::StagingFolder(Fs::FolderEntry parent, const std::string& stagingD
         throw std::runtime_error(mParent.Problem());
     const std::string& fixed = mParent.Name();
     ResetLeftover(fixed, keep);
-    // A run killed while it worked under a unique name left that folder too. Only those names
-    // are kept while listing, whatever else the folder holds. When the folder cannot be listed
-    // in full, none of them is reset: they are left for a later run.
-    std::vector<std::string> besides;
-    if (Fs::ListFolder(mParent.Folder(), [&](const char* name, Fs::ListedType) {
-            if (Fs::IsUniqueNameOf(fixed, name))
-                besides.emplace_back(name);
-            return 0;
-        }) != 0)
-        besides.clear();
-    for (const std::string& name : besides)
+    // A run killed while it worked under a unique name left that folder too.
+    for (const std::string& name : Fs::UniqueNamesIn(mParent.Folder(), fixed))
         ResetLeftover(name, keep);
     if (Create(fixed))
         return;

@@ -5,7 +5,6 @@
 #include "Fs/Durability.h"
 #include "Fs/ErrorText.h"
 #include "Fs/ExactMode.h"
-#include "Fs/ListFolder.h"
 #include "Fs/LockFile.h"
 #include "Fs/OpenAt.h"
 #include "Fs/ReplaceFile.h"
@@ -98,16 +97,8 @@ std::string StatusLog::LockPath() const
 void StatusLog::RemoveLeftovers()
 {
     const int folder = mPlace.Folder();
-    const std::string stem = TemporaryStem();
-    // Each name is looked at again before it goes, so they are gathered first. What cannot be
-    // listed is left for a later run; what was listed goes all the same.
-    std::vector<std::string> leftovers;
-    (void)Fs::ListFolder(folder, [&](const char* name, Fs::ListedType) {
-        if (Fs::IsUniqueNameOf(stem, name))
-            leftovers.emplace_back(name);
-        return 0;
-    });
-    for (const std::string& name : leftovers) {
+    // Each name is looked at again before it goes, so they are gathered first.
+    for (const std::string& name : Fs::UniqueNamesIn(folder, TemporaryStem())) {
         struct stat status {};
         if (fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
             S_ISREG(status.st_mode) && status.st_uid == geteuid() && status.st_nlink == 1)

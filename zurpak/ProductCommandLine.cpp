@@ -9,6 +9,11 @@ namespace Zur::Vorn::Zurpak {
 
 namespace {
 
+// The seven arguments of the commands' examples, as a calling installer gives them.
+constexpr const char* gExampleArguments =
+    " dist/Example Example /Library/Zur/Plug-Ins/ \"/Library/Zur/Shared Data/\" \\\n"
+    "      /Library/Plug-Ins/VST/ /Library/Plug-Ins/Components/ /Library/Plug-Ins/DPM/";
+
 // zurinstall's seven arguments, as each of these commands takes them.
 struct SevenArguments {
     std::string mArchive, mBaseName;
@@ -47,9 +52,8 @@ void AddPlan(CLI::App& app, int& status)
         "Exit 0 when zurinstall would install every item, 1 when it would not, 2 for trouble (an\n"
         "archive that cannot be opened or is no archive). Writes nothing.\n"
         "Example:\n"
-        "  zurpak plan dist/Example Example /Library/Zur/Plug-Ins/ \"/Library/Zur/Shared "
-        "Data/\" \\\n"
-        "      /Library/Plug-Ins/VST/ /Library/Plug-Ins/Components/ /Library/Plug-Ins/DPM/");
+        "  zurpak plan" +
+        std::string(gExampleArguments));
     plan->callback([options, &status] {
         const SevenArguments& arguments = options->mArguments;
         status = PlanCommand(arguments.mArchive, arguments.mBaseName, arguments.mPrefixes,
@@ -73,20 +77,14 @@ void AddRemove(CLI::App& app, int& status)
                      "Remove an item that differs from the archive's too");
     remove->add_flag("--log", options->mLog, "Remove the status log and its lock file too");
     remove->footer(
-        "Removes each item that verify finds as the archive's (every one that stands, with "
-        "--force); one that\n"
-        "differs is named and left. Each is first renamed into a new private folder beside it, "
-        "then removed\n"
-        "from there; what a killed run left there the next remove or zurinstall clears. Never "
-        "follows or\n"
-        "removes another user's link or file at an item's name. Exit 0 when every item that stood "
-        "is gone, 1 when "
-        "some were\n"
-        "left, 2 for trouble.\n"
+        "Removes each item that verify finds as the archive's (every one that stands, with\n"
+        "--force); one that differs is named and left. Each is first renamed into a new private\n"
+        "folder beside it, then removed from there; what a killed run left there the next remove\n"
+        "or zurinstall clears. Never follows or removes another user's link or file at an item's\n"
+        "name. Exit 0 when every item that stood is gone, 1 when some were left, 2 for trouble.\n"
         "Example:\n"
-        "  zurpak remove dist/Example Example /Library/Zur/Plug-Ins/ \"/Library/Zur/Shared "
-        "Data/\" \\\n"
-        "      /Library/Plug-Ins/VST/ /Library/Plug-Ins/Components/ /Library/Plug-Ins/DPM/");
+        "  zurpak remove" +
+        std::string(gExampleArguments));
     remove->callback([options, &status] {
         const SevenArguments& arguments = options->mArguments;
         status = RemoveCommand(arguments.mArchive, arguments.mBaseName, arguments.mPrefixes,
