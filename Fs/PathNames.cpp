@@ -28,4 +28,11 @@ FolderAndName SplitLastName(const std::string& path)
     return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
 }
 
+std::string PathInside(const std::string& folder, const std::string& below)
+{
+    if (below.empty())
+        return folder;
+    return folder + (folder.empty() || folder.back() == '/' ? "" : "/") + below;
+}
+
 } // namespace Zur::Vorn::Fs

@@ -39,4 +39,8 @@ struct FolderAndName {
 
 FolderAndName SplitLastName(const std::string& path);
 
+// The path of `below` inside the folder `folder` as the user gave it: never a doubled
+// separator, and `folder` itself for an empty `below`.
+std::string PathInside(const std::string& folder, const std::string& below);
+
 } // namespace Zur::Vorn::Fs

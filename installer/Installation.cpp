@@ -95,9 +95,8 @@ private:
 // was judged to go: it goes before the new item is placed, as the next remove would take it.
 void ClearLeftoversOfRemove(const Fs::FolderEntry& destination)
 {
-    const std::string& folder = destination.FolderPath();
     for (const Product::ClearedLeftover& leftover : Product::ClearRemoveLeftovers(destination)) {
-        const std::string path = folder + (folder.back() == '/' ? "" : "/") + leftover.mName + "/";
+        const std::string path = Fs::PathInside(destination.FolderPath(), leftover.mName) + "/";
         if (leftover.mError)
             Diagnose("cannot clear what a remove left", path, ErrorText(leftover.mError));
         else

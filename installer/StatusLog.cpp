@@ -7,6 +7,7 @@
 #include "Fs/ExactMode.h"
 #include "Fs/LockFile.h"
 #include "Fs/OpenAt.h"
+#include "Fs/PathNames.h"
 #include "Fs/ReplaceFile.h"
 #include "Fs/UniqueName.h"
 #include "Fs/WriteAll.h"
@@ -87,8 +88,7 @@ int StatusLog::Lock()
 
 std::string StatusLog::LockPath() const
 {
-    const std::string& folder = mPlace.FolderPath();
-    return folder + (folder.empty() || folder.back() == '/' ? "" : "/") + LockName();
+    return Fs::PathInside(mPlace.FolderPath(), LockName());
 }
 
 // A run killed between making its log beside the old one and the rename left that file, which

@@ -1,5 +1,7 @@
 #include "zurpak/Names.h"
 
+#include "Fs/PathNames.h"
+
 #include <cctype>
 
 namespace Zur::Vorn::Zurpak {
@@ -70,9 +72,7 @@ std::string Quoted(std::string_view name)
 
 std::string Inside(const std::string& root, const std::string& below)
 {
-    if (below.empty())
-        return root;
-    return root + (root.empty() || root.back() == '/' ? "" : "/") + below;
+    return Fs::PathInside(root, below);
 }
 
 std::string UnreadByZurinstall(const std::string& archive, const std::string& distrust)

@@ -169,8 +169,7 @@ public:
     explicit LogLock(const Fs::FolderEntry& log)
         : mFolder(log.Folder()), mName(Fs::LockNameOf(log.Name()))
     {
-        const std::string& folder = log.FolderPath();
-        mPath = folder + (folder.back() == '/' ? "" : "/") + mName;
+        mPath = Inside(log.FolderPath(), mName);
         Fs::Opened lock = Fs::OpenOwnLockFile(mFolder, mName);
         mError = lock.mError;
         if (!lock)
